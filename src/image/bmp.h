@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include "decoded.h"
+
+namespace vistrel {
+
+// Reads a Windows BMP file of any variant (1, 4, 8-bit palette, 16, 24,
+// 32-bit, RLE, top-down rows) into 24-bit pixels; the bitmap's pixel
+// format records the file's own bit depth. Never throws.
+Decoded readBmp(const QString& path);
+Decoded decodeBmp(const QByteArray& bytes);
+
+// The bytes of a 24-bit bottom-up BMP file (BITMAPINFOHEADER, no
+// compression) holding the bitmap. An empty bitmap gives no bytes.
+QByteArray encodeBmp(const Bitmap& bitmap);
+
+// Writes encodeBmp's bytes through a temporary file that replaces the
+// target only when complete, so a failure never leaves a truncated file
+// or destroys the old one. Throws Error naming the path on failure.
+void writeBmp(const Bitmap& bitmap, const QString& path);
+
+} // namespace vistrel

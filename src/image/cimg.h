@@ -1,0 +1,100 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include <QString>
+
+#include "bitmap.h"
+#include "decoded.h"
+
+namespace vistrel {
+
+// The image store: the working bitmap, a weighted gray copy of it and the
+// histogram of that copy, both as of the last load. Every pixel access is
+// bounds-tested against the stored width and height, row first; the
+// coordinates are unsigned, so a negative one is outside. Outside pixels
+// read as 0 and ignore writes.
+class Cimg {
+public:
+    Cimg() = default;
+    ~Cimg();
+    Cimg(const Cimg&) = delete;
+    Cimg& operator=(const Cimg&) = delete;
+
+    // Reads a .bmp or .jpg file (extension in any letter case) and makes it
+    // the working image. Returns whether the file was read; when it was
+    // not, the store is exactly as before and lastFailure() says why.
+    bool Load(QString name);
+
+    // Makes an already decoded bitmap the working image, as a successful
+    // Load would. Returns false, changing nothing, when the bitmap is empty
+    // or the gray copy cannot be allocated.
+    bool Adopt(Bitmap bitmap);
+
+    // Whether the image's file held 24 bits per pixel.
+    bool Is24Bit() const noexcept {
+        return bitmap_ && bitmap_->pixelFormat() == PixelFormat::Bits24;
+    }
+
+    std::uint32_t GetWidth() const noexcept { return width_; }
+    std::uint32_t GetHeight() const noexcept { return height_; }
+
+    std::uint8_t GetR(std::uint32_t x, std::uint32_t y) const { return get(x, y, 2); }
+    std::uint8_t GetG(std::uint32_t x, std::uint32_t y) const { return get(x, y, 1); }
+    std::uint8_t GetB(std::uint32_t x, std::uint32_t y) const { return get(x, y, 0); }
+    void SetR(std::uint32_t x, std::uint32_t y, std::uint8_t v) { set(x, y, 2, v); }
+    void SetG(std::uint32_t x, std::uint32_t y, std::uint8_t v) { set(x, y, 1, v); }
+    void SetB(std::uint32_t x, std::uint32_t y, std::uint8_t v) { set(x, y, 0, v); }
+    void SetGray(std::uint32_t x, std::uint32_t y, std::uint8_t v) {
+        if (inside(x, y)) {
+            std::uint8_t* p = bitmap_->scanLine(y) + std::size_t{x} * 3;
+            p[2] = v;
+            p[1] = v;
+            p[0] = v;
+        }
+    }
+
+    std::uint32_t GetHist(std::uint8_t level) const noexcept { return hist_[level]; }
+    std::uint32_t GetHistMax() const noexcept;
+
+    // The working bitmap; null before the first successful load.
+    const Bitmap* bitmap() const noexcept { return bitmap_.get(); }
+    Bitmap* bitmap() noexcept { return bitmap_.get(); }
+
+    bool inside(std::uint32_t x, std::uint32_t y) const noexcept {
+        return y < height_ && x < width_;
+    }
+
+    // Why the last Load read nothing (None after a successful one).
+    LoadFailure lastFailure() const noexcept { return lastFailure_; }
+
+private:
+    std::uint8_t get(std::uint32_t x, std::uint32_t y, int byte) const {
+        return inside(x, y) ? bitmap_->scanLine(y)[std::size_t{x} * 3 + byte] : 0;
+    }
+    void set(std::uint32_t x, std::uint32_t y, int byte, std::uint8_t v) {
+        if (inside(x, y))
+            bitmap_->scanLine(y)[std::size_t{x} * 3 + byte] = v;
+    }
+
+    static void MakeGray(std::uint8_t* buffer, const Bitmap& bitmap);
+    static void MakeHist(std::array<std::uint32_t, 256>& hist, const std::uint8_t* buffer,
+                         std::uint32_t width, std::uint32_t height);
+
+    std::unique_ptr<std::uint8_t[]> gray_;
+    std::array<std::uint32_t, 256> hist_{};
+    std::uint32_t width_ = 0;
+    std::uint32_t height_ = 0;
+    std::unique_ptr<Bitmap> bitmap_;
+    LoadFailure lastFailure_ = LoadFailure::None;
+};
+
+// (30 R + 59 G + 11 B) / 100, truncated: the weighted gray level used by the
+// store, the weighted conversion and the batch commands alike.
+constexpr std::uint8_t weightedGray(std::uint32_t r, std::uint32_t g, std::uint32_t b) noexcept {
+    return static_cast<std::uint8_t>((30 * r + 59 * g + 11 * b) / 100);
+}
+
+} // namespace vistrel

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+#include "bitmap.h"
+
+namespace vistrel {
+
+// Why a file gave no image.
+enum class LoadFailure {
+    None,
+    UnsupportedName, // extension is neither .bmp nor .jpg
+    CannotOpen,      // missing, unreadable or empty
+    Damaged,         // not an image of its kind, or damaged or truncated data
+    TooLarge,        // more than kMaxPixels, or memory ran out
+    Unsupported,     // a valid file of a kind we do not decode (CMYK JPEG, ...)
+};
+
+// Short Japanese reason, for messages that name the file.
+QString describe(LoadFailure failure);
+
+// What a decoder hands back: an image, or why there is none.
+struct Decoded {
+    Bitmap bitmap;
+    LoadFailure failure = LoadFailure::None;
+
+    bool ok() const noexcept { return failure == LoadFailure::None; }
+    static Decoded failed(LoadFailure why) { return Decoded{Bitmap(), why}; }
+};
+
+} // namespace vistrel

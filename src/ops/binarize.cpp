@@ -1,0 +1,3 @@
+#include "binarize.h"
+
+namespace vistrel {} // namespace vistrel

@@ -1,0 +1,3 @@
+#include "contour.h"
+
+namespace vistrel {} // namespace vistrel

@@ -1,0 +1,3 @@
+#include "discriminant.h"
+
+namespace vistrel {} // namespace vistrel

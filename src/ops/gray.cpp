@@ -1,0 +1,3 @@
+#include "gray.h"
+
+namespace vistrel {} // namespace vistrel

@@ -1,0 +1,3 @@
+#include "histogram.h"
+
+namespace vistrel {} // namespace vistrel

@@ -1,0 +1,3 @@
+#include "moving_average.h"
+
+namespace vistrel {} // namespace vistrel

@@ -1,0 +1,3 @@
+#include "thinning.h"
+
+namespace vistrel {} // namespace vistrel

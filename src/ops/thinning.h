@@ -1,0 +1,52 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "image/cimg.h"
+#include "neighbours.h"
+
+namespace vistrel {
+
+inline constexpr std::array<Offset, 8> NeighbourOffsets = kEightNeighbours;
+
+// Hilditch's sequential thinning of the black figures of a binary image
+// (red byte 0 figure, 255 background; 128 marks a pixel to delete within a
+// pass). Passes scan in raster order and mark at once, so later pixels of
+// a pass see earlier marks; marked pixels turn white at the end of each
+// pass; the passes stop after the first that marks nothing. The outside
+// of the image is never white for the border test. The walk covers
+// width x height clipped to the store, so the passes always end.
+class Thinning {
+public:
+    Thinning(Cimg& img, std::uint32_t width, std::uint32_t height);
+
+    // Runs passes until the image is stable; returns the number of passes,
+    // the last one included.
+    int run();
+
+    // One pass; returns whether it marked anything.
+    bool pass();
+
+    // The six conditions, in the order a pass evaluates them.
+    bool isBlack(int x, int y) const;
+    bool isBorder(int x, int y) const;
+    bool isNotEndPoint(int x, int y) const;
+    bool hasUnmarkedNeighbour(int x, int y) const;
+    bool keepsConnectivity(int x, int y) const;
+    bool keepsWidthTwoLines(int x, int y); // toggles marked neighbours, restores them
+
+    // 8-connectivity number, 0 .. 4, marked pixels counted as figure.
+    int connectivityNumber(int x, int y) const;
+    void deleteMarked();
+
+    int width() const noexcept { return width_; }
+    int height() const noexcept { return height_; }
+
+private:
+    Cimg& img_;
+    int width_;
+    int height_;
+};
+
+} // namespace vistrel

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "image/bitmap.h"
+#include "image/cimg.h"
+
+namespace vistrel::test {
+
+// Small binary pictures written as text, one string per row:
+// '#' black (0, 0, 0), '.' white (255, 255, 255), '+' the mark 128,
+// any digit d the gray level 28 * d (1 .. 9 give 28 .. 252).
+Bitmap picture(std::initializer_list<std::string_view> rows);
+Bitmap picture(const std::vector<std::string>& rows);
+
+// The red bytes of width x height pixels of the store, in the same letters;
+// a level with no letter of its own is written '?'.
+std::vector<std::string> rowsOf(const Cimg& img);
+
+Bitmap solid(std::uint32_t width, std::uint32_t height, std::uint8_t r, std::uint8_t g,
+             std::uint8_t b);
+
+// Sets one pixel of a bitmap to (r, g, b).
+void setPixel(Bitmap& bitmap, std::uint32_t x, std::uint32_t y, std::uint8_t r, std::uint8_t g,
+              std::uint8_t b);
+
+// A store holding the bitmap, as after a successful load.
+void fill(Cimg& img, Bitmap bitmap);
+
+} // namespace vistrel::test
