@@ -1,3 +1,4 @@
 #include "binarize.h"
-
-namespace vistrel {} // namespace vistrel
+namespace vistrel {
+void binarize(Cimg&, std::int32_t) {}
+} // namespace vistrel

@@ -1,3 +1,4 @@
 #include "gray.h"
-
-namespace vistrel {} // namespace vistrel
+namespace vistrel {
+void convertToGray(Cimg&, std::uint32_t, std::uint32_t, GrayMethod) {}
+} // namespace vistrel

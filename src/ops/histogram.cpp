@@ -1,3 +1,4 @@
 #include "histogram.h"
-
-namespace vistrel {} // namespace vistrel
+namespace vistrel {
+HistogramHeights histogramHeights(const Cimg&, std::int32_t) { return {}; }
+} // namespace vistrel

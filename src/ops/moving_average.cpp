@@ -1,3 +1,4 @@
 #include "moving_average.h"
-
-namespace vistrel {} // namespace vistrel
+namespace vistrel {
+void movingAverage(Cimg&, std::uint32_t, std::uint32_t) {}
+} // namespace vistrel

@@ -1,0 +1,302 @@
+#include "main_window.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include "image_view.h"
+#include "ops/contour.h"
+#include "ops/discriminant.h"
+#include "ops/thinning.h"
+#include "panel.h"
+
+namespace vistrel {
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+// "ＭＳ Ｐゴシック" where it is installed; IPAPGothic, its metric twin, elsewhere.
+QFont formFont(int pixelHeight) {
+    QFont font;
+    font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic")});
+    font.setPixelSize(pixelHeight);
+    return font;
+}
+
+QLabel* makeLabel(QWidget* parent, const QString& caption, int left, int top, int pixelHeight) {
+    auto* label = new QLabel(caption, parent);
+    if (pixelHeight)
+        label->setFont(formFont(pixelHeight));
+    label->move(left, top);
+    label->adjustSize();
+    return label;
+}
+
+// Labels size themselves to their text.
+void setCaption(QLabel* label, const QString& caption) {
+    if (label->text() != caption) {
+        label->setText(caption);
+        label->adjustSize();
+    }
+}
+
+constexpr int kClientWidth = 1049;
+constexpr int kClientHeight = 633;
+
+} // namespace
+
+TForm1::TForm1(QWidget* owner)
+    : QMainWindow(owner), bench_(*this), HistHeight(bench_.histHeights()),
+      FileName(bench_.fileName()), Img(bench_.store()) {
+    createComponents();
+    createMenus();
+
+    Memo1->setPlainText(QString());
+    // Set after the change handler is connected, so the label follows the
+    // position from the start, as it does for every later change.
+    HistScrollBar->setValue(180);
+    Form1 = this;
+}
+
+TForm1::~TForm1() {
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+void TForm1::createComponents() {
+    setWindowTitle(kApplicationTitle);
+    setFont(formFont(12));
+    move(196, 168);
+
+    OpenDialog1 = new FileDialog(this, {FileRequest::Mode::OpenOne,
+                                        QStringLiteral("ビットマップファイル|*.bmp"), {}});
+    SaveDialog1 = new FileDialog(this, {FileRequest::Mode::Save,
+                                        QStringLiteral("ビットマップ|*.bmp"),
+                                        QStringLiteral("BMP")});
+    OpenDialog2 = new FileDialog(this, {FileRequest::Mode::OpenMany,
+                                        QStringLiteral("ビットマップファイル|*.bmp"), {}});
+
+    ScrollBox1 = new QScrollArea(this);
+    ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
+    ScrollBox1->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget;
+    content->setMinimumSize(kClientWidth, kClientHeight);
+    ScrollBox1->setWidget(content);
+    ScrollBox1->setWidgetResizable(true);
+    setCentralWidget(ScrollBox1);
+
+    Image1 = new ImageView(content);
+    Image1->setGeometry(-4, 0, 517, 361);
+    Image1->setProportional(true);
+    Image2 = new ImageView(content);
+    Image2->setGeometry(528, 0, 517, 361);
+    Image2->setProportional(true);
+
+    Label1 = makeLabel(content, QStringLiteral("Width:"), 640, 400, 16);
+    Label2 = makeLabel(content, QStringLiteral("Height:"), 640, 424, 16);
+    Label3 = makeLabel(content, QStringLiteral("0"), 688, 400, 16);
+    Label4 = makeLabel(content, QStringLiteral("0"), 688, 424, 16);
+
+    Panel1 = new Panel(QStringLiteral("HistPanel"), content);
+    Panel1->setGeometry(0, 376, 609, 249);
+    HistImage = new ImageView(Panel1);
+    HistImage->setGeometry(64, 0, 520, 185);
+    LMaxHistLabel = makeLabel(Panel1, QStringLiteral("0"), 16, 40, 0);
+    HistValLabel = makeLabel(Panel1, QStringLiteral("0"), 16, 184, 0);
+    HistScrollBar = new QScrollBar(Qt::Horizontal, Panel1);
+    HistScrollBar->setGeometry(48, 184, 553, 17);
+    HistScrollBar->setRange(0, 255);
+    HistScrollBar->setSingleStep(1);
+    HistScrollBar->setPageStep(1);
+    connect(HistScrollBar, &QScrollBar::valueChanged, this,
+            [this] { dispatch([this] { HistScrollBarChange(HistScrollBar); }); });
+
+    Memo1 = new QPlainTextEdit(QStringLiteral("Memo1"), content);
+    Memo1->setGeometry(608, 456, 433, 169);
+    setTabOrder(Panel1, Memo1);
+}
+
+void TForm1::createMenus() {
+    MainMenu1 = menuBar();
+    auto item = [this](QMenu* menu, const QString& caption, void (TForm1::*handler)(QObject*)) {
+        QAction* action = menu->addAction(caption);
+        connect(action, &QAction::triggered, this,
+                [this, action, handler] { dispatch([&] { (this->*handler)(action); }); });
+        return action;
+    };
+
+    N1 = MainMenu1->addMenu(QStringLiteral("ファイル"));
+    N2 = item(N1, QStringLiteral("開く"), &TForm1::N2Click);
+    N11 = item(N1, QStringLiteral("名前をつけて保存"), &TForm1::N11Click);
+    N3 = item(N1, QStringLiteral("終了"), &TForm1::N3Click);
+
+    N12 = MainMenu1->addMenu(QStringLiteral("編集"));
+    N13 = item(N12, QStringLiteral("画像を戻す"), &TForm1::N13Click);
+
+    N5 = MainMenu1->addMenu(QStringLiteral("画像加工"));
+    N5->menuAction()->setEnabled(false);
+    N6 = N5->addMenu(QStringLiteral("明度画像作成"));
+    RGB1 = item(N6, QStringLiteral("RGB平均"), &TForm1::RGB1Click);
+    RGB2 = item(N6, QStringLiteral("RGB重み付け"), &TForm1::RGB2Click);
+    N4 = N5->addMenu(QStringLiteral("二値化"));
+    N8 = item(N4, QStringLiteral("判別分析法"), &TForm1::N8Click);
+    N9 = item(N4, QStringLiteral("指定値"), &TForm1::N9Click);
+    a1 = item(N5, QStringLiteral("輪郭線追跡"), &TForm1::a1Click);
+    N10 = item(N5, QStringLiteral("細線化"), &TForm1::N10Click);
+    N14 = N5->addMenu(QStringLiteral("フィルタ"));
+    N15 = item(N14, QStringLiteral("移動平均"), &TForm1::N15Click);
+
+    N18 = MainMenu1->addMenu(QStringLiteral("一括処理"));
+    N19 = item(N18, QStringLiteral("明度画像作成"), &TForm1::N19Click);
+    N22 = item(N18, QStringLiteral("2値画像作成(判別分析)"), &TForm1::N22Click);
+    N20 = item(N18, QStringLiteral("細線化"), &TForm1::N20Click);
+
+    resize(kClientWidth, kClientHeight + MainMenu1->sizeHint().height());
+}
+
+template <typename Handler> void TForm1::dispatch(Handler handler) {
+    try {
+        handler();
+    } catch (...) {
+        showException(this, std::current_exception());
+    }
+    refreshViews();
+}
+
+void TForm1::refreshViews() {
+    Image1->setPicture(bench_.leftPicture());
+    Image2->setPicture(bench_.rightPicture());
+    HistImage->setImage(bench_.histogramCanvas().image());
+    setCaption(LMaxHistLabel, QString::number(bench_.histogramMax()));
+}
+
+// File and edit commands
+
+void TForm1::N2Click(QObject*) {
+    if (!OpenDialog1->execute())
+        return;
+    N5->menuAction()->setEnabled(true);
+    if (!bench_.open(OpenDialog1->fileName()))
+        return;
+    Image1->setPicture(bench_.leftPicture());
+    setCaption(Label3, QString::number(Image1->pictureWidth()));
+    setCaption(Label4, QString::number(Image1->pictureHeight()));
+}
+
+void TForm1::N11Click(QObject*) {
+    // Nothing on the right: say so rather than write an empty file.
+    if (!bench_.canSave()) {
+        confirm(this, kNothingToSaveMessage);
+        return;
+    }
+    if (!SaveDialog1->execute())
+        return;
+    bench_.save(SaveDialog1->fileName());
+}
+
+void TForm1::N3Click(QObject*) { close(); }
+
+void TForm1::N13Click(QObject*) { bench_.revert(); }
+
+// Image operations
+
+void TForm1::RGB1Click(QObject*) { bench_.convertToGray(GrayMethod::Average); }
+
+void TForm1::RGB2Click(QObject*) { bench_.convertToGray(GrayMethod::Weighted); }
+
+void TForm1::N8Click(QObject*) { DiscriminantAnalysis(); }
+
+void TForm1::N9Click(QObject*) { Binarize(HistScrollBar->value()); }
+
+void TForm1::a1Click(QObject*) { TraceContours(); }
+
+void TForm1::N10Click(QObject*) { Thinning(); }
+
+void TForm1::N15Click(QObject*) { MovingAverage(); }
+
+void TForm1::HistScrollBarChange(QObject*) {
+    setCaption(HistValLabel, QString::number(HistScrollBar->value()));
+}
+
+void TForm1::DrawHistogram() { bench_.drawHistogram(); }
+
+void TForm1::Binarize(std::int32_t t) { bench_.binarize(t); }
+
+void TForm1::DiscriminantAnalysis() { bench_.discriminantAnalysis(); }
+
+std::int32_t TForm1::HistSum(std::int32_t n) const { return histSum(HistHeight, n); }
+
+double TForm1::MeanBelow(std::int32_t t) const { return meanBelow(HistHeight, t); }
+
+double TForm1::MeanAbove(std::int32_t t) const { return meanAbove(HistHeight, t); }
+
+void TForm1::TraceContours() { bench_.traceContours(); }
+
+void TForm1::TraceContour(int startDir, int x, int y) {
+    traceContour(Img, Image1->pictureWidth(), Image1->pictureHeight(), startDir, x, y);
+}
+
+void TForm1::Thinning() { bench_.thinning(); }
+
+vistrel::Thinning TForm1::thinningOfView() {
+    return vistrel::Thinning(Img, Image1->pictureWidth(), Image1->pictureHeight());
+}
+
+bool TForm1::IsBlack(int x, int y) { return thinningOfView().isBlack(x, y); }
+
+bool TForm1::IsBorder(int x, int y) { return thinningOfView().isBorder(x, y); }
+
+bool TForm1::IsNotEndPoint(int x, int y) { return thinningOfView().isNotEndPoint(x, y); }
+
+bool TForm1::HasUnmarkedNeighbour(int x, int y) {
+    return thinningOfView().hasUnmarkedNeighbour(x, y);
+}
+
+bool TForm1::KeepsConnectivity(int x, int y) { return thinningOfView().keepsConnectivity(x, y); }
+
+bool TForm1::KeepsWidthTwoLines(int x, int y) { return thinningOfView().keepsWidthTwoLines(x, y); }
+
+int TForm1::ConnectivityNumber(int x, int y) { return thinningOfView().connectivityNumber(x, y); }
+
+void TForm1::DeleteMarked() { thinningOfView().deleteMarked(); }
+
+void TForm1::MovingAverage() { bench_.movingAverage(); }
+
+// Batch commands
+
+void TForm1::N19Click(QObject*) { runBatch(BatchKind::Gray); }
+
+void TForm1::N22Click(QObject*) { runBatch(BatchKind::Otsu); }
+
+void TForm1::N20Click(QObject*) { runBatch(BatchKind::Thinning); }
+
+void TForm1::runBatch(BatchKind kind) {
+    if (!OpenDialog2->execute())
+        return;
+    const BatchReport report = bench_.runBatch(kind, OpenDialog2->files());
+    refreshViews();
+    QString text = kBatchDoneMessage;
+    if (!report.unread.isEmpty()) {
+        text += QStringLiteral("\n読み込めなかったファイル（出力なし）:");
+        for (const BatchReport::Unread& unread : report.unread)
+            text += u'\n' + unread.file;
+    }
+    confirm(this, text);
+}
+
+// Host of the workbench
+
+void TForm1::inform(const QString& text) { confirm(this, text); }
+
+void TForm1::beginBusy() { busy_ = std::make_unique<BusyCursor>(); }
+
+void TForm1::endBusy() { busy_.reset(); }
+
+void TForm1::batchStarted(const QStringList& files) { Memo1->setPlainText(files.join(u'\n')); }
+
+} // namespace vistrel

@@ -1,0 +1,135 @@
+#pragma once
+
+#include <QMainWindow>
+
+#include "platform.h"
+#include "ops/thinning.h"
+#include "workbench.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QPlainTextEdit;
+class QScrollArea;
+class QScrollBar;
+
+namespace vistrel {
+
+class ImageView;
+class Panel;
+
+// The main window. Components and handlers keep their form names (N2 is
+// "開く", N2Click its handler); the commands themselves live in Workbench,
+// which the command-line tool drives as well.
+class TForm1 : public QMainWindow, private WorkbenchHost {
+    Q_OBJECT
+
+    Workbench bench_; // first: the state references below point into it
+
+public:
+    explicit TForm1(QWidget* owner = nullptr);
+    ~TForm1() override;
+
+    FileDialog* OpenDialog1;
+    QMenuBar* MainMenu1;
+    QMenu* N1;
+    QAction* N2;
+    QAction* N3;
+    QScrollArea* ScrollBox1;
+    ImageView* Image1;
+    QMenu* N4;
+    QMenu* N5;
+    QMenu* N6;
+    Panel* Panel1;
+    ImageView* HistImage;
+    QLabel* LMaxHistLabel;
+    QAction* RGB1;
+    QAction* RGB2;
+    QScrollBar* HistScrollBar;
+    QLabel* HistValLabel;
+    QAction* N8;
+    QAction* N9;
+    QAction* a1;
+    QAction* N10;
+    FileDialog* SaveDialog1;
+    QAction* N11;
+    ImageView* Image2;
+    QLabel* Label1;
+    QLabel* Label2;
+    QLabel* Label3;
+    QLabel* Label4;
+    QMenu* N12;
+    QAction* N13;
+    QMenu* N14;
+    QAction* N15;
+    QMenu* N18;
+    QAction* N19;
+    QAction* N22;
+    QAction* N20;
+    FileDialog* OpenDialog2;
+    QPlainTextEdit* Memo1;
+
+    HistogramHeights& HistHeight;
+    QString& FileName;
+    Cimg& Img;
+
+    const Workbench& workbench() const noexcept { return bench_; }
+
+    void N2Click(QObject* Sender = nullptr);
+    void N11Click(QObject* Sender = nullptr);
+    void N3Click(QObject* Sender = nullptr);
+    void N13Click(QObject* Sender = nullptr);
+    void RGB1Click(QObject* Sender = nullptr);
+    void RGB2Click(QObject* Sender = nullptr);
+    void N8Click(QObject* Sender = nullptr);
+    void N9Click(QObject* Sender = nullptr);
+    void a1Click(QObject* Sender = nullptr);
+    void N10Click(QObject* Sender = nullptr);
+    void N15Click(QObject* Sender = nullptr);
+    void N19Click(QObject* Sender = nullptr);
+    void N22Click(QObject* Sender = nullptr);
+    void N20Click(QObject* Sender = nullptr);
+    void HistScrollBarChange(QObject* Sender = nullptr);
+
+private:
+    void DrawHistogram();
+    void Binarize(std::int32_t t);
+    void DiscriminantAnalysis();
+    std::int32_t HistSum(std::int32_t n) const;
+    double MeanBelow(std::int32_t t) const;
+    double MeanAbove(std::int32_t t) const;
+    void TraceContours();
+    void TraceContour(int startDir, int x, int y);
+    void Thinning();
+    bool IsBlack(int x, int y);
+    bool IsBorder(int x, int y);
+    bool IsNotEndPoint(int x, int y);
+    bool HasUnmarkedNeighbour(int x, int y);
+    bool KeepsConnectivity(int x, int y);
+    bool KeepsWidthTwoLines(int x, int y);
+    int ConnectivityNumber(int x, int y);
+    void DeleteMarked();
+    void MovingAverage();
+
+    void createComponents();
+    void createMenus();
+    // Runs a handler as the event loop would: an exception ends the handler
+    // and is shown in the error box; the views show whatever it changed.
+    template <typename Handler> void dispatch(Handler handler);
+    void refreshViews();
+    void runBatch(BatchKind kind);
+    vistrel::Thinning thinningOfView();
+
+    void inform(const QString& text) override;
+    void beginBusy() override;
+    void endBusy() override;
+    void batchStarted(const QStringList& files) override;
+
+    std::unique_ptr<BusyCursor> busy_;
+};
+
+// The one main window, from its creation to the end of the run.
+extern TForm1* Form1;
+
+} // namespace vistrel

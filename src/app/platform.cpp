@@ -1,0 +1,99 @@
+#include "platform.h"
+
+#include <new>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+
+#include "image/error.h"
+
+namespace vistrel {
+
+namespace {
+
+// "ビットマップファイル|*.bmp" becomes "ビットマップファイル (*.bmp)".
+QString qtNameFilter(const QString& filter) {
+    const qsizetype bar = filter.indexOf(u'|');
+    if (bar < 0)
+        return filter;
+    return filter.left(bar) + QStringLiteral(" (") + filter.mid(bar + 1).replace(u';', u' ') +
+           u')';
+}
+
+class QtPrompter : public Prompter {
+public:
+    QStringList chooseFiles(QWidget* parent, const FileRequest& request) override {
+        QFileDialog dialog(parent);
+        dialog.setNameFilter(qtNameFilter(request.filter));
+        switch (request.mode) {
+        case FileRequest::Mode::OpenOne:
+            // The user may type any name, also one that does not exist.
+            dialog.setAcceptMode(QFileDialog::AcceptOpen);
+            dialog.setFileMode(QFileDialog::AnyFile);
+            break;
+        case FileRequest::Mode::OpenMany:
+            dialog.setAcceptMode(QFileDialog::AcceptOpen);
+            dialog.setFileMode(QFileDialog::ExistingFiles);
+            break;
+        case FileRequest::Mode::Save:
+            dialog.setAcceptMode(QFileDialog::AcceptSave);
+            dialog.setFileMode(QFileDialog::AnyFile);
+            dialog.setDefaultSuffix(request.defaultSuffix);
+            break;
+        }
+        if (dialog.exec() != QDialog::Accepted)
+            return {};
+        return dialog.selectedFiles();
+    }
+
+    void showMessage(QWidget* parent, MessageKind kind, const QString& title,
+                     const QString& text) override {
+        QMessageBox box(kind == MessageKind::Confirm ? QMessageBox::Question
+                                                     : QMessageBox::Critical,
+                        title, text, QMessageBox::Ok, parent);
+        box.exec();
+    }
+};
+
+QtPrompter qtPrompter;
+Prompter* installed = nullptr;
+
+} // namespace
+
+Prompter& Prompter::current() { return installed ? *installed : qtPrompter; }
+
+void Prompter::install(Prompter* prompter) { installed = prompter; }
+
+bool FileDialog::execute() {
+    QStringList chosen = Prompter::current().chooseFiles(owner_, request_);
+    if (chosen.isEmpty())
+        return false;
+    files_ = std::move(chosen);
+    return true;
+}
+
+void confirm(QWidget* parent, const QString& text) {
+    Prompter::current().showMessage(parent, MessageKind::Confirm, QStringLiteral("確認"), text);
+}
+
+void showException(QWidget* parent, std::exception_ptr exception) {
+    QString text;
+    try {
+        std::rethrow_exception(exception);
+    } catch (const Error& e) {
+        text = e.message();
+    } catch (const std::bad_alloc&) {
+        text = QStringLiteral("メモリが足りません");
+    } catch (const std::exception& e) {
+        text = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+    }
+    Prompter::current().showMessage(parent, MessageKind::Error, kApplicationTitle, text);
+}
+
+BusyCursor::BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+
+BusyCursor::~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+
+} // namespace vistrel

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <exception>
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace vistrel {
+
+// The title of the program's window and of its error boxes.
+inline const QString kApplicationTitle = QStringLiteral("Vistrel");
+
+enum class MessageKind {
+    Confirm, // question icon, title "確認", one OK button
+    Error,   // error icon, the application's title, one OK button
+};
+
+struct FileRequest {
+    enum class Mode { OpenOne, OpenMany, Save };
+    Mode mode = Mode::OpenOne;
+    // "description|pattern", as the dialogs were laid out.
+    QString filter;
+    // Added to a name typed without extension (save only).
+    QString defaultSuffix;
+};
+
+// Every question the window puts to the user goes through here, so that
+// tests can answer them. The default answers with Qt's own dialogs.
+class Prompter {
+public:
+    virtual ~Prompter() = default;
+    // The chosen paths; empty when the user cancelled.
+    virtual QStringList chooseFiles(QWidget* parent, const FileRequest& request) = 0;
+    // Modal; returns once the user closed the box.
+    virtual void showMessage(QWidget* parent, MessageKind kind, const QString& title,
+                             const QString& text) = 0;
+
+    static Prompter& current();
+    // nullptr brings back Qt's dialogs. The caller keeps ownership.
+    static void install(Prompter* prompter);
+};
+
+// A file dialog as the window holds it: set up once, run any number of times.
+class FileDialog {
+public:
+    FileDialog(QWidget* owner, FileRequest request) : owner_(owner), request_(std::move(request)) {}
+
+    // Runs the dialog modally; false when the user cancelled.
+    bool execute();
+    const FileRequest& request() const noexcept { return request_; }
+    QString fileName() const { return files_.isEmpty() ? QString() : files_.first(); }
+    const QStringList& files() const noexcept { return files_; }
+
+private:
+    QWidget* owner_;
+    FileRequest request_;
+    QStringList files_;
+};
+
+// A message box of the confirmation kind.
+void confirm(QWidget* parent, const QString& text);
+
+// Shows an exception in the standard error box: its message, the
+// application's title, an error icon. Anything that is not one of our
+// errors or a standard exception shows an empty message.
+void showException(QWidget* parent, std::exception_ptr exception);
+
+// The hourglass for as long as it lives, back to the previous cursor after.
+class BusyCursor {
+public:
+    BusyCursor();
+    ~BusyCursor();
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+} // namespace vistrel
