@@ -1,0 +1,158 @@
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+
+#include "app/image_view.h"
+#include "support/window_fixture.h"
+
+namespace vistrel {
+namespace {
+
+using test::WindowTest;
+
+class BatchTest : public WindowTest {
+protected:
+    // File i is a uniform image of gray level 10 * (i + 1), i + 1 pixels wide.
+    QStringList levelFiles(int count) {
+        QStringList files;
+        for (int i = 0; i < count; ++i) {
+            const auto level = static_cast<std::uint8_t>(10 * (i + 1));
+            files << bmpFile(QStringLiteral("in%1.bmp").arg(i),
+                             test::solid(static_cast<std::uint32_t>(i + 1), 2, level, level, level));
+        }
+        return files;
+    }
+    QString output(const QString& name) { return dir.file(name); }
+};
+
+TEST_F(BatchTest, OutputsAreNumberedFromZeroBesideTheInputs) {
+    const QStringList files = levelFiles(12);
+    batch(&TForm1::N19Click, files);
+    for (int i = 0; i < 12; ++i) {
+        const Bitmap written = read(output(QStringLiteral("明度%1.bmp").arg(i)));
+        EXPECT_EQ(written.width(), static_cast<std::uint32_t>(i + 1)) << i;
+        EXPECT_EQ(written.row(1)[0], 10 * (i + 1)) << i;
+    }
+    EXPECT_FALSE(QFile::exists(output("明度12.bmp")));
+    EXPECT_FALSE(QFile::exists(output("明度011.bmp")));
+    EXPECT_EQ(form.Memo1->toPlainText(), files.join(u'\n'));
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(prompter.messages[0].text, kBatchDoneMessage);
+    EXPECT_EQ(prompter.messages[0].title, "確認");
+}
+
+TEST_F(BatchTest, EachCommandWritesUnderItsOwnPrefix) {
+    const QString file = bmpFile("in.bmp", test::picture({"...", ".#.", "..."}));
+    const struct {
+        void (TForm1::*command)(QObject*);
+        const char* name;
+    } cases[] = {
+        {&TForm1::N19Click, "明度0.bmp"},
+        {&TForm1::N22Click, "二値0.bmp"},
+        {&TForm1::N20Click, "細線化0.bmp"},
+    };
+    for (const auto& c : cases) {
+        batch(c.command, {file});
+        EXPECT_TRUE(QFile::exists(output(QString::fromUtf8(c.name)))) << c.name;
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 4);
+}
+
+TEST_F(BatchTest, ASecondRunReplacesTheOutputs) {
+    const QString file = bmpFile("in.bmp", test::solid(2, 2, 30, 30, 30));
+    batch(&TForm1::N19Click, {file});
+    bmpFile("in.bmp", test::solid(2, 2, 90, 90, 90));
+    batch(&TForm1::N19Click, {file});
+    EXPECT_EQ(read(output("明度0.bmp")).row(0)[0], 90);
+}
+
+TEST_F(BatchTest, AFileThatIsNotReadGetsNoOutputAndIsListed) {
+    QStringList files = levelFiles(3);
+    const QString broken = dir.file("broken.bmp");
+    {
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("BM not really");
+    }
+    files.insert(1, broken);
+    batch(&TForm1::N19Click, files);
+
+    EXPECT_EQ(read(output("明度0.bmp")).row(0)[0], 10);
+    EXPECT_FALSE(QFile::exists(output("明度1.bmp")));
+    EXPECT_EQ(read(output("明度2.bmp")).row(0)[0], 20);
+    EXPECT_EQ(read(output("明度3.bmp")).row(0)[0], 30);
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_TRUE(prompter.messages[0].text.startsWith(kBatchDoneMessage));
+    EXPECT_TRUE(prompter.messages[0].text.contains(broken));
+}
+
+TEST_F(BatchTest, ThinningShowsEachFileOnTheLeftBeforeThinningIt) {
+    const Bitmap first = test::picture({".....", ".###.", ".###.", ".###.", "....."});
+    const Bitmap last = test::picture({"........", ".######.", ".######.", "........"});
+    batch(&TForm1::N20Click, {bmpFile("a.bmp", first), bmpFile("b.bmp", last)});
+
+    // Each file was thinned over its own size, not over the previous view.
+    EXPECT_EQ(test::rowsOf(form.Img),
+              std::vector<std::string>({"........", "........", "..####..", "........"}));
+    ASSERT_TRUE(form.Image1->picture());
+    EXPECT_TRUE(form.Image1->picture()->samePixels(last));
+    Cimg firstOutput;
+    test::fill(firstOutput, read(output("細線化0.bmp")));
+    EXPECT_EQ(test::rowsOf(firstOutput),
+              std::vector<std::string>({".....", ".....", "..#..", ".....", "....."}));
+    EXPECT_EQ(form.Label3->text(), "0"); // the size labels belong to the open command
+}
+
+TEST_F(BatchTest, OtsuLeavesTheLastFilesHistogramAndThreshold) {
+    batch(&TForm1::N22Click,
+          {bmpFile("a.bmp", test::solid(3, 3, 200, 200, 200)),
+           bmpFile("b.bmp", test::picture({"#..", "##.", "###"}))});
+    EXPECT_EQ(form.HistHeight[0], 185);
+    EXPECT_EQ(form.HistHeight[255], 92); // 3 white to 6 black: 3 * 185 / 6
+    EXPECT_EQ(form.LMaxHistLabel->text(), "6");
+    const QImage& view = form.HistImage->image();
+    EXPECT_EQ(pixelAt(view, 2, 0), 0xff0000u);
+    EXPECT_EQ(pixelAt(view, 254, 0), 0u); // the first file's marker (127) is gone
+    EXPECT_EQ(read(output("二値0.bmp")).row(0)[0], 255);
+}
+
+TEST_F(BatchTest, CancellingChangesNothing) {
+    prompter.cancel();
+    form.N19Click();
+    EXPECT_TRUE(prompter.messages.empty());
+    EXPECT_TRUE(form.Memo1->toPlainText().isEmpty());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(BatchTest, WorksBeforeAnyOpenAndLeavesProcessingDisabled) {
+    batch(&TForm1::N19Click, levelFiles(1));
+    EXPECT_TRUE(QFile::exists(output("明度0.bmp")));
+    EXPECT_FALSE(form.N5->menuAction()->isEnabled());
+    EXPECT_TRUE(form.FileName.isEmpty());
+}
+
+TEST_F(BatchTest, TheCursorIsBackBeforeTheCompletionMessage) {
+    bool restored = false;
+    prompter.onMessage = [&](const auto&) { restored = !QGuiApplication::overrideCursor(); };
+    batch(&TForm1::N19Click, levelFiles(2));
+    EXPECT_TRUE(restored);
+}
+
+TEST_F(BatchTest, ASaveErrorEndsTheCommandAndRestoresTheCursor) {
+    const QStringList files = levelFiles(3);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("明度1.bmp")); // a folder where output 1 must go
+    batch(&TForm1::N19Click, files);
+
+    EXPECT_TRUE(QFile::exists(output("明度0.bmp")));
+    EXPECT_FALSE(QFile::exists(output("明度2.bmp")));
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(prompter.messages[0].kind, MessageKind::Error);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+} // namespace
+} // namespace vistrel

@@ -1,0 +1,301 @@
+#include "app/main_window.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+
+#include "app/image_view.h"
+#include "app/panel.h"
+#include "support/window_fixture.h"
+
+namespace vistrel {
+namespace {
+
+using test::WindowTest;
+
+QStringList captions(const QList<QAction*>& actions) {
+    QStringList texts;
+    for (const QAction* action : actions)
+        texts << action->text();
+    return texts;
+}
+
+TEST_F(WindowTest, StartsEmptyWithThresholdAt180AndProcessingDisabled) {
+    EXPECT_EQ(form.windowTitle(), "Vistrel");
+    EXPECT_EQ(form.HistScrollBar->value(), 180);
+    EXPECT_EQ(form.HistScrollBar->minimum(), 0);
+    EXPECT_EQ(form.HistScrollBar->maximum(), 255);
+    EXPECT_EQ(form.HistValLabel->text(), "180");
+    EXPECT_EQ(form.Label3->text(), "0");
+    EXPECT_EQ(form.Label4->text(), "0");
+    EXPECT_EQ(form.LMaxHistLabel->text(), "0");
+    EXPECT_TRUE(form.Memo1->toPlainText().isEmpty());
+    EXPECT_TRUE(form.Image1->image().isNull());
+    EXPECT_TRUE(form.Image2->image().isNull());
+    EXPECT_TRUE(form.HistImage->image().isNull());
+    EXPECT_EQ(form.Panel1->caption(), "HistPanel");
+    EXPECT_FALSE(form.N5->menuAction()->isEnabled());
+    EXPECT_TRUE(form.N1->menuAction()->isEnabled());
+    EXPECT_TRUE(form.N12->menuAction()->isEnabled());
+    EXPECT_TRUE(form.N18->menuAction()->isEnabled());
+    EXPECT_TRUE(form.FileName.isEmpty());
+    for (int level = 0; level < 256; ++level)
+        EXPECT_EQ(form.HistHeight[level], 0);
+}
+
+TEST_F(WindowTest, ScrollBarChangesShowInTheLabel) {
+    form.HistScrollBar->setValue(7);
+    EXPECT_EQ(form.HistValLabel->text(), "7");
+    form.HistScrollBar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(form.HistValLabel->text(), "8");
+}
+
+TEST_F(WindowTest, MenuTreeHasItsCaptionsInOrderWithoutShortcuts) {
+    EXPECT_EQ(captions(form.MainMenu1->actions()),
+              QStringList({"ファイル", "編集", "画像加工", "一括処理"}));
+    EXPECT_EQ(captions(form.N1->actions()), QStringList({"開く", "名前をつけて保存", "終了"}));
+    EXPECT_EQ(captions(form.N12->actions()), QStringList({"画像を戻す"}));
+    EXPECT_EQ(captions(form.N5->actions()),
+              QStringList({"明度画像作成", "二値化", "輪郭線追跡", "細線化", "フィルタ"}));
+    EXPECT_EQ(captions(form.N6->actions()), QStringList({"RGB平均", "RGB重み付け"}));
+    EXPECT_EQ(captions(form.N4->actions()), QStringList({"判別分析法", "指定値"}));
+    EXPECT_EQ(captions(form.N14->actions()), QStringList({"移動平均"}));
+    EXPECT_EQ(captions(form.N18->actions()),
+              QStringList({"明度画像作成", "2値画像作成(判別分析)", "細線化"}));
+    for (QAction* action : form.findChildren<QAction*>())
+        EXPECT_TRUE(action->shortcut().isEmpty()) << action->text().toStdString();
+}
+
+TEST_F(WindowTest, ComponentsStandWhereTheLayoutPutsThem) {
+    const struct {
+        QWidget* widget;
+        QRect geometry;
+    } cases[] = {
+        {form.Image1, {-4, 0, 517, 361}},    {form.Image2, {528, 0, 517, 361}},
+        {form.Panel1, {0, 376, 609, 249}},   {form.HistImage, {64, 0, 520, 185}},
+        {form.HistScrollBar, {48, 184, 553, 17}}, {form.Memo1, {608, 456, 433, 169}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.widget->geometry(), c.geometry) << c.widget->metaObject()->className();
+    EXPECT_EQ(form.Label1->pos(), QPoint(640, 400));
+    EXPECT_EQ(form.Label4->pos(), QPoint(688, 424));
+    EXPECT_TRUE(form.Image1->proportional());
+    EXPECT_TRUE(form.Image2->proportional());
+}
+
+TEST_F(WindowTest, DialogsCarryTheirFiltersAndModes) {
+    EXPECT_EQ(form.OpenDialog1->request().filter, "ビットマップファイル|*.bmp");
+    EXPECT_EQ(form.OpenDialog1->request().mode, FileRequest::Mode::OpenOne);
+    EXPECT_EQ(form.SaveDialog1->request().filter, "ビットマップ|*.bmp");
+    EXPECT_EQ(form.SaveDialog1->request().defaultSuffix, "BMP");
+    EXPECT_EQ(form.SaveDialog1->request().mode, FileRequest::Mode::Save);
+    EXPECT_EQ(form.OpenDialog2->request().filter, "ビットマップファイル|*.bmp");
+    EXPECT_EQ(form.OpenDialog2->request().mode, FileRequest::Mode::OpenMany);
+}
+
+TEST_F(WindowTest, OpeningA24BitFileShowsItWithItsSize) {
+    const Bitmap image = test::solid(7, 5, 10, 20, 30);
+    const QString path = bmpFile("画像.bmp", image);
+    open(path);
+    EXPECT_TRUE(prompter.messages.empty());
+    EXPECT_TRUE(form.N5->menuAction()->isEnabled());
+    EXPECT_EQ(form.FileName, path);
+    ASSERT_TRUE(form.Image1->picture());
+    EXPECT_TRUE(form.Image1->picture()->samePixels(image));
+    EXPECT_EQ(form.Label3->text(), "7");
+    EXPECT_EQ(form.Label4->text(), "5");
+    EXPECT_TRUE(form.Image2->image().isNull());
+}
+
+TEST_F(WindowTest, OpeningAnEightBitFileWarnsOnceThenShowsIt) {
+    QImage gray(6, 4, QImage::Format_Indexed8);
+    gray.setColorCount(256);
+    for (int i = 0; i < 256; ++i)
+        gray.setColor(i, qRgb(i, i, i));
+    gray.fill(77);
+    const QString path = dir.file("gray.bmp");
+    ASSERT_TRUE(gray.save(path, "BMP"));
+
+    open(path);
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(prompter.messages[0].kind, MessageKind::Confirm);
+    EXPECT_EQ(prompter.messages[0].title, "確認");
+    EXPECT_EQ(prompter.messages[0].text, kNot24BitWarning);
+    EXPECT_EQ(form.Label3->text(), "6");
+    EXPECT_EQ(form.Img.GetR(0, 0), 77);
+}
+
+TEST_F(WindowTest, CancellingTheFirstOpenLeavesProcessingDisabled) {
+    prompter.cancel();
+    form.N2Click();
+    EXPECT_FALSE(form.N5->menuAction()->isEnabled());
+    EXPECT_TRUE(prompter.messages.empty());
+}
+
+TEST_F(WindowTest, AFileThatIsNotReadIsNamedAndChangesNothing) {
+    const Bitmap image = test::solid(3, 2, 200, 100, 50);
+    const QString good = bmpFile("good.bmp", image);
+    open(good);
+    form.RGB2Click();
+    const Picture right = form.Image2->picture();
+
+    const QString cases[] = {dir.file("missing.bmp"), dir.file("missing.jpg"),
+                             dir.file("notes.txt")};
+    for (const QString& bad : cases) {
+        prompter.messages.clear();
+        open(bad);
+        ASSERT_EQ(prompter.messages.size(), 1u);
+        EXPECT_EQ(prompter.messages[0].kind, MessageKind::Confirm);
+        EXPECT_TRUE(prompter.messages[0].text.contains(bad)) << bad.toStdString();
+        EXPECT_EQ(form.FileName, good);
+        EXPECT_EQ(form.Label3->text(), "3");
+        EXPECT_TRUE(form.Image1->picture()->samePixels(image));
+        EXPECT_EQ(form.Image2->picture(), right);
+        EXPECT_EQ(form.Img.GetWidth(), 3u);
+        EXPECT_EQ(form.Img.GetR(0, 0), 124); // still the gray working image
+        EXPECT_TRUE(form.N5->menuAction()->isEnabled());
+    }
+}
+
+TEST_F(WindowTest, AMissingFileOnFirstUseStillEnablesProcessing) {
+    open(dir.file("nothing.bmp"));
+    EXPECT_EQ(prompter.messages.size(), 1u);
+    EXPECT_TRUE(form.N5->menuAction()->isEnabled());
+    EXPECT_EQ(form.Label3->text(), "0");
+    EXPECT_TRUE(form.Image1->image().isNull());
+    EXPECT_TRUE(form.FileName.isEmpty());
+}
+
+TEST_F(WindowTest, OpeningASecondFileKeepsTheFirstResultOnTheRight) {
+    open(bmpFile("a.bmp", test::solid(4, 4, 255, 0, 0)));
+    form.RGB2Click();
+    open(bmpFile("b.bmp", test::solid(2, 2, 0, 0, 255)));
+    EXPECT_EQ(form.Image2->picture()->width(), 4u);
+
+    const QString saved = dir.file("saved.bmp");
+    prompter.answer({saved});
+    form.N11Click();
+    const Bitmap written = read(saved);
+    EXPECT_EQ(written.width(), 4u);
+    EXPECT_EQ(written.row(0)[2], 76);
+}
+
+TEST_F(WindowTest, SavingWithNothingOnTheRightWritesNothing) {
+    open(bmpFile("a.bmp", test::solid(2, 2, 1, 2, 3)));
+    form.N11Click();
+    EXPECT_TRUE(prompter.requests.empty()); // not even asked for a name
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(prompter.messages[0].text, kNothingToSaveMessage);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"a.bmp"}));
+}
+
+TEST_F(WindowTest, SavingWritesTheRightHandPicture) {
+    open(bmpFile("a.bmp", test::solid(5, 3, 0, 255, 0)));
+    form.RGB2Click();
+    const QString saved = dir.file("out.bmp");
+    prompter.answer({saved});
+    form.N11Click();
+    EXPECT_TRUE(read(saved).samePixels(*form.Image2->picture()));
+
+    prompter.cancel();
+    form.N11Click();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2);
+}
+
+TEST_F(WindowTest, SavingWhereNoFileCanBeCreatedShowsTheErrorAndGoesOn) {
+    open(bmpFile("a.bmp", test::solid(2, 2, 9, 9, 9)));
+    form.RGB1Click();
+    const QString target = dir.file("no-such-folder/out.bmp");
+    prompter.answer({target});
+    form.N11Click();
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(prompter.messages[0].kind, MessageKind::Error);
+    EXPECT_EQ(prompter.messages[0].title, "Vistrel");
+    EXPECT_EQ(prompter.messages[0].text, QStringLiteral("ファイル %1 を作成できません").arg(target));
+
+    // The program goes on: the next save works.
+    prompter.answer({dir.file("ok.bmp")});
+    form.N11Click();
+    EXPECT_TRUE(QFile::exists(dir.file("ok.bmp")));
+}
+
+TEST_F(WindowTest, RevertShowsTheOpenedImageAndReloadsTheStore) {
+    const Bitmap image = test::solid(4, 3, 90, 180, 30);
+    open(bmpFile("a.bmp", image));
+    form.RGB2Click();
+    form.N9Click();
+    const QImage histogram = form.HistImage->image();
+
+    form.N13Click();
+    EXPECT_TRUE(prompter.messages.empty());
+    EXPECT_EQ(form.Image2->picture(), form.Image1->picture());
+    EXPECT_EQ(form.HistImage->image(), histogram);
+    EXPECT_EQ(form.Img.GetR(0, 0), 90);
+    EXPECT_EQ(form.Img.GetG(0, 0), 180);
+}
+
+TEST_F(WindowTest, RevertOfAFileThatIsGoneSaysSoAndChangesNothing) {
+    const QString path = bmpFile("a.bmp", test::solid(4, 3, 90, 180, 30));
+    open(path);
+    form.RGB1Click();
+    const Picture right = form.Image2->picture();
+    ASSERT_TRUE(QFile::remove(path));
+
+    form.N13Click();
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_TRUE(prompter.messages[0].text.contains(path));
+    EXPECT_EQ(form.Image2->picture(), right);
+    EXPECT_EQ(form.Img.GetR(0, 0), 100);
+}
+
+TEST_F(WindowTest, RevertBeforeAnyOpenEmptiesTheRightView) {
+    form.N13Click();
+    EXPECT_TRUE(prompter.messages.empty());
+    EXPECT_TRUE(form.Image2->image().isNull());
+}
+
+TEST_F(WindowTest, ExitClosesTheWindow) {
+    form.show();
+    form.N3Click();
+    EXPECT_FALSE(form.isVisible());
+}
+
+// An object whose event handling fails, as a handler can.
+class Thrower : public QObject {
+public:
+    std::function<void()> fail;
+    bool event(QEvent*) override {
+        fail();
+        return true;
+    }
+};
+
+TEST_F(WindowTest, AnExceptionEscapingAnEventIsShownAndTheLoopGoesOn) {
+    const struct {
+        std::function<void()> fail;
+        QString text;
+    } cases[] = {
+        {[] { throw Error(QStringLiteral("壊れました")); }, QStringLiteral("壊れました")},
+        {[] { throw std::runtime_error("plain"); }, QStringLiteral("plain")},
+        {[] { throw 42; }, QString()},
+    };
+    for (const auto& c : cases) {
+        prompter.messages.clear();
+        Thrower thrower;
+        thrower.fail = c.fail;
+        QEvent event(QEvent::User);
+        EXPECT_FALSE(QCoreApplication::sendEvent(&thrower, &event));
+        ASSERT_EQ(prompter.messages.size(), 1u);
+        EXPECT_EQ(prompter.messages[0].kind, MessageKind::Error);
+        EXPECT_EQ(prompter.messages[0].title, "Vistrel");
+        EXPECT_EQ(prompter.messages[0].text, c.text);
+    }
+}
+
+} // namespace
+} // namespace vistrel

@@ -1,0 +1,12 @@
+#include <gtest/gtest.h>
+
+#include "app/application.h"
+
+int main(int argc, char** argv) {
+    // Never a real window on screen, whoever runs the tests.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    testing::InitGoogleTest(&argc, argv);
+    vistrel::Application app(argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,190 @@
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include "image/bmp.h"
+#include "ops/contour.h"
+#include "ops/moving_average.h"
+#include "ops/thinning.h"
+#include "support/pictures.h"
+#include "support/temp_dir.h"
+
+namespace vistrel {
+namespace {
+
+struct Result {
+    int status;
+    QString out;
+    QString err;
+};
+
+class CliTest : public ::testing::Test {
+protected:
+    Result cli(const QStringList& args) {
+        QProcess process;
+        process.start(QStringLiteral(VISTREL_CLI), args);
+        EXPECT_TRUE(process.waitForFinished(60000));
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                QString::fromLocal8Bit(process.readAllStandardOutput()),
+                QString::fromLocal8Bit(process.readAllStandardError())};
+    }
+
+    QString bmpFile(const QString& name, const Bitmap& bitmap) {
+        const QString path = dir.file(name);
+        writeBmp(bitmap, path);
+        return path;
+    }
+
+    static Bitmap read(const QString& path) {
+        Decoded decoded = readBmp(path);
+        EXPECT_TRUE(decoded.ok()) << path.toStdString();
+        return std::move(decoded.bitmap);
+    }
+
+    test::TempDir dir;
+};
+
+TEST_F(CliTest, HelpAndUsage) {
+    const Result help = cli({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.contains("vistrel-cli run INPUT -o OUTPUT"));
+    EXPECT_TRUE(help.out.contains("moving-average"));
+
+    const QString input = bmpFile("in.bmp", test::solid(3, 3, 1, 2, 3));
+    const QString output = dir.file("out.bmp");
+    const QStringList bad[] = {
+        {},
+        {"frobnicate"},
+        {"run", input},
+        {"run", "-o", output},
+        {"run", input, "-o", output, "sharpen"},
+        {"run", input, "-o", output, "threshold=256"},
+        {"run", input, "-o", output, "threshold=-1"},
+        {"run", input, "-o", output, "threshold=1x"},
+        {"run", input, "-o", output, "threshold="},
+        {"histogram"},
+        {"batch", "sepia", input},
+        {"batch", "gray"},
+    };
+    for (const QStringList& args : bad) {
+        const Result r = cli(args);
+        EXPECT_EQ(r.status, 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains("Usage")) << args.join(' ').toStdString();
+        EXPECT_FALSE(QFile::exists(output));
+    }
+}
+
+TEST_F(CliTest, RunWithoutStepsWritesTheOpenedImage) {
+    Bitmap image = test::solid(5, 3, 10, 20, 30);
+    test::setPixel(image, 4, 2, 200, 100, 0);
+    const QString output = dir.file("出力.bmp");
+    const Result r = cli({"run", bmpFile("入力.bmp", image), "-o", output});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.isEmpty());
+    EXPECT_TRUE(read(output).samePixels(image));
+}
+
+TEST_F(CliTest, StepsRunInOrderThroughTheWindowsCommands) {
+    const Bitmap block = test::picture({
+        ".......", ".#####.", ".#####.", ".#####.", ".#####.", ".#####.", ".......",
+    });
+    const QString input = bmpFile("block.bmp", block);
+    const struct {
+        QStringList steps;
+        void (*expected)(Cimg&);
+        QString printed;
+    } cases[] = {
+        {{"contour"}, [](Cimg& img) { traceContours(img, 7, 7); }, ""},
+        {{"thinning"}, [](Cimg& img) { Thinning(img, 7, 7).run(); }, ""},
+        {{"moving-average"}, [](Cimg& img) { movingAverage(img, 7, 7); }, ""},
+        {{"moving-average", "threshold=100"},
+         [](Cimg& img) {
+             movingAverage(img, 7, 7);
+             for (std::uint32_t y = 0; y < 7; ++y)
+                 for (std::uint32_t x = 0; x < 7; ++x)
+                     img.SetGray(x, y, img.GetB(x, y) > 100 ? 255 : 0);
+         },
+         "threshold 100\n"},
+        {{"thinning", "revert"}, [](Cimg&) {}, ""},
+        {{"gray-weighted", "otsu"}, [](Cimg&) {}, "threshold 1\n"},
+    };
+    for (const auto& c : cases) {
+        const QString output = dir.file("out.bmp");
+        const Result r = cli(QStringList{"run", input, "-o", output} + c.steps);
+        EXPECT_EQ(r.status, 0) << c.steps.join(' ').toStdString() << r.err.toStdString();
+        EXPECT_EQ(r.out, c.printed);
+        Cimg expected;
+        test::fill(expected, block);
+        c.expected(expected);
+        Cimg written;
+        test::fill(written, read(output));
+        EXPECT_EQ(test::rowsOf(written), test::rowsOf(expected)) << c.steps.join(' ').toStdString();
+    }
+}
+
+TEST_F(CliTest, ARefusedStepExitsWithOneAndWritesNothing) {
+    const QString input = bmpFile("in.bmp", test::solid(4, 4, 50, 60, 70));
+    const QString output = dir.file("out.bmp");
+    const Result r = cli({"run", input, "-o", output, "otsu"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains("先に明度画像変換を実行してください"));
+    EXPECT_FALSE(QFile::exists(output));
+}
+
+TEST_F(CliTest, UnreadableInputOrUnwritableOutputExitsWithTwo) {
+    const QString input = bmpFile("in.bmp", test::solid(2, 2, 0, 0, 0));
+    const Result missing = cli({"run", dir.file("none.bmp"), "-o", dir.file("out.bmp")});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_TRUE(missing.err.contains(dir.file("none.bmp")));
+    EXPECT_FALSE(QFile::exists(dir.file("out.bmp")));
+
+    const QString target = dir.file("no-folder/out.bmp");
+    const Result unwritable = cli({"run", input, "-o", target});
+    EXPECT_EQ(unwritable.status, 2);
+    EXPECT_TRUE(unwritable.err.contains(QStringLiteral("ファイル %1 を作成できません").arg(target)));
+
+    EXPECT_EQ(cli({"histogram", dir.file("none.jpg")}).status, 2);
+}
+
+TEST_F(CliTest, TheNot24BitWarningDoesNotStopARun) {
+    QImage gray(3, 2, QImage::Format_Grayscale8);
+    gray.fill(90);
+    const QString input = dir.file("gray.bmp");
+    ASSERT_TRUE(gray.save(input, "BMP"));
+    const QString output = dir.file("out.bmp");
+    const Result r = cli({"run", input, "-o", output, "threshold=89"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.err.contains("画像が24ビットマップ形式ではありません"));
+    EXPECT_EQ(read(output).row(0)[0], 255);
+}
+
+TEST_F(CliTest, HistogramPrintsEveryLevel) {
+    Bitmap image = test::solid(3, 2, 255, 255, 255);
+    test::setPixel(image, 0, 0, 255, 0, 0); // level 76
+    const Result r = cli({"histogram", bmpFile("in.bmp", image)});
+    EXPECT_EQ(r.status, 0);
+    const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 256);
+    EXPECT_EQ(lines[0], "0 0");
+    EXPECT_EQ(lines[76], "76 1");
+    EXPECT_EQ(lines[255], "255 5");
+}
+
+TEST_F(CliTest, BatchWritesBesideTheFilesAndReportsTheUnread) {
+    const QStringList files = {bmpFile("a.bmp", test::solid(2, 2, 10, 10, 10)),
+                               dir.file("missing.bmp"),
+                               bmpFile("c.bmp", test::solid(2, 2, 30, 30, 30))};
+    const Result r = cli(QStringList{"batch", "gray"} + files);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, dir.file("明度0.bmp") + '\n' + dir.file("明度2.bmp") + '\n');
+    EXPECT_TRUE(r.err.contains(dir.file("missing.bmp")));
+    EXPECT_EQ(read(dir.file("明度2.bmp")).row(0)[0], 30);
+
+    const Result ok = cli({"batch", "thinning", files[0]});
+    EXPECT_EQ(ok.status, 0);
+    EXPECT_EQ(ok.out, dir.file("細線化0.bmp") + '\n');
+}
+
+} // namespace
+} // namespace vistrel

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include "app/main_window.h"
+#include "image/bmp.h"
+#include "support/pictures.h"
+#include "support/scripted_prompter.h"
+#include "support/temp_dir.h"
+
+namespace vistrel::test {
+
+// A main window with scripted dialogs and a folder of its own.
+class WindowTest : public ::testing::Test {
+protected:
+    // Writes a 24-bit BMP into the test's folder and returns its path.
+    QString bmpFile(const QString& name, const Bitmap& bitmap) {
+        const QString path = dir.file(name);
+        writeBmp(bitmap, path);
+        return path;
+    }
+
+    void open(const QString& path) {
+        prompter.answer({path});
+        form.N2Click();
+    }
+
+    // Runs a batch command over the files, as chosen in its dialog.
+    void batch(void (TForm1::*command)(QObject*), const QStringList& files) {
+        prompter.answer(files);
+        (form.*command)(nullptr);
+    }
+
+    static Bitmap read(const QString& path) {
+        Decoded decoded = readBmp(path);
+        EXPECT_TRUE(decoded.ok()) << path.toStdString();
+        return std::move(decoded.bitmap);
+    }
+
+    static QRgb pixelAt(const QImage& image, int x, int y) { return image.pixel(x, y) & 0xffffff; }
+
+    ScriptedPrompter prompter;
+    TempDir dir;
+    TForm1 form;
+};
+
+} // namespace vistrel::test
