@@ -1,5 +1,7 @@
 #include "main_window.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
@@ -99,8 +101,13 @@ void TForm1::createComponents() {
 
     Label1 = makeLabel(content, QStringLiteral("Width:"), 640, 400, 16);
     Label2 = makeLabel(content, QStringLiteral("Height:"), 640, 424, 16);
-    Label3 = makeLabel(content, QStringLiteral("0"), 688, 400, 16);
-    Label4 = makeLabel(content, QStringLiteral("0"), 688, 424, 16);
+    // The layout's 688 leaves room for "Height:" in the font it was drawn
+    // with; a wider stand-in font pushes the numbers right instead of
+    // letting them run into the captions.
+    const int numbersLeft = std::max({688, Label1->geometry().right() + 4,
+                                      Label2->geometry().right() + 4});
+    Label3 = makeLabel(content, QStringLiteral("0"), numbersLeft, 400, 16);
+    Label4 = makeLabel(content, QStringLiteral("0"), numbersLeft, 424, 16);
 
     Panel1 = new Panel(QStringLiteral("HistPanel"), content);
     Panel1->setGeometry(0, 376, 609, 249);
