@@ -58,8 +58,15 @@ void ImageView::paintEvent(QPaintEvent*) {
         painter.drawImage(QPoint(0, 0), image_);
         return;
     }
-    if (scaled_.size() != target)
-        scaled_ = image_.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (scaled_.size() != target) {
+        // Qt's area-averaging shrink keeps one-pixel lines visible as faint
+        // strokes; it runs about twice as fast from 32-bit pixels as from
+        // 24-bit ones, conversion included.
+        const QImage source = image_.format() == QImage::Format_BGR888
+                                  ? image_.convertToFormat(QImage::Format_RGB32)
+                                  : image_;
+        scaled_ = source.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
     painter.drawImage(QPoint(0, 0), scaled_);
 }
 
