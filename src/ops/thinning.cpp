@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <iterator>
+#include <cstddef>
+#include <new>
 #include <vector>
 
 namespace vistrel {
@@ -35,187 +36,182 @@ constexpr std::array<std::uint8_t, 256> kConnectivity = [] {
     return table;
 }();
 
-// The eight neighbours of a pixel as bit sets. Background is what the
-// connectivity number takes for white: white pixels and the outside.
-struct Neighbourhood {
-    unsigned black = 0;
-    unsigned marked = 0;
-    unsigned white = 0;
-    unsigned background = 0;
+// What the conditions need to know of a pixel, as bits of one byte. White
+// is also background; the outside is background only, other levels none.
+constexpr std::uint8_t kIsBlack = 1;
+constexpr std::uint8_t kIsMark = 2;
+constexpr std::uint8_t kIsWhite = 4;
+constexpr std::uint8_t kIsBackground = 8;
 
-    void add(unsigned k, std::uint8_t v) {
-        black |= unsigned{v == kBlack} << k;
-        marked |= unsigned{v == kMark} << k;
-        white |= unsigned{v == kWhite} << k;
+std::uint8_t flagsOf(std::uint8_t red) {
+    switch (red) {
+    case kBlack:
+        return kIsBlack;
+    case kMark:
+        return kIsMark;
+    case kWhite:
+        return kIsWhite | kIsBackground;
+    default:
+        return 0;
     }
-};
-
-// A candidate's position, y in the high half, so that sorted keys are in
-// raster order.
-using Key = std::uint64_t;
-
-Key keyOf(int x, int y) {
-    return (Key{static_cast<std::uint32_t>(y)} << 32) | static_cast<std::uint32_t>(x);
-}
-int xOf(Key key) {
-    return static_cast<int>(key & 0xffffffffu);
-}
-int yOf(Key key) {
-    return static_cast<int>(key >> 32);
 }
 
-// The passes, evaluated only on the pixels that can pass the border test.
-// Within a pass pixels change only from black to marked (condition 6 puts
-// marks back as it found them), so whether a pixel is black and has a
-// white edge neighbour is fixed at the start of the pass; the border
-// pixels, taken in raster order, see exactly the marks a full scan would
-// show them. Between passes a pixel can only join them through a deleted
-// edge neighbour.
+// The passes on a copy of the extent with a frame of outside cells,
+// evaluating only pixels whose answer can differ from a full scan's
+// failure. A pixel's answer depends on it and its eight neighbours as they
+// stand when the scan reaches it; between passes pixels change only by
+// deletion, and within a pass only from black to marked (condition 6 puts
+// marks back as it found them). So once a pixel has failed, or was never
+// black with a white edge neighbour, it needs another look only when a
+// neighbour was deleted by the last pass or a neighbour before it in
+// raster order has been marked earlier in this pass. The image itself is
+// written once, at the end.
 class FastThinning {
 public:
-    FastThinning(Bitmap& bitmap, int width, int height)
-        : bitmap_(bitmap), width_(width), height_(height) {}
+    FastThinning(const Bitmap& bitmap, int width, int height)
+        : width_(width), height_(height), stride_(static_cast<std::ptrdiff_t>(width) + 2),
+          cells_(static_cast<std::size_t>(stride_) * (static_cast<std::size_t>(height) + 2),
+                 kIsBackground),
+          now_((cells_.size() + 63) / 64),
+          next_(now_.size()), offsets_{1,  1 - stride_, -stride_, -1 - stride_,
+                                       -1, stride_ - 1, stride_,  stride_ + 1} {
+        for (int y = 0; y < height_; ++y) {
+            const std::uint8_t* red = bitmap.row(static_cast<std::uint32_t>(y)) + 2;
+            std::uint8_t* cell = &cells_[cellOf(0, y)];
+            for (int x = 0; x < width_; ++x)
+                cell[x] = flagsOf(red[std::size_t(x) * 3]);
+        }
+    }
 
     int run() {
-        std::vector<Key> candidates;
-        std::vector<Key> deleted;
-        std::vector<Key> fresh;
-        std::vector<Key> merged;
-        collectBorderPixels(candidates);
+        scheduleBorderPixels();
         for (int passes = 1;; ++passes) {
-            deleted.clear();
-            for (Key key : candidates) {
-                const int x = xOf(key);
-                const int y = yOf(key);
-                if (deletable(x, y)) {
-                    set(x, y, kMark);
-                    deleted.push_back(key);
-                }
-            }
-            if (passes == 1) {
-                // Marks that were in the image before the first pass go too.
-                whitenAllMarks();
-            } else {
-                for (Key key : deleted)
-                    set(xOf(key), yOf(key), kWhite);
-            }
-            if (deleted.empty())
+            marked_.clear();
+            scanScheduled();
+            if (passes == 1)
+                deleteAllMarks(); // marks that were in the image before the first pass go too
+            else
+                deleteMarkedList();
+            if (marked_.empty())
                 return passes;
-
-            if (passes == 1) {
-                collectBorderPixels(candidates);
-                continue;
-            }
-            std::erase_if(candidates,
-                          [this](Key key) { return red(xOf(key), yOf(key)) != kBlack; });
-            fresh.clear();
-            for (Key key : deleted)
-                addBlackEdgeNeighbours(xOf(key), yOf(key), fresh);
-            std::sort(fresh.begin(), fresh.end());
-            fresh.erase(std::unique(fresh.begin(), fresh.end()), fresh.end());
-            merged.clear();
-            std::set_union(candidates.begin(), candidates.end(), fresh.begin(), fresh.end(),
-                           std::back_inserter(merged));
-            candidates.swap(merged);
+            now_.swap(next_);
         }
     }
 
-private:
-    std::uint8_t* at(int x, int y) {
-        return bitmap_.row(static_cast<std::uint32_t>(y)) + std::size_t(x) * 3;
-    }
-    std::uint8_t red(int x, int y) { return at(x, y)[2]; }
-    void set(int x, int y, std::uint8_t v) {
-        std::uint8_t* p = at(x, y);
-        p[0] = v;
-        p[1] = v;
-        p[2] = v;
-    }
-    bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
-
-    bool isBorderBlack(int x, int y) {
-        if (red(x, y) != kBlack)
-            return false;
-        return (x + 1 < width_ && red(x + 1, y) == kWhite) || (y > 0 && red(x, y - 1) == kWhite) ||
-               (x > 0 && red(x - 1, y) == kWhite) || (y + 1 < height_ && red(x, y + 1) == kWhite);
-    }
-
-    void collectBorderPixels(std::vector<Key>& out) {
-        out.clear();
-        for (int y = 0; y < height_; ++y)
-            for (int x = 0; x < width_; ++x)
-                if (isBorderBlack(x, y))
-                    out.push_back(keyOf(x, y));
-    }
-
-    void addBlackEdgeNeighbours(int x, int y, std::vector<Key>& out) {
-        for (int k = 0; k < 8; k += 2) {
-            const int nx = x + NeighbourOffsets[k].dx;
-            const int ny = y + NeighbourOffsets[k].dy;
-            if (inside(nx, ny) && red(nx, ny) == kBlack)
-                out.push_back(keyOf(nx, ny));
-        }
-    }
-
-    void whitenAllMarks() {
+    // Whitens in the image the pixels the passes deleted.
+    void writeTo(Bitmap& bitmap) const {
         for (int y = 0; y < height_; ++y) {
-            std::uint8_t* p = at(0, y);
+            std::uint8_t* p = bitmap.row(static_cast<std::uint32_t>(y));
+            const std::uint8_t* cell = &cells_[cellOf(0, y)];
             for (int x = 0; x < width_; ++x, p += 3)
-                if (p[2] == kMark)
+                if ((cell[x] & kIsWhite) && p[2] != kWhite)
                     p[0] = p[1] = p[2] = kWhite;
         }
     }
 
-    Neighbourhood neighbourhood(int x, int y) {
-        Neighbourhood n;
-        if (x > 0 && y > 0 && x + 1 < width_ && y + 1 < height_) {
-            const std::uint8_t* up = at(x, y - 1) + 2;
-            const std::uint8_t* mid = at(x, y) + 2;
-            const std::uint8_t* down = at(x, y + 1) + 2;
-            n.add(0, mid[3]);
-            n.add(1, up[3]);
-            n.add(2, up[0]);
-            n.add(3, up[-3]);
-            n.add(4, mid[-3]);
-            n.add(5, down[-3]);
-            n.add(6, down[0]);
-            n.add(7, down[3]);
-        } else {
-            for (unsigned k = 0; k < 8; ++k) {
-                const int nx = x + NeighbourOffsets[k].dx;
-                const int ny = y + NeighbourOffsets[k].dy;
-                if (inside(nx, ny))
-                    n.add(k, red(nx, ny));
-                else
-                    n.background |= 1u << k;
-            }
-        }
-        n.background |= n.white;
-        return n;
+private:
+    std::size_t cellOf(int x, int y) const {
+        return static_cast<std::size_t>((y + 1) * stride_ + x + 1);
     }
 
-    // The six conditions of a pass on bit sets; same answers, same order.
-    bool deletable(int x, int y) {
-        if (red(x, y) != kBlack)
+    static void schedule(std::vector<std::uint64_t>& bits, std::size_t cell) {
+        bits[cell / 64] |= std::uint64_t{1} << (cell % 64);
+    }
+
+    void scheduleNeighbours(std::vector<std::uint64_t>& bits, std::size_t cell) {
+        for (std::ptrdiff_t o : offsets_)
+            schedule(bits, static_cast<std::size_t>(static_cast<std::ptrdiff_t>(cell) + o));
+    }
+
+    void scheduleBorderPixels() {
+        for (int y = 0; y < height_; ++y) {
+            for (std::size_t cell = cellOf(0, y), end = cell + std::size_t(width_); cell < end;
+                 ++cell) {
+                const std::uint8_t* c = &cells_[cell];
+                if (*c == kIsBlack && ((c[1] | c[-1] | c[-stride_] | c[stride_]) & kIsWhite))
+                    schedule(now_, cell);
+            }
+        }
+    }
+
+    // Takes the scheduled cells in raster order; a mark schedules the
+    // neighbours after it, which this same scan then reaches. Frame cells
+    // get scheduled too and simply fail.
+    void scanScheduled() {
+        for (std::size_t i = 0; i < now_.size(); ++i) {
+            while (now_[i] != 0) {
+                const std::size_t cell = i * 64 + std::size_t(std::countr_zero(now_[i]));
+                now_[i] &= now_[i] - 1;
+                if (!deletable(cell))
+                    continue;
+                cells_[cell] = kIsMark;
+                marked_.push_back(cell);
+                for (int k : {0, 5, 6, 7})
+                    schedule(now_, static_cast<std::size_t>(static_cast<std::ptrdiff_t>(cell) +
+                                                            offsets_[k]));
+            }
+        }
+    }
+
+    void deleteMarkedList() {
+        for (std::size_t cell : marked_) {
+            cells_[cell] = kIsWhite | kIsBackground;
+            scheduleNeighbours(next_, cell);
+        }
+    }
+
+    void deleteAllMarks() {
+        for (int y = 0; y < height_; ++y) {
+            for (std::size_t cell = cellOf(0, y), end = cell + std::size_t(width_); cell < end;
+                 ++cell) {
+                if (cells_[cell] == kIsMark) {
+                    cells_[cell] = kIsWhite | kIsBackground;
+                    scheduleNeighbours(next_, cell);
+                }
+            }
+        }
+    }
+
+    // The six conditions of a pass on bit sets of the neighbours (bit k for
+    // neighbour k); same answers, same order.
+    bool deletable(std::size_t cell) const {
+        const std::uint8_t* c = &cells_[cell];
+        if (*c != kIsBlack)
             return false;
-        const Neighbourhood n = neighbourhood(x, y);
-        if ((n.white & kEdgeNeighbours) == 0)
+        unsigned black = 0;
+        unsigned marked = 0;
+        unsigned white = 0;
+        unsigned background = 0;
+        for (unsigned k = 0; k < 8; ++k) {
+            const unsigned f = c[offsets_[k]];
+            black |= (f & 1u) << k;
+            marked |= (f >> 1 & 1u) << k;
+            white |= (f >> 2 & 1u) << k;
+            background |= (f >> 3 & 1u) << k;
+        }
+        if ((white & kEdgeNeighbours) == 0)
             return false;
-        if (std::popcount(n.black | n.marked) < 2)
+        const unsigned figure = black | marked;
+        if ((figure & (figure - 1)) == 0) // fewer than two
             return false;
-        if (n.black == 0)
+        if (black == 0)
             return false;
-        if (kConnectivity[n.background] != 1)
+        if (kConnectivity[background] != 1)
             return false;
-        for (unsigned m = n.marked; m != 0; m &= m - 1)
-            if (kConnectivity[n.background | (m & (~m + 1))] != 1)
+        for (unsigned m = marked; m != 0; m &= m - 1)
+            if (kConnectivity[background | (m & (~m + 1))] != 1)
                 return false;
         return true;
     }
 
-    Bitmap& bitmap_;
     int width_;
     int height_;
+    std::ptrdiff_t stride_;
+    std::vector<std::uint8_t> cells_;
+    std::vector<std::uint64_t> now_;  // cells to evaluate in this pass
+    std::vector<std::uint64_t> next_; // cells to evaluate in the next one
+    std::array<std::ptrdiff_t, 8> offsets_;
+    std::vector<std::size_t> marked_;
 };
 
 } // namespace
@@ -227,7 +223,16 @@ Thinning::Thinning(Cimg& img, std::uint32_t width, std::uint32_t height)
 int Thinning::run() {
     if (width_ == 0 || height_ == 0)
         return 1;
-    return FastThinning(*img_.bitmap(), width_, height_).run();
+    // The image is untouched until the end, so a lack of memory for the
+    // working copy can still be met with the plain passes.
+    try {
+        FastThinning fast(*img_.bitmap(), width_, height_);
+        const int passes = fast.run();
+        fast.writeTo(*img_.bitmap());
+        return passes;
+    } catch (const std::bad_alloc&) {
+        return runReference();
+    }
 }
 
 int Thinning::runReference() {

@@ -24,7 +24,9 @@ public:
     Thinning(Cimg& img, std::uint32_t width, std::uint32_t height);
 
     // Runs passes until the image is stable; returns the number of passes,
-    // the last one included. Evaluates only the pixels a pass can delete.
+    // the last one included. Works on a compact copy and looks again only
+    // at pixels next to a change, with the result and pass count of
+    // runReference().
     int run();
 
     // The same passes, each one a literal scan of every pixel through the
