@@ -1,6 +1,7 @@
 #include "contour.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace vistrel {
 
@@ -31,11 +32,18 @@ public:
 
     static void set(std::uint8_t* p, std::uint8_t v) { p[0] = p[1] = p[2] = v; }
 
-    // Walks the outline from (sx, sy), which lies inside. Every accepted
-    // pixel has the one it was entered from among its candidates, so each
-    // step can be undone and the walk must come back to its start.
+    // Walks the outline from (sx, sy), which lies inside. A step is fixed
+    // by the pixel it came from, and that pixel by the step (the first
+    // figure pixel clockwise before the next one), so the walk runs round a
+    // cycle through its first step and must come back to its start.
     void trace(int startDir, int sx, int sy) {
-        set(at(sx, sy), kMark);
+        const auto stride = static_cast<std::ptrdiff_t>(bitmap_->bytesPerLine());
+        std::array<std::ptrdiff_t, 8> step{};
+        for (int k = 0; k < 8; ++k)
+            step[k] = TraceDirs[k].dy * stride + TraceDirs[k].dx * 3;
+
+        std::uint8_t* p = at(sx, sy);
+        set(p, kMark);
         int x = sx;
         int y = sy;
         int d = startDir & 7;
@@ -43,16 +51,15 @@ public:
             const int s = d + 5;
             for (int i = 0; i < 8; ++i) {
                 const int k = (s + i) & 7;
-                const int nx = x + TraceDirs[k].dx;
-                const int ny = y + TraceDirs[k].dy;
-                if (!inside(nx, ny))
+                if (!inside(x + TraceDirs[k].dx, y + TraceDirs[k].dy))
                     continue;
-                std::uint8_t* p = at(nx, ny);
-                if (p[2] == kWhite)
+                std::uint8_t* q = p + step[k];
+                if (q[2] == kWhite)
                     continue;
-                set(p, kMark);
-                x = nx;
-                y = ny;
+                set(q, kMark);
+                p = q;
+                x += TraceDirs[k].dx;
+                y += TraceDirs[k].dy;
                 d = k;
                 break;
             }
