@@ -1,5 +1,111 @@
 #include "contour.h"
+
+#include <algorithm>
+#include <cstddef>
+
 namespace vistrel {
-void traceContours(Cimg&, std::uint32_t, std::uint32_t) {}
-void traceContour(Cimg&, std::uint32_t, std::uint32_t, int, int, int) {}
+
+namespace {
+
+constexpr std::uint8_t kBlack = 0;
+constexpr std::uint8_t kMark = 128;
+constexpr std::uint8_t kWhite = 255;
+
+// Pixel access by row pointer over an extent that lies inside the store.
+class Raster {
+public:
+    Raster(Cimg& img, std::uint32_t width, std::uint32_t height)
+        : width_(static_cast<int>(std::min(width, img.GetWidth()))),
+          height_(static_cast<int>(std::min(height, img.GetHeight()))), bitmap_(img.bitmap()) {
+        if (width_ == 0 || height_ == 0)
+            width_ = height_ = 0;
+    }
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    bool inside(int x, int y) const {
+        return static_cast<unsigned>(x) < static_cast<unsigned>(width_) &&
+               static_cast<unsigned>(y) < static_cast<unsigned>(height_);
+    }
+    std::uint8_t* row(int y) { return bitmap_->row(static_cast<std::uint32_t>(y)); }
+    std::uint8_t* at(int x, int y) { return row(y) + std::size_t(x) * 3; }
+
+    static void set(std::uint8_t* p, std::uint8_t v) { p[0] = p[1] = p[2] = v; }
+
+    // Walks the outline from (sx, sy), which lies inside. A step is fixed
+    // by the pixel it came from, and that pixel by the step (the first
+    // figure pixel clockwise before the next one), so the walk runs round a
+    // cycle through its first step and must come back to its start.
+    void trace(int startDir, int sx, int sy) {
+        const auto stride = static_cast<std::ptrdiff_t>(bitmap_->bytesPerLine());
+        std::array<std::ptrdiff_t, 8> step{};
+        for (int k = 0; k < 8; ++k)
+            step[k] = TraceDirs[k].dy * stride + TraceDirs[k].dx * 3;
+
+        std::uint8_t* p = at(sx, sy);
+        set(p, kMark);
+        int x = sx;
+        int y = sy;
+        int d = startDir & 7;
+        do {
+            const int s = d + 5;
+            for (int i = 0; i < 8; ++i) {
+                const int k = (s + i) & 7;
+                if (!inside(x + TraceDirs[k].dx, y + TraceDirs[k].dy))
+                    continue;
+                std::uint8_t* q = p + step[k];
+                if (q[2] == kWhite)
+                    continue;
+                set(q, kMark);
+                p = q;
+                x += TraceDirs[k].dx;
+                y += TraceDirs[k].dy;
+                d = k;
+                break;
+            }
+        } while (x != sx || y != sy);
+    }
+
+private:
+    int width_;
+    int height_;
+    Bitmap* bitmap_;
+};
+
+} // namespace
+
+void traceContour(Cimg& img, std::uint32_t width, std::uint32_t height, int startDir, int x,
+                  int y) {
+    Raster raster(img, width, height);
+    if (raster.inside(x, y))
+        raster.trace(startDir, x, y);
+}
+
+void traceContours(Cimg& img, std::uint32_t width, std::uint32_t height) {
+    Raster raster(img, width, height);
+    const int w = raster.width();
+    const int h = raster.height();
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* row = raster.row(y);
+        for (int x = 0; x < w; ++x) {
+            if (row[std::size_t(x) * 3 + 2] == kBlack)
+                raster.trace(0, x, y);
+            // Inside a figure whose left edge here is marked no pixel starts a
+            // trace: the scan resumes after the next white pixel.
+            if (row[std::size_t(x) * 3 + 2] == kMark)
+                while (x < w && row[std::size_t(x) * 3 + 2] != kWhite)
+                    ++x;
+        }
+    }
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* p = raster.row(y);
+        for (int x = 0; x < w; ++x, p += 3) {
+            if (p[2] == kBlack)
+                Raster::set(p, kWhite);
+            else if (p[2] == kMark)
+                Raster::set(p, kBlack);
+        }
+    }
+}
+
 } // namespace vistrel

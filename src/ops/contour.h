@@ -18,8 +18,9 @@ inline constexpr std::array<Offset, 8> TraceDirs = kEightNeighbours;
 // The walk covers width x height clipped to the store, so it always ends.
 void traceContours(Cimg& img, std::uint32_t width, std::uint32_t height);
 
-// One trace from (x, y), entered in direction startDir; marks every pixel
-// it visits with 128.
+// One trace from (x, y), entered in direction startDir (taken modulo 8);
+// marks every pixel it visits with 128. A start outside the clipped
+// extent could never be returned to, so it traces nothing.
 void traceContour(Cimg& img, std::uint32_t width, std::uint32_t height, int startDir, int x, int y);
 
 } // namespace vistrel

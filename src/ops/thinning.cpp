@@ -1,14 +1,340 @@
 #include "thinning.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <new>
+#include <vector>
+
 namespace vistrel {
-Thinning::Thinning(Cimg& img, std::uint32_t, std::uint32_t) : img_(img), width_(0), height_(0) {}
-int Thinning::run() { return 1; }
-bool Thinning::pass() { return false; }
-bool Thinning::isBlack(int, int) const { return false; }
-bool Thinning::isBorder(int, int) const { return false; }
-bool Thinning::isNotEndPoint(int, int) const { return false; }
-bool Thinning::hasUnmarkedNeighbour(int, int) const { return false; }
-bool Thinning::keepsConnectivity(int, int) const { return false; }
-bool Thinning::keepsWidthTwoLines(int, int) { return false; }
-int Thinning::connectivityNumber(int, int) const { return 0; }
-void Thinning::deleteMarked() {}
+
+namespace {
+
+constexpr std::uint8_t kBlack = 0;
+constexpr std::uint8_t kMark = 128;
+constexpr std::uint8_t kWhite = 255;
+
+constexpr unsigned kEdgeNeighbours = 0x55; // bits 0, 2, 4, 6
+
+// The connectivity number of a neighbourhood whose background neighbours
+// are the set bits of w (bit k for neighbour k).
+constexpr int connectivityOf(unsigned w) {
+    int sum = 0;
+    for (int k = 0; k < 8; k += 2) {
+        const int a = (w >> k) & 1;
+        const int b = (w >> (k + 1)) & 1;
+        const int c = (w >> ((k + 2) & 7)) & 1;
+        sum += a - a * b * c;
+    }
+    return sum;
+}
+
+constexpr std::array<std::uint8_t, 256> kConnectivity = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (unsigned w = 0; w < 256; ++w)
+        table[w] = static_cast<std::uint8_t>(connectivityOf(w));
+    return table;
+}();
+
+// What the conditions need to know of a pixel, as bits of one byte. White
+// is also background; the outside is background only, other levels none.
+constexpr std::uint8_t kIsBlack = 1;
+constexpr std::uint8_t kIsMark = 2;
+constexpr std::uint8_t kIsWhite = 4;
+constexpr std::uint8_t kIsBackground = 8;
+
+std::uint8_t flagsOf(std::uint8_t red) {
+    switch (red) {
+    case kBlack:
+        return kIsBlack;
+    case kMark:
+        return kIsMark;
+    case kWhite:
+        return kIsWhite | kIsBackground;
+    default:
+        return 0;
+    }
+}
+
+// The passes on a copy of the extent with a frame of outside cells,
+// evaluating only pixels whose answer can differ from a full scan's
+// failure. A pixel's answer depends on it and its eight neighbours as they
+// stand when the scan reaches it; between passes pixels change only by
+// deletion, and within a pass only from black to marked (condition 6 puts
+// marks back as it found them). So once a pixel has failed, or was never
+// black with a white edge neighbour, it needs another look only when a
+// neighbour was deleted by the last pass or a neighbour before it in
+// raster order has been marked earlier in this pass. The image itself is
+// written once, at the end.
+class FastThinning {
+public:
+    FastThinning(const Bitmap& bitmap, int width, int height)
+        : width_(width), height_(height), stride_(static_cast<std::ptrdiff_t>(width) + 2),
+          cells_(static_cast<std::size_t>(stride_) * (static_cast<std::size_t>(height) + 2),
+                 kIsBackground),
+          now_((cells_.size() + 63) / 64),
+          next_(now_.size()), offsets_{1,  1 - stride_, -stride_, -1 - stride_,
+                                       -1, stride_ - 1, stride_,  stride_ + 1} {
+        for (int y = 0; y < height_; ++y) {
+            const std::uint8_t* red = bitmap.row(static_cast<std::uint32_t>(y)) + 2;
+            std::uint8_t* cell = &cells_[cellOf(0, y)];
+            for (int x = 0; x < width_; ++x)
+                cell[x] = flagsOf(red[std::size_t(x) * 3]);
+        }
+    }
+
+    int run() {
+        scheduleBorderPixels();
+        for (int passes = 1;; ++passes) {
+            marked_.clear();
+            scanScheduled();
+            if (passes == 1)
+                deleteAllMarks(); // marks that were in the image before the first pass go too
+            else
+                deleteMarkedList();
+            if (marked_.empty())
+                return passes;
+            now_.swap(next_);
+        }
+    }
+
+    // Whitens in the image the pixels the passes deleted.
+    void writeTo(Bitmap& bitmap) const {
+        for (int y = 0; y < height_; ++y) {
+            std::uint8_t* p = bitmap.row(static_cast<std::uint32_t>(y));
+            const std::uint8_t* cell = &cells_[cellOf(0, y)];
+            for (int x = 0; x < width_; ++x, p += 3)
+                if ((cell[x] & kIsWhite) && p[2] != kWhite)
+                    p[0] = p[1] = p[2] = kWhite;
+        }
+    }
+
+private:
+    std::size_t cellOf(int x, int y) const {
+        return static_cast<std::size_t>((y + 1) * stride_ + x + 1);
+    }
+
+    static void schedule(std::vector<std::uint64_t>& bits, std::size_t cell) {
+        bits[cell / 64] |= std::uint64_t{1} << (cell % 64);
+    }
+
+    void scheduleNeighbours(std::vector<std::uint64_t>& bits, std::size_t cell) {
+        for (std::ptrdiff_t o : offsets_)
+            schedule(bits, static_cast<std::size_t>(static_cast<std::ptrdiff_t>(cell) + o));
+    }
+
+    void scheduleBorderPixels() {
+        for (int y = 0; y < height_; ++y) {
+            for (std::size_t cell = cellOf(0, y), end = cell + std::size_t(width_); cell < end;
+                 ++cell) {
+                const std::uint8_t* c = &cells_[cell];
+                if (*c == kIsBlack && ((c[1] | c[-1] | c[-stride_] | c[stride_]) & kIsWhite))
+                    schedule(now_, cell);
+            }
+        }
+    }
+
+    // Takes the scheduled cells in raster order; a mark schedules the
+    // neighbours after it, which this same scan then reaches. Frame cells
+    // get scheduled too and simply fail.
+    void scanScheduled() {
+        for (std::size_t i = 0; i < now_.size(); ++i) {
+            while (now_[i] != 0) {
+                const std::size_t cell = i * 64 + std::size_t(std::countr_zero(now_[i]));
+                now_[i] &= now_[i] - 1;
+                if (!deletable(cell))
+                    continue;
+                cells_[cell] = kIsMark;
+                marked_.push_back(cell);
+                for (int k : {0, 5, 6, 7})
+                    schedule(now_, static_cast<std::size_t>(static_cast<std::ptrdiff_t>(cell) +
+                                                            offsets_[k]));
+            }
+        }
+    }
+
+    void deleteMarkedList() {
+        for (std::size_t cell : marked_) {
+            cells_[cell] = kIsWhite | kIsBackground;
+            scheduleNeighbours(next_, cell);
+        }
+    }
+
+    void deleteAllMarks() {
+        for (int y = 0; y < height_; ++y) {
+            for (std::size_t cell = cellOf(0, y), end = cell + std::size_t(width_); cell < end;
+                 ++cell) {
+                if (cells_[cell] == kIsMark) {
+                    cells_[cell] = kIsWhite | kIsBackground;
+                    scheduleNeighbours(next_, cell);
+                }
+            }
+        }
+    }
+
+    // The six conditions of a pass on bit sets of the neighbours (bit k for
+    // neighbour k); same answers, same order.
+    bool deletable(std::size_t cell) const {
+        const std::uint8_t* c = &cells_[cell];
+        if (*c != kIsBlack)
+            return false;
+        unsigned black = 0;
+        unsigned marked = 0;
+        unsigned white = 0;
+        unsigned background = 0;
+        for (unsigned k = 0; k < 8; ++k) {
+            const unsigned f = c[offsets_[k]];
+            black |= (f & 1u) << k;
+            marked |= (f >> 1 & 1u) << k;
+            white |= (f >> 2 & 1u) << k;
+            background |= (f >> 3 & 1u) << k;
+        }
+        if ((white & kEdgeNeighbours) == 0)
+            return false;
+        const unsigned figure = black | marked;
+        if ((figure & (figure - 1)) == 0) // fewer than two
+            return false;
+        if (black == 0)
+            return false;
+        if (kConnectivity[background] != 1)
+            return false;
+        for (unsigned m = marked; m != 0; m &= m - 1)
+            if (kConnectivity[background | (m & (~m + 1))] != 1)
+                return false;
+        return true;
+    }
+
+    int width_;
+    int height_;
+    std::ptrdiff_t stride_;
+    std::vector<std::uint8_t> cells_;
+    std::vector<std::uint64_t> now_;  // cells to evaluate in this pass
+    std::vector<std::uint64_t> next_; // cells to evaluate in the next one
+    std::array<std::ptrdiff_t, 8> offsets_;
+    std::vector<std::size_t> marked_;
+};
+
+} // namespace
+
+Thinning::Thinning(Cimg& img, std::uint32_t width, std::uint32_t height)
+    : img_(img), width_(static_cast<int>(std::min(width, img.GetWidth()))),
+      height_(static_cast<int>(std::min(height, img.GetHeight()))) {}
+
+int Thinning::run() {
+    if (width_ == 0 || height_ == 0)
+        return 1;
+    // The image is untouched until the end, so a lack of memory for the
+    // working copy can still be met with the plain passes.
+    try {
+        FastThinning fast(*img_.bitmap(), width_, height_);
+        const int passes = fast.run();
+        fast.writeTo(*img_.bitmap());
+        return passes;
+    } catch (const std::bad_alloc&) {
+        return runReference();
+    }
+}
+
+int Thinning::runReference() {
+    int passes = 1;
+    while (pass())
+        ++passes;
+    return passes;
+}
+
+bool Thinning::pass() {
+    bool marked = false;
+    for (int y = 0; y < height_; ++y) {
+        for (int x = 0; x < width_; ++x) {
+            if (isBlack(x, y) && isBorder(x, y) && isNotEndPoint(x, y) &&
+                hasUnmarkedNeighbour(x, y) && keepsConnectivity(x, y) && keepsWidthTwoLines(x, y)) {
+                img_.SetGray(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), kMark);
+                marked = true;
+            }
+        }
+    }
+    deleteMarked();
+    return marked;
+}
+
+bool Thinning::isBlack(int x, int y) const {
+    return inside(x, y) && red(x, y) == kBlack;
+}
+
+bool Thinning::isBorder(int x, int y) const {
+    for (int k = 0; k < 8; k += 2) {
+        const int nx = x + NeighbourOffsets[k].dx;
+        const int ny = y + NeighbourOffsets[k].dy;
+        if (inside(nx, ny) && red(nx, ny) == kWhite)
+            return true;
+    }
+    return false;
+}
+
+bool Thinning::isNotEndPoint(int x, int y) const {
+    int figure = 0;
+    for (const Offset& o : NeighbourOffsets) {
+        const int nx = x + o.dx;
+        const int ny = y + o.dy;
+        if (inside(nx, ny) && (red(nx, ny) == kBlack || red(nx, ny) == kMark))
+            ++figure;
+    }
+    return figure >= 2;
+}
+
+bool Thinning::hasUnmarkedNeighbour(int x, int y) const {
+    for (const Offset& o : NeighbourOffsets) {
+        const int nx = x + o.dx;
+        const int ny = y + o.dy;
+        if (inside(nx, ny) && red(nx, ny) == kBlack)
+            return true;
+    }
+    return false;
+}
+
+bool Thinning::keepsConnectivity(int x, int y) const {
+    return connectivityNumber(x, y) == 1;
+}
+
+bool Thinning::keepsWidthTwoLines(int x, int y) {
+    for (const Offset& o : NeighbourOffsets) {
+        const int nx = x + o.dx;
+        const int ny = y + o.dy;
+        if (!inside(nx, ny) || red(nx, ny) != kMark)
+            continue;
+        const auto ux = static_cast<std::uint32_t>(nx);
+        const auto uy = static_cast<std::uint32_t>(ny);
+        img_.SetGray(ux, uy, kWhite);
+        const int number = connectivityNumber(x, y);
+        img_.SetGray(ux, uy, kMark);
+        if (number != 1)
+            return false;
+    }
+    return true;
+}
+
+int Thinning::connectivityNumber(int x, int y) const {
+    std::array<int, 8> w{};
+    for (int k = 0; k < 8; ++k) {
+        const int nx = x + NeighbourOffsets[k].dx;
+        const int ny = y + NeighbourOffsets[k].dy;
+        // The outside counts as background here. Counted as figure, it would
+        // make every edge pixel of a figure along the image edge a joint, and
+        // such a figure would fall apart into its corner pixels instead of
+        // thinning to a line along the edge.
+        w[k] = !inside(nx, ny) || red(nx, ny) == kWhite ? 1 : 0;
+    }
+    int sum = 0;
+    for (int k = 0; k < 8; k += 2)
+        sum += w[k] - w[k] * w[k + 1] * w[(k + 2) % 8];
+    return sum;
+}
+
+void Thinning::deleteMarked() {
+    for (int y = 0; y < height_; ++y)
+        for (int x = 0; x < width_; ++x)
+            if (red(x, y) == kMark)
+                img_.SetGray(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), kWhite);
+}
+
 } // namespace vistrel

@@ -15,20 +15,29 @@ inline constexpr std::array<Offset, 8> NeighbourOffsets = kEightNeighbours;
 // pass). Passes scan in raster order and mark at once, so later pixels of
 // a pass see earlier marks; marked pixels turn white at the end of each
 // pass; the passes stop after the first that marks nothing. The outside
-// of the image is never white for the border test. The walk covers
-// width x height clipped to the store, so the passes always end.
+// of the image is never white for the border test, but it is background
+// for the connectivity number, so figures on the edge thin to lines along
+// it. The walk covers width x height clipped to the store, so the passes
+// always end.
 class Thinning {
 public:
     Thinning(Cimg& img, std::uint32_t width, std::uint32_t height);
 
     // Runs passes until the image is stable; returns the number of passes,
-    // the last one included.
+    // the last one included. Works on a compact copy and looks again only
+    // at pixels next to a change, with the result and pass count of
+    // runReference().
     int run();
 
-    // One pass; returns whether it marked anything.
+    // The same passes, each one a literal scan of every pixel through the
+    // conditions below: the plain version the fast one must match.
+    int runReference();
+
+    // One literal pass; returns whether it marked anything.
     bool pass();
 
-    // The six conditions, in the order a pass evaluates them.
+    // The six conditions, in the order a pass evaluates them. A pixel
+    // outside the walked extent is never black.
     bool isBlack(int x, int y) const;
     bool isBorder(int x, int y) const;
     bool isNotEndPoint(int x, int y) const;
@@ -40,10 +49,18 @@ public:
     int connectivityNumber(int x, int y) const;
     void deleteMarked();
 
+    // The walked extent: the requested size clipped to the store.
     int width() const noexcept { return width_; }
     int height() const noexcept { return height_; }
 
 private:
+    bool inside(int x, int y) const noexcept {
+        return x >= 0 && y >= 0 && x < width_ && y < height_;
+    }
+    std::uint8_t red(int x, int y) const {
+        return img_.GetR(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+    }
+
     Cimg& img_;
     int width_;
     int height_;
