@@ -327,12 +327,23 @@ void copyPixels(QImage image, Bitmap& bitmap) {
     }
 }
 
+// Qt reads no 52- or 56-byte info header. Their first 40 bytes and the
+// masks after them are laid out as a 40-byte header followed by its masks,
+// so for images without a palette the header only needs to say 40.
+QByteArray readableByQt(const QByteArray& bytes, const Header& h) {
+    if ((h.infoSize != 52 && h.infoSize != 56) || h.bitCount <= 8)
+        return bytes;
+    QByteArray patched = bytes;
+    qToLittleEndian<quint32>(kInfoHeaderSize, patched.data() + kFileHeaderSize);
+    return patched;
+}
+
 Decoded readThroughQt(const QByteArray& bytes, const Header& h) {
     QImage image;
     {
         AllocationLimitRaised limit;
         QBuffer buffer;
-        buffer.setData(bytes);
+        buffer.setData(readableByQt(bytes, h));
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer, "bmp");
         image = reader.read();

@@ -240,6 +240,23 @@ std::vector<Variant> variants() {
              return withMasks(BmpLayout(3, 2, 32, pixels), {0x000000ff, 0x0000ff00, 0x00ff0000});
          },
          PixelFormat::Bits32, sample});
+    v.push_back({"V3Header32WithMasksInside",
+                 [] {
+                     BmpLayout layout(3, 2, 32, sampleRows(32));
+                     layout.infoSize = 56;
+                     return withMasks(layout, {0x00ff0000, 0x0000ff00, 0x000000ff, 0xff000000});
+                 },
+                 PixelFormat::Bits32, sample});
+    v.push_back({"V2Header16",
+                 [] { return withInfoSize(BmpLayout(3, 2, 16, sampleRows16(rgb555)), 52); },
+                 PixelFormat::Bits16, sample, 8});
+    v.push_back({"V5Header32WithMasks",
+                 [] {
+                     BmpLayout layout(3, 2, 32, sampleRows(32, false, 0xff));
+                     layout.infoSize = 124;
+                     return withMasks(layout, {0x00ff0000, 0x0000ff00, 0x000000ff, 0xff000000});
+                 },
+                 PixelFormat::Bits32, sample});
     v.push_back({"Rgb16", [] { return buildBmp(BmpLayout(3, 2, 16, sampleRows16(rgb555))); },
                  PixelFormat::Bits16, sample, 8});
     v.push_back(

@@ -157,10 +157,11 @@ QByteArray buildBmp(const BmpLayout& layout) {
         put32(info, 2835);
         put32(info, static_cast<std::uint32_t>(layout.palette.size()));
         put32(info, 0);
-        info.append(QByteArray(layout.infoSize - info.size(), '\0'));
+        for (std::uint32_t mask : layout.masks)
+            put32(info, mask);
+        if (info.size() < layout.infoSize)
+            info.append(QByteArray(layout.infoSize - info.size(), '\0'));
     }
-    for (std::uint32_t mask : layout.masks)
-        put32(info, mask);
     for (QRgb colour : layout.palette) {
         info.append(static_cast<char>(qBlue(colour)));
         info.append(static_cast<char>(qGreen(colour)));

@@ -32,8 +32,9 @@ QByteArray jpegOf(const Bitmap& bitmap, JpegModel model = JpegModel::Colour, int
 
 // The parts of a BMP file that tests vary; buildBmp lays them out with a
 // correct file header. A 12-byte info header is the OS/2 core header (16-bit
-// sizes, 3-byte palette entries); masks follow a 40-byte header; a negative
-// height stores the rows top-down.
+// sizes, 3-byte palette entries). Masks follow the first 40 bytes of the info
+// header: after it when it has no more, inside it when it is longer. A
+// negative height stores the rows top-down.
 struct BmpLayout {
     BmpLayout(std::int32_t width, std::int32_t height, std::uint16_t bitCount, QByteArray pixels)
         : width(width), height(height), bitCount(bitCount), pixels(std::move(pixels)) {}
