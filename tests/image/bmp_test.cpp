@@ -163,6 +163,30 @@ TEST_P(BmpWidths, FileWrittenByQtGivesThePixelsQtWrote) {
         }
 }
 
+// The own 24-bit path against Qt's reader as the oracle, both row orders.
+TEST_P(BmpWidths, OwnPathAgreesWithQtsReader) {
+    const Bitmap original = randomBitmap(GetParam(), 4, 100 + GetParam());
+    QByteArray topDown = encodeBmp(original);
+    qToLittleEndian<qint32>(-4, topDown.data() + 22);
+    const std::size_t stride = original.bytesPerLine();
+    for (std::uint32_t y = 0; y < 4; ++y)
+        std::memcpy(topDown.data() + 54 + y * stride, original.row(y), stride);
+
+    for (const QByteArray& file : {encodeBmp(original), topDown}) {
+        const Decoded decoded = decodeBmp(file);
+        ASSERT_TRUE(decoded.ok());
+        QBuffer buffer;
+        buffer.setData(file);
+        const QImage oracle = QImageReader(&buffer, "bmp").read();
+        ASSERT_FALSE(oracle.isNull());
+        for (int y = 0; y < oracle.height(); ++y)
+            for (int x = 0; x < oracle.width(); ++x) {
+                const std::uint8_t* p = decoded.bitmap.row(y) + x * 3;
+                ASSERT_EQ(qRgb(p[2], p[1], p[0]), oracle.pixel(x, y)) << x << ", " << y;
+            }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(OddAndEven, BmpWidths, ::testing::Values(1u, 2u, 3u, 4u, 5u));
 
 // ---------------------------------------------------------------- variants
