@@ -8,8 +8,11 @@
 namespace vistrel {
 
 // Reads a Windows BMP file of any variant (1, 4, 8-bit palette, 16, 24,
-// 32-bit, RLE, top-down rows) into 24-bit pixels; the bitmap's pixel
-// format records the file's own bit depth. Never throws.
+// 32-bit, RLE, bit fields, top-down rows, OS/2 core headers) into 24-bit
+// pixels; the bitmap's pixel format records the file's own bit depth. Alpha
+// is dropped, and pixels that run-length data skips take palette colour 0.
+// Truncated data is refused, as is a header asking for more than kMaxPixels
+// (before anything is allocated). Never throws.
 Decoded readBmp(const QString& path);
 Decoded decodeBmp(const QByteArray& bytes);
 

@@ -1,8 +1,137 @@
 #include "jpeg.h"
 
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <new>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include "file_bytes.h"
+
 namespace vistrel {
 
-Decoded readJpeg(const QString&) { return Decoded::failed(LoadFailure::Damaged); }
-Decoded decodeJpeg(const QByteArray&) { return Decoded::failed(LoadFailure::Damaged); }
+namespace {
+
+// libjpeg reports errors through a callback that must not return; it
+// jumps back into decodeInto instead. Warnings (corrupt data, premature
+// end of file) jump too: libjpeg would otherwise pad the image with gray.
+struct ErrorTrap {
+    jpeg_error_mgr manager; // first, so libjpeg's pointer to it is one to the trap
+    std::jmp_buf jump;
+    LoadFailure failure;
+};
+
+[[noreturn]] void failOnError(j_common_ptr info) {
+    auto* trap = reinterpret_cast<ErrorTrap*>(info->err);
+    switch (trap->manager.msg_code) {
+    case JERR_BAD_PRECISION:
+    case JERR_CONVERSION_NOTIMPL:
+        trap->failure = LoadFailure::Unsupported;
+        break;
+    case JERR_OUT_OF_MEMORY:
+        trap->failure = LoadFailure::TooLarge;
+        break;
+    default:
+        trap->failure = LoadFailure::Damaged;
+        break;
+    }
+    std::longjmp(trap->jump, 1);
+}
+
+void failOnWarning(j_common_ptr info, int level) {
+    if (level >= 0)
+        return;
+    auto* trap = reinterpret_cast<ErrorTrap*>(info->err);
+    trap->failure = LoadFailure::Damaged;
+    std::longjmp(trap->jump, 1);
+}
+
+// Plain data only, and owned by the caller of decodeInto, so the jump
+// skips no destructor and its contents stay defined after the jump.
+struct Session {
+    jpeg_decompress_struct info;
+    ErrorTrap trap;
+};
+
+bool allocate(Bitmap& bitmap, std::uint32_t width, std::uint32_t height,
+              PixelFormat format) noexcept {
+    try {
+        bitmap = Bitmap(width, height, format);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+LoadFailure decodeInto(Session& session, const QByteArray& bytes, Bitmap& bitmap) {
+    jpeg_decompress_struct& info = session.info;
+    info.err = jpeg_std_error(&session.trap.manager);
+    session.trap.manager.error_exit = failOnError;
+    session.trap.manager.emit_message = failOnWarning;
+    session.trap.failure = LoadFailure::Damaged;
+    if (setjmp(session.trap.jump)) {
+        jpeg_destroy_decompress(&info);
+        return session.trap.failure;
+    }
+
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                 static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&info, TRUE);
+
+    LoadFailure refusal = LoadFailure::None;
+    PixelFormat format = PixelFormat::Bits24;
+    if (std::uint64_t{info.image_width} * info.image_height > kMaxPixels)
+        refusal = LoadFailure::TooLarge;
+    else if (info.jpeg_color_space == JCS_GRAYSCALE)
+        format = PixelFormat::Bits8;
+    else if (info.jpeg_color_space != JCS_YCbCr && info.jpeg_color_space != JCS_RGB)
+        refusal = LoadFailure::Unsupported;
+    if (refusal != LoadFailure::None) {
+        jpeg_destroy_decompress(&info);
+        return refusal;
+    }
+
+    // Gray images are widened to (g, g, g) by libjpeg itself.
+    info.out_color_space = JCS_EXT_BGR;
+    jpeg_start_decompress(&info);
+    if (!allocate(bitmap, info.output_width, info.output_height, format)) {
+        jpeg_destroy_decompress(&info);
+        return LoadFailure::TooLarge;
+    }
+    constexpr JDIMENSION kRowsPerCall = 16;
+    JSAMPROW rows[kRowsPerCall];
+    while (info.output_scanline < info.output_height) {
+        const JDIMENSION count = std::min(kRowsPerCall, info.output_height - info.output_scanline);
+        for (JDIMENSION i = 0; i < count; ++i)
+            rows[i] = bitmap.row(info.output_scanline + i);
+        jpeg_read_scanlines(&info, rows, count);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return LoadFailure::None;
+}
+
+} // namespace
+
+Decoded readJpeg(const QString& path) {
+    QByteArray bytes;
+    if (const LoadFailure failure = readFileBytes(path, bytes); failure != LoadFailure::None)
+        return Decoded::failed(failure);
+    return decodeJpeg(bytes);
+}
+
+Decoded decodeJpeg(const QByteArray& bytes) {
+    if (bytes.isEmpty())
+        return Decoded::failed(LoadFailure::CannotOpen);
+    Session session{};
+    Decoded decoded;
+    decoded.failure = decodeInto(session, bytes, decoded.bitmap);
+    if (!decoded.ok())
+        decoded.bitmap = Bitmap();
+    return decoded;
+}
 
 } // namespace vistrel

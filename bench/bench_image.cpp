@@ -1,0 +1,128 @@
+// Times reading and writing a photo-sized (24-megapixel) image.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <jpeglib.h>
+
+#include "image/bmp.h"
+#include "image/cimg.h"
+#include "image/jpeg.h"
+
+namespace {
+
+using vistrel::Bitmap;
+
+constexpr std::uint32_t kWidth = 6000;
+constexpr std::uint32_t kHeight = 4000;
+constexpr int kRuns = 5;
+
+// Smooth colours with a little noise, so the JPEG is about as large as a photo's.
+Bitmap photo() {
+    Bitmap bitmap(kWidth, kHeight);
+    std::uint32_t noise = 12345;
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
+        std::uint8_t* p = bitmap.row(y);
+        for (std::uint32_t x = 0; x < kWidth; ++x, p += 3) {
+            noise = noise * 1664525u + 1013904223u;
+            const std::uint32_t n = noise >> 28;
+            p[0] = static_cast<std::uint8_t>((x * 255 / kWidth + n) & 0xff);
+            p[1] = static_cast<std::uint8_t>((y * 255 / kHeight + n) & 0xff);
+            p[2] = static_cast<std::uint8_t>(((x + y) * 255 / (kWidth + kHeight) + n) & 0xff);
+        }
+    }
+    return bitmap;
+}
+
+[[noreturn]] void abortOnError(j_common_ptr info) {
+    (*info->err->output_message)(info);
+    std::abort();
+}
+
+QByteArray jpegOf(const Bitmap& bitmap) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    errors.error_exit = abortOnError;
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = bitmap.width();
+    info.image_height = bitmap.height();
+    info.input_components = 3;
+    info.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 90, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(bitmap.row(info.next_scanline));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    QByteArray bytes(reinterpret_cast<const char*>(out), static_cast<qsizetype>(size));
+    jpeg_destroy_compress(&info);
+    std::free(out);
+    return bytes;
+}
+
+// Best and median of several runs, in milliseconds.
+void time(const char* what, const std::function<bool()>& run) {
+    std::vector<double> ms;
+    for (int i = 0; i < kRuns; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!run()) {
+            std::printf("%-34s FAILED\n", what);
+            return;
+        }
+        const std::chrono::duration<double, std::milli> took =
+            std::chrono::steady_clock::now() - start;
+        ms.push_back(took.count());
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("%-34s best %7.1f ms   median %7.1f ms\n", what, ms.front(), ms[ms.size() / 2]);
+}
+
+} // namespace
+
+int main() {
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return 1;
+    const QString bmpPath = dir.filePath("photo.bmp");
+    const QString jpegPath = dir.filePath("photo.jpg");
+    const QString outPath = dir.filePath("saved.bmp");
+
+    const Bitmap picture = photo();
+    vistrel::writeBmp(picture, bmpPath);
+    const QByteArray jpeg = jpegOf(picture);
+    QFile jpegFile(jpegPath);
+    if (!jpegFile.open(QIODevice::WriteOnly) || jpegFile.write(jpeg) != jpeg.size())
+        return 1;
+    jpegFile.close();
+
+    std::printf("%u x %u pixels; BMP %.1f MB, JPEG %.1f MB; %d runs each\n", kWidth, kHeight,
+                QFile(bmpPath).size() / 1e6, jpeg.size() / 1e6, kRuns);
+    time("readBmp (24-bit)", [&] { return vistrel::readBmp(bmpPath).ok(); });
+    time("readJpeg (colour)", [&] { return vistrel::readJpeg(jpegPath).ok(); });
+    time("writeBmp", [&] {
+        vistrel::writeBmp(picture, outPath);
+        return true;
+    });
+    time("Cimg::Load .bmp (with gray, hist)", [&] {
+        vistrel::Cimg img;
+        return img.Load(bmpPath);
+    });
+    time("Cimg::Load .jpg (with gray, hist)", [&] {
+        vistrel::Cimg img;
+        return img.Load(jpegPath);
+    });
+    return 0;
+}
