@@ -172,10 +172,9 @@ template <typename Handler> void TForm1::dispatch(Handler handler) {
     } catch (...) {
         showException(this, std::current_exception());
     }
-    refreshViews();
 }
 
-void TForm1::refreshViews() {
+void TForm1::viewsChanged() {
     Image1->setPicture(bench_.leftPicture());
     Image2->setPicture(bench_.rightPicture());
     HistImage->setImage(bench_.histogramCanvas().image());
@@ -190,7 +189,6 @@ void TForm1::N2Click(QObject*) {
     N5->menuAction()->setEnabled(true);
     if (!bench_.open(OpenDialog1->fileName()))
         return;
-    Image1->setPicture(bench_.leftPicture());
     setCaption(Label3, QString::number(Image1->pictureWidth()));
     setCaption(Label4, QString::number(Image1->pictureHeight()));
 }
@@ -286,7 +284,6 @@ void TForm1::runBatch(BatchKind kind) {
     if (!OpenDialog2->execute())
         return;
     const BatchReport report = bench_.runBatch(kind, OpenDialog2->files());
-    refreshViews();
     QString text = kBatchDoneMessage;
     if (!report.unread.isEmpty()) {
         text += QStringLiteral("\n読み込めなかったファイル（出力なし）:");

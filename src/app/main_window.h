@@ -115,15 +115,15 @@ private:
     void createComponents();
     void createMenus();
     // Runs a handler as the event loop would: an exception ends the handler
-    // and is shown in the error box; the views show whatever it changed.
+    // and is shown in the error box; what it changed so far stays changed.
     template <typename Handler> void dispatch(Handler handler);
-    void refreshViews();
     void runBatch(BatchKind kind);
     vistrel::Thinning thinningOfView();
 
     void inform(const QString& text) override;
     void beginBusy() override;
     void endBusy() override;
+    void viewsChanged() override;
     void batchStarted(const QStringList& files) override;
 
     std::unique_ptr<BusyCursor> busy_;

@@ -41,7 +41,7 @@ bool Workbench::open(const QString& path) {
     fileName_ = path;
     if (!store_.Is24Bit())
         host_.inform(kNot24BitWarning);
-    left_ = copyOfStore();
+    showStoreOnLeft();
     return true;
 }
 
@@ -53,6 +53,7 @@ bool Workbench::revert() {
         return false;
     }
     right_ = left_;
+    host_.viewsChanged();
     return true;
 }
 
@@ -79,6 +80,7 @@ void Workbench::drawHistogram() {
     histMax_ = store_.GetHistMax();
     histHeights_ = histogramHeights(store_, HistogramCanvas::kHeight);
     canvas_.drawBars(histHeights_);
+    host_.viewsChanged();
 }
 
 void Workbench::binarize(std::int32_t threshold) {
@@ -139,7 +141,7 @@ BatchReport Workbench::runBatch(BatchKind kind, const QStringList& files) {
         case BatchKind::Thinning:
             // The thinning takes its extent from the left picture, so the
             // file must be shown there first.
-            left_ = copyOfStore();
+            showStoreOnLeft();
             Thinning(store_, leftWidth(), leftHeight()).run();
             break;
         }
@@ -171,6 +173,16 @@ QString Workbench::batchOutputName(BatchKind kind, int index) {
         break;
     }
     return prefix + QString::number(index) + QStringLiteral(".bmp");
+}
+
+void Workbench::showStoreOnRight() {
+    right_ = copyOfStore();
+    host_.viewsChanged();
+}
+
+void Workbench::showStoreOnLeft() {
+    left_ = copyOfStore();
+    host_.viewsChanged();
 }
 
 Picture Workbench::copyOfStore() const {

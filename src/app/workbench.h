@@ -23,6 +23,8 @@ public:
     // Busy feedback around long commands (the hourglass cursor).
     virtual void beginBusy() {}
     virtual void endBusy() {}
+    // The pictures, the histogram view or its largest count changed.
+    virtual void viewsChanged() {}
     // A batch command is about to process these files.
     virtual void batchStarted(const QStringList& files) { Q_UNUSED(files); }
     // A batch command wrote one output file.
@@ -100,7 +102,8 @@ private:
     std::uint32_t leftWidth() const noexcept { return left_ ? left_->width() : 0; }
     std::uint32_t leftHeight() const noexcept { return left_ ? left_->height() : 0; }
     Picture copyOfStore() const;
-    void showStoreOnRight() { right_ = copyOfStore(); }
+    void showStoreOnRight();
+    void showStoreOnLeft();
     void convertStoreToWeightedGray();
 
     WorkbenchHost& host_;

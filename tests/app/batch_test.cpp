@@ -30,7 +30,7 @@ protected:
 
 TEST_F(BatchTest, OutputsAreNumberedFromZeroBesideTheInputs) {
     const QStringList files = levelFiles(12);
-    batch(&TForm1::N19Click, files);
+    batch(form.N19, files);
     for (int i = 0; i < 12; ++i) {
         const Bitmap written = read(output(QStringLiteral("明度%1.bmp").arg(i)));
         EXPECT_EQ(written.width(), static_cast<std::uint32_t>(i + 1)) << i;
@@ -47,12 +47,12 @@ TEST_F(BatchTest, OutputsAreNumberedFromZeroBesideTheInputs) {
 TEST_F(BatchTest, EachCommandWritesUnderItsOwnPrefix) {
     const QString file = bmpFile("in.bmp", test::picture({"...", ".#.", "..."}));
     const struct {
-        void (TForm1::*command)(QObject*);
+        QAction* command;
         const char* name;
     } cases[] = {
-        {&TForm1::N19Click, "明度0.bmp"},
-        {&TForm1::N22Click, "二値0.bmp"},
-        {&TForm1::N20Click, "細線化0.bmp"},
+        {form.N19, "明度0.bmp"},
+        {form.N22, "二値0.bmp"},
+        {form.N20, "細線化0.bmp"},
     };
     for (const auto& c : cases) {
         batch(c.command, {file});
@@ -63,9 +63,9 @@ TEST_F(BatchTest, EachCommandWritesUnderItsOwnPrefix) {
 
 TEST_F(BatchTest, ASecondRunReplacesTheOutputs) {
     const QString file = bmpFile("in.bmp", test::solid(2, 2, 30, 30, 30));
-    batch(&TForm1::N19Click, {file});
+    batch(form.N19, {file});
     bmpFile("in.bmp", test::solid(2, 2, 90, 90, 90));
-    batch(&TForm1::N19Click, {file});
+    batch(form.N19, {file});
     EXPECT_EQ(read(output("明度0.bmp")).row(0)[0], 90);
 }
 
@@ -78,7 +78,7 @@ TEST_F(BatchTest, AFileThatIsNotReadGetsNoOutputAndIsListed) {
         f.write("BM not really");
     }
     files.insert(1, broken);
-    batch(&TForm1::N19Click, files);
+    batch(form.N19, files);
 
     EXPECT_EQ(read(output("明度0.bmp")).row(0)[0], 10);
     EXPECT_FALSE(QFile::exists(output("明度1.bmp")));
@@ -92,7 +92,7 @@ TEST_F(BatchTest, AFileThatIsNotReadGetsNoOutputAndIsListed) {
 TEST_F(BatchTest, ThinningShowsEachFileOnTheLeftBeforeThinningIt) {
     const Bitmap first = test::picture({".....", ".###.", ".###.", ".###.", "....."});
     const Bitmap last = test::picture({"........", ".######.", ".######.", "........"});
-    batch(&TForm1::N20Click, {bmpFile("a.bmp", first), bmpFile("b.bmp", last)});
+    batch(form.N20, {bmpFile("a.bmp", first), bmpFile("b.bmp", last)});
 
     // Each file was thinned over its own size, not over the previous view.
     EXPECT_EQ(test::rowsOf(form.Img),
@@ -107,7 +107,7 @@ TEST_F(BatchTest, ThinningShowsEachFileOnTheLeftBeforeThinningIt) {
 }
 
 TEST_F(BatchTest, OtsuLeavesTheLastFilesHistogramAndThreshold) {
-    batch(&TForm1::N22Click,
+    batch(form.N22,
           {bmpFile("a.bmp", test::solid(3, 3, 200, 200, 200)),
            bmpFile("b.bmp", test::picture({"#..", "##.", "###"}))});
     EXPECT_EQ(form.HistHeight[0], 185);
@@ -129,7 +129,7 @@ TEST_F(BatchTest, CancellingChangesNothing) {
 }
 
 TEST_F(BatchTest, WorksBeforeAnyOpenAndLeavesProcessingDisabled) {
-    batch(&TForm1::N19Click, levelFiles(1));
+    batch(form.N19, levelFiles(1));
     EXPECT_TRUE(QFile::exists(output("明度0.bmp")));
     EXPECT_FALSE(form.N5->menuAction()->isEnabled());
     EXPECT_TRUE(form.FileName.isEmpty());
@@ -138,14 +138,14 @@ TEST_F(BatchTest, WorksBeforeAnyOpenAndLeavesProcessingDisabled) {
 TEST_F(BatchTest, TheCursorIsBackBeforeTheCompletionMessage) {
     bool restored = false;
     prompter.onMessage = [&](const auto&) { restored = !QGuiApplication::overrideCursor(); };
-    batch(&TForm1::N19Click, levelFiles(2));
+    batch(form.N19, levelFiles(2));
     EXPECT_TRUE(restored);
 }
 
 TEST_F(BatchTest, ASaveErrorEndsTheCommandAndRestoresTheCursor) {
     const QStringList files = levelFiles(3);
     ASSERT_TRUE(QDir(dir.path()).mkdir("明度1.bmp")); // a folder where output 1 must go
-    batch(&TForm1::N19Click, files);
+    batch(form.N19, files);
 
     EXPECT_TRUE(QFile::exists(output("明度0.bmp")));
     EXPECT_FALSE(QFile::exists(output("明度2.bmp")));

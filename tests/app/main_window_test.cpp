@@ -134,7 +134,7 @@ TEST_F(WindowTest, OpeningAnEightBitFileWarnsOnceThenShowsIt) {
 
 TEST_F(WindowTest, CancellingTheFirstOpenLeavesProcessingDisabled) {
     prompter.cancel();
-    form.N2Click();
+    form.N2->trigger();
     EXPECT_FALSE(form.N5->menuAction()->isEnabled());
     EXPECT_TRUE(prompter.messages.empty());
 }
@@ -189,6 +189,7 @@ TEST_F(WindowTest, OpeningASecondFileKeepsTheFirstResultOnTheRight) {
 
 TEST_F(WindowTest, SavingWithNothingOnTheRightWritesNothing) {
     open(bmpFile("a.bmp", test::solid(2, 2, 1, 2, 3)));
+    prompter.requests.clear();
     form.N11Click();
     EXPECT_TRUE(prompter.requests.empty()); // not even asked for a name
     ASSERT_EQ(prompter.messages.size(), 1u);
@@ -214,7 +215,7 @@ TEST_F(WindowTest, SavingWhereNoFileCanBeCreatedShowsTheErrorAndGoesOn) {
     form.RGB1Click();
     const QString target = dir.file("no-such-folder/out.bmp");
     prompter.answer({target});
-    form.N11Click();
+    form.N11->trigger();
     ASSERT_EQ(prompter.messages.size(), 1u);
     EXPECT_EQ(prompter.messages[0].kind, MessageKind::Error);
     EXPECT_EQ(prompter.messages[0].title, "Vistrel");

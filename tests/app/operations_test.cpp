@@ -60,7 +60,7 @@ TEST_F(WindowTest, OperationsEndWhenTheViewIsLargerThanTheStore) {
         {&TForm1::N15Click, [](Cimg& img) { movingAverage(img, 20, 16); }},
     };
     for (const auto& c : cases) {
-        batch(&TForm1::N19Click, {smallPath});
+        batch(form.N19, {smallPath});
         ASSERT_EQ(form.Img.GetWidth(), 7u);
         ASSERT_EQ(form.Image1->pictureWidth(), 20u);
         (form.*c.command)(nullptr);

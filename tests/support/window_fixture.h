@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAction>
 #include <QImage>
 #include <QString>
 
@@ -23,15 +24,16 @@ protected:
         return path;
     }
 
+    // File > 開く, answering its dialog with the path.
     void open(const QString& path) {
         prompter.answer({path});
-        form.N2Click();
+        form.N2->trigger();
     }
 
-    // Runs a batch command over the files, as chosen in its dialog.
-    void batch(void (TForm1::*command)(QObject*), const QStringList& files) {
+    // A batch command from its menu item, over the files chosen in its dialog.
+    void batch(QAction* command, const QStringList& files) {
         prompter.answer(files);
-        (form.*command)(nullptr);
+        command->trigger();
     }
 
     static Bitmap read(const QString& path) {
