@@ -44,6 +44,17 @@ void failOnWarning(j_common_ptr info, int level) {
     if (level >= 0)
         return;
     auto* trap = reinterpret_cast<ErrorTrap*>(info->err);
+    // Stray bytes between segments, which many cameras write, an unknown
+    // JFIF revision and a broken colour profile (never used here) leave
+    // the pixels intact.
+    switch (trap->manager.msg_code) {
+    case JWRN_EXTRANEOUS_DATA:
+    case JWRN_JFIF_MAJOR:
+    case JWRN_BOGUS_ICC:
+        return;
+    default:
+        break;
+    }
     trap->failure = LoadFailure::Damaged;
     std::longjmp(trap->jump, 1);
 }

@@ -144,6 +144,19 @@ TEST_P(JpegRefusals, FailWithTheirReason) {
 INSTANTIATE_TEST_SUITE_P(Jpeg, JpegRefusals, ::testing::ValuesIn(refusals()),
                          [](const auto& info) { return info.param.name; });
 
+TEST(DecodeJpeg, StrayBytesBetweenSegmentsAreHarmless) {
+    const QByteArray clean = jpegOf(gradient(16, 16));
+    const qsizetype at = frameHeader(clean);
+    ASSERT_GT(at, 0);
+    QByteArray stray = clean;
+    stray.insert(at, QByteArray("\x00\x00\x00", 3));
+
+    const Decoded expected = decodeJpeg(clean);
+    const Decoded decoded = decodeJpeg(stray);
+    ASSERT_TRUE(decoded.ok());
+    EXPECT_TRUE(decoded.bitmap.samePixels(expected.bitmap));
+}
+
 TEST(ReadJpeg, ReadsAFileAndRefusesMissingOrEmptyOnes) {
     test::TempDir dir;
     const Bitmap source = gradient(20, 10);
