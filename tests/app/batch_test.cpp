@@ -1,3 +1,6 @@
+#include <optional>
+
+#include <QCursor>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -133,6 +136,17 @@ TEST_F(BatchTest, WorksBeforeAnyOpenAndLeavesProcessingDisabled) {
     EXPECT_TRUE(QFile::exists(output("明度0.bmp")));
     EXPECT_FALSE(form.N5->menuAction()->isEnabled());
     EXPECT_TRUE(form.FileName.isEmpty());
+}
+
+TEST_F(BatchTest, TheHourglassShowsWhileFilesAreProcessed) {
+    // The file list reaches the memo once the command has started.
+    std::optional<Qt::CursorShape> during;
+    QObject::connect(form.Memo1, &QPlainTextEdit::textChanged, [&] {
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        during = cursor ? cursor->shape() : Qt::ArrowCursor;
+    });
+    batch(form.N19, levelFiles(1));
+    EXPECT_EQ(during, Qt::WaitCursor);
 }
 
 TEST_F(BatchTest, TheCursorIsBackBeforeTheCompletionMessage) {
