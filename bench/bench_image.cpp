@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <vector>
 
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
+#include <QImageWriter>
 #include <QTemporaryDir>
-
-#include <jpeglib.h>
 
 #include "image/bmp.h"
 #include "image/cimg.h"
@@ -41,36 +41,18 @@ Bitmap photo() {
     return bitmap;
 }
 
-[[noreturn]] void abortOnError(j_common_ptr info) {
-    (*info->err->output_message)(info);
-    std::abort();
-}
-
+// Written with Qt's own JPEG writer: the bench needs a photo-like file,
+// not a second encoder of ours.
 QByteArray jpegOf(const Bitmap& bitmap) {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    errors.error_exit = abortOnError;
-    jpeg_create_compress(&info);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &out, &size);
-    info.image_width = bitmap.width();
-    info.image_height = bitmap.height();
-    info.input_components = 3;
-    info.in_color_space = JCS_EXT_BGR;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 90, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(bitmap.row(info.next_scanline));
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    QByteArray bytes(reinterpret_cast<const char*>(out), static_cast<qsizetype>(size));
-    jpeg_destroy_compress(&info);
-    std::free(out);
-    return bytes;
+    const QImage view(bitmap.bits(), static_cast<int>(bitmap.width()),
+                      static_cast<int>(bitmap.height()),
+                      static_cast<qsizetype>(bitmap.bytesPerLine()), QImage::Format_BGR888);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(90);
+    return writer.write(view) ? bytes : QByteArray();
 }
 
 // Best and median of several runs, in milliseconds.
@@ -103,6 +85,8 @@ int main() {
     const Bitmap picture = photo();
     vistrel::writeBmp(picture, bmpPath);
     const QByteArray jpeg = jpegOf(picture);
+    if (jpeg.isEmpty())
+        return 1;
     QFile jpegFile(jpegPath);
     if (!jpegFile.open(QIODevice::WriteOnly) || jpegFile.write(jpeg) != jpeg.size())
         return 1;

@@ -32,7 +32,7 @@ using test::BmpLayout;
 using test::buildBmp;
 using test::maxDifference;
 using test::paddedRows;
-using test::randomBitmap;
+using test::randomPicture;
 
 QByteArray bytes(std::initializer_list<int> values) {
     QByteArray out;
@@ -129,7 +129,7 @@ class BmpWidths : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(BmpWidths, FileWrittenReadAndWrittenAgainKeepsItsBytes) {
     test::TempDir dir;
-    const Bitmap original = randomBitmap(GetParam(), 3, GetParam());
+    const Bitmap original = randomPicture(GetParam(), 3, GetParam());
     const QByteArray encoded = encodeBmp(original);
     test::writeFile(dir.file("round.bmp"), encoded);
 
@@ -165,7 +165,7 @@ TEST_P(BmpWidths, FileWrittenByQtGivesThePixelsQtWrote) {
 
 // The own 24-bit path against Qt's reader as the oracle, both row orders.
 TEST_P(BmpWidths, OwnPathAgreesWithQtsReader) {
-    const Bitmap original = randomBitmap(GetParam(), 4, 100 + GetParam());
+    const Bitmap original = randomPicture(GetParam(), 4, 100 + GetParam());
     QByteArray topDown = encodeBmp(original);
     qToLittleEndian<qint32>(-4, topDown.data() + 22);
     const std::size_t stride = original.bytesPerLine();
@@ -387,7 +387,7 @@ std::vector<Refusal> refusals() {
             return file.left(keep < 0 ? file.size() + keep : keep);
         };
     };
-    static const auto rgb24 = [] { return encodeBmp(randomBitmap(7, 5, 1)); };
+    static const auto rgb24 = [] { return encodeBmp(randomPicture(7, 5, 1)); };
     const auto rgb32 = [] { return buildBmp(BmpLayout(3, 2, 32, sampleRows(32))); };
     const auto palette1 = [] {
         BmpLayout layout(40, 8, 1, QByteArray(64, '\x55'));
@@ -494,7 +494,7 @@ TEST(ReadBmp, LoadsOneHundredMegapixels) {
 
 TEST(WriteBmp, WritesTheEncodedBytesInSlices) {
     test::TempDir dir;
-    const Bitmap bitmap = randomBitmap(701, 601, 3); // more than one slice of rows
+    const Bitmap bitmap = randomPicture(701, 601, 3); // more than one slice of rows
     writeBmp(bitmap, dir.file("out.bmp"));
     EXPECT_EQ(test::readFile(dir.file("out.bmp")), encodeBmp(bitmap));
 }
@@ -502,7 +502,7 @@ TEST(WriteBmp, WritesTheEncodedBytesInSlices) {
 TEST(WriteBmp, ReplacesALongerFileWhole) {
     test::TempDir dir;
     test::writeFile(dir.file("out.bmp"), QByteArray(100000, 'x'));
-    const Bitmap bitmap = randomBitmap(5, 3, 4);
+    const Bitmap bitmap = randomPicture(5, 3, 4);
     writeBmp(bitmap, dir.file("out.bmp"));
     EXPECT_EQ(test::readFile(dir.file("out.bmp")), encodeBmp(bitmap));
 }
@@ -511,7 +511,7 @@ TEST(WriteBmp, FolderThatDoesNotExistIsNamedInTheError) {
     test::TempDir dir;
     const QString path = dir.file("missing/out.bmp");
     try {
-        writeBmp(randomBitmap(2, 2, 5), path);
+        writeBmp(randomPicture(2, 2, 5), path);
         FAIL() << "no error";
     } catch (const Error& e) {
         EXPECT_EQ(e.message(), QStringLiteral("ファイル %1 を作成できません").arg(path));
@@ -545,7 +545,7 @@ TEST(WriteBmp, FailedWriteLeavesTheOldFileAndNoLeftovers) {
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     QString message;
     try {
-        writeBmp(randomBitmap(300, 300, 6), path);
+        writeBmp(randomPicture(300, 300, 6), path);
     } catch (const Error& e) {
         message = e.message();
     }

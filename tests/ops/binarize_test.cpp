@@ -9,7 +9,6 @@
 
 #include "ops/detail/binarize_reference.h"
 #include "support/pictures.h"
-#include "support/random_picture.h"
 
 namespace vistrel {
 namespace {

@@ -259,10 +259,7 @@ TEST(ContoursRowAccess, MatchesCheckedAccessorsOnRandomPictures) {
 
 TEST(ContoursRowAccess, MatchesCheckedAccessorsOnEveryFourByFourBinaryPicture) {
     for (unsigned bits = 0; bits < (1u << 16); ++bits) {
-        Bitmap picture = test::solid(4, 4, 255, 255, 255);
-        for (std::uint32_t i = 0; i < 16; ++i)
-            if (bits >> i & 1)
-                test::setPixel(picture, i % 4, i / 4, 0, 0, 0);
+        Bitmap picture = test::blackWhereBitsSet(bits, 4, 4);
         Cimg fast;
         Cimg reference;
         test::fill(fast, picture);

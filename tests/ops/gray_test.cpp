@@ -8,7 +8,6 @@
 
 #include "ops/detail/gray_reference.h"
 #include "support/pictures.h"
-#include "support/random_picture.h"
 
 namespace vistrel {
 namespace {

@@ -8,7 +8,6 @@
 
 #include "ops/detail/moving_average_reference.h"
 #include "support/pictures.h"
-#include "support/random_picture.h"
 
 namespace vistrel {
 namespace {

@@ -28,15 +28,6 @@ QByteArray readFile(const QString& path) {
     return file.readAll();
 }
 
-Bitmap randomBitmap(std::uint32_t width, std::uint32_t height, unsigned seed) {
-    std::mt19937 random(seed);
-    Bitmap bitmap(width, height);
-    for (std::uint32_t y = 0; y < height; ++y)
-        for (std::uint32_t x = 0; x < width * 3; ++x)
-            bitmap.row(y)[x] = static_cast<std::uint8_t>(random());
-    return bitmap;
-}
-
 int maxDifference(const Bitmap& a, const Bitmap& b) {
     if (a.width() != b.width() || a.height() != b.height())
         return 256;

@@ -15,9 +15,6 @@ namespace vistrel::test {
 void writeFile(const QString& path, const QByteArray& bytes);
 QByteArray readFile(const QString& path);
 
-// Random pixel bytes from a fixed seed.
-Bitmap randomBitmap(std::uint32_t width, std::uint32_t height, unsigned seed);
-
 // The largest difference of any colour byte, or 256 when the sizes differ.
 int maxDifference(const Bitmap& a, const Bitmap& b);
 

@@ -1,5 +1,6 @@
 #include "support/pictures.h"
 
+#include <random>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -77,6 +78,26 @@ Bitmap solid(std::uint32_t width, std::uint32_t height, std::uint8_t r, std::uin
     for (std::uint32_t y = 0; y < height; ++y)
         for (std::uint32_t x = 0; x < width; ++x)
             setPixel(bitmap, x, y, r, g, b);
+    return bitmap;
+}
+
+Bitmap randomPicture(std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
+    Bitmap bitmap(width, height);
+    std::mt19937 random(seed);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        std::uint8_t* p = bitmap.row(y);
+        for (std::uint32_t i = 0; i < width * 3; ++i)
+            p[i] = static_cast<std::uint8_t>(random() >> 24);
+    }
+    return bitmap;
+}
+
+Bitmap blackWhereBitsSet(std::uint32_t bits, std::uint32_t width, std::uint32_t height) {
+    Bitmap bitmap = solid(width, height, 255, 255, 255);
+    for (std::uint32_t i = 0; i < width * height; ++i) {
+        if (bits >> i & 1)
+            setPixel(bitmap, i % width, i / width, 0, 0, 0);
+    }
     return bitmap;
 }
 

@@ -24,6 +24,12 @@ std::vector<std::string> rowsOf(const Cimg& img);
 Bitmap solid(std::uint32_t width, std::uint32_t height, std::uint8_t r, std::uint8_t g,
              std::uint8_t b);
 
+// Random colour bytes, the same for the same seed on every run.
+Bitmap randomPicture(std::uint32_t width, std::uint32_t height, std::uint32_t seed);
+
+// White, but black at pixel i (counted row by row) for every bit i set.
+Bitmap blackWhereBitsSet(std::uint32_t bits, std::uint32_t width, std::uint32_t height);
+
 // Sets one pixel of a bitmap to (r, g, b).
 void setPixel(Bitmap& bitmap, std::uint32_t x, std::uint32_t y, std::uint8_t r, std::uint8_t g,
               std::uint8_t b);
