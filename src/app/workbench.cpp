@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "image/bmp.h"
 #include "ops/binarize.h"
 #include "ops/contour.h"
 #include "ops/discriminant.h"
@@ -58,9 +57,7 @@ bool Workbench::revert() {
 }
 
 void Workbench::save(const QString& path) const {
-    if (!canSave())
-        throw Error(kNothingToSaveMessage);
-    writeBmp(*right_, path);
+    writeBmp(right_ ? *right_ : Bitmap(), path);
 }
 
 bool Workbench::convertToGray(GrayMethod method) {

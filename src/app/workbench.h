@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include "histogram_canvas.h"
+#include "image/bmp.h"
 #include "image/cimg.h"
 #include "ops/gray.h"
 #include "ops/histogram.h"
@@ -121,6 +122,5 @@ inline const QString kNot24BitWarning = QStringLiteral(
 inline const QString kNoImageMessage = QStringLiteral("画像が読み込まれていません");
 inline const QString kNoHistogramMessage = QStringLiteral("先に明度画像変換を実行してください");
 inline const QString kBatchDoneMessage = QStringLiteral("一括処理完了！");
-inline const QString kNothingToSaveMessage = QStringLiteral("保存する画像がありません");
 
 } // namespace vistrel
