@@ -75,13 +75,13 @@ void TForm1::createComponents() {
     setFont(formFont(12));
     move(196, 168);
 
-    OpenDialog1 = new FileDialog(this, {FileRequest::Mode::OpenOne,
-                                        QStringLiteral("ビットマップファイル|*.bmp"), {}});
-    SaveDialog1 = new FileDialog(this, {FileRequest::Mode::Save,
-                                        QStringLiteral("ビットマップ|*.bmp"),
-                                        QStringLiteral("BMP")});
-    OpenDialog2 = new FileDialog(this, {FileRequest::Mode::OpenMany,
-                                        QStringLiteral("ビットマップファイル|*.bmp"), {}});
+    OpenDialog1 = new FileDialog(
+        this, {FileRequest::Mode::OpenOne, QStringLiteral("ビットマップファイル|*.bmp"), {}});
+    SaveDialog1 =
+        new FileDialog(this, {FileRequest::Mode::Save, QStringLiteral("ビットマップ|*.bmp"),
+                              QStringLiteral("BMP")});
+    OpenDialog2 = new FileDialog(
+        this, {FileRequest::Mode::OpenMany, QStringLiteral("ビットマップファイル|*.bmp"), {}});
 
     ScrollBox1 = new QScrollArea(this);
     ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
@@ -104,8 +104,8 @@ void TForm1::createComponents() {
     // The layout's 688 leaves room for "Height:" in the font it was drawn
     // with; a wider stand-in font pushes the numbers right instead of
     // letting them run into the captions.
-    const int numbersLeft = std::max({688, Label1->geometry().right() + 4,
-                                      Label2->geometry().right() + 4});
+    const int numbersLeft =
+        std::max({688, Label1->geometry().right() + 4, Label2->geometry().right() + 4});
     Label3 = makeLabel(content, QStringLiteral("0"), numbersLeft, 400, 16);
     Label4 = makeLabel(content, QStringLiteral("0"), numbersLeft, 424, 16);
 
@@ -204,81 +204,137 @@ void TForm1::N11Click(QObject*) {
     bench_.save(SaveDialog1->fileName());
 }
 
-void TForm1::N3Click(QObject*) { close(); }
+void TForm1::N3Click(QObject*) {
+    close();
+}
 
-void TForm1::N13Click(QObject*) { bench_.revert(); }
+void TForm1::N13Click(QObject*) {
+    bench_.revert();
+}
 
 // Image operations
 
-void TForm1::RGB1Click(QObject*) { bench_.convertToGray(GrayMethod::Average); }
+void TForm1::RGB1Click(QObject*) {
+    bench_.convertToGray(GrayMethod::Average);
+}
 
-void TForm1::RGB2Click(QObject*) { bench_.convertToGray(GrayMethod::Weighted); }
+void TForm1::RGB2Click(QObject*) {
+    bench_.convertToGray(GrayMethod::Weighted);
+}
 
-void TForm1::N8Click(QObject*) { DiscriminantAnalysis(); }
+void TForm1::N8Click(QObject*) {
+    DiscriminantAnalysis();
+}
 
-void TForm1::N9Click(QObject*) { Binarize(HistScrollBar->value()); }
+void TForm1::N9Click(QObject*) {
+    Binarize(HistScrollBar->value());
+}
 
-void TForm1::a1Click(QObject*) { TraceContours(); }
+void TForm1::a1Click(QObject*) {
+    TraceContours();
+}
 
-void TForm1::N10Click(QObject*) { Thinning(); }
+void TForm1::N10Click(QObject*) {
+    Thinning();
+}
 
-void TForm1::N15Click(QObject*) { MovingAverage(); }
+void TForm1::N15Click(QObject*) {
+    MovingAverage();
+}
 
 void TForm1::HistScrollBarChange(QObject*) {
     setCaption(HistValLabel, QString::number(HistScrollBar->value()));
 }
 
-void TForm1::DrawHistogram() { bench_.drawHistogram(); }
+void TForm1::DrawHistogram() {
+    bench_.drawHistogram();
+}
 
-void TForm1::Binarize(std::int32_t t) { bench_.binarize(t); }
+void TForm1::Binarize(std::int32_t t) {
+    bench_.binarize(t);
+}
 
-void TForm1::DiscriminantAnalysis() { bench_.discriminantAnalysis(); }
+void TForm1::DiscriminantAnalysis() {
+    bench_.discriminantAnalysis();
+}
 
-std::int32_t TForm1::HistSum(std::int32_t n) const { return histSum(HistHeight, n); }
+std::int32_t TForm1::HistSum(std::int32_t n) const {
+    return histSum(HistHeight, n);
+}
 
-double TForm1::MeanBelow(std::int32_t t) const { return meanBelow(HistHeight, t); }
+double TForm1::MeanBelow(std::int32_t t) const {
+    return meanBelow(HistHeight, t);
+}
 
-double TForm1::MeanAbove(std::int32_t t) const { return meanAbove(HistHeight, t); }
+double TForm1::MeanAbove(std::int32_t t) const {
+    return meanAbove(HistHeight, t);
+}
 
-void TForm1::TraceContours() { bench_.traceContours(); }
+void TForm1::TraceContours() {
+    bench_.traceContours();
+}
 
 void TForm1::TraceContour(int startDir, int x, int y) {
     traceContour(Img, Image1->pictureWidth(), Image1->pictureHeight(), startDir, x, y);
 }
 
-void TForm1::Thinning() { bench_.thinning(); }
+void TForm1::Thinning() {
+    bench_.thinning();
+}
 
 vistrel::Thinning TForm1::thinningOfView() {
     return vistrel::Thinning(Img, Image1->pictureWidth(), Image1->pictureHeight());
 }
 
-bool TForm1::IsBlack(int x, int y) { return thinningOfView().isBlack(x, y); }
+bool TForm1::IsBlack(int x, int y) {
+    return thinningOfView().isBlack(x, y);
+}
 
-bool TForm1::IsBorder(int x, int y) { return thinningOfView().isBorder(x, y); }
+bool TForm1::IsBorder(int x, int y) {
+    return thinningOfView().isBorder(x, y);
+}
 
-bool TForm1::IsNotEndPoint(int x, int y) { return thinningOfView().isNotEndPoint(x, y); }
+bool TForm1::IsNotEndPoint(int x, int y) {
+    return thinningOfView().isNotEndPoint(x, y);
+}
 
 bool TForm1::HasUnmarkedNeighbour(int x, int y) {
     return thinningOfView().hasUnmarkedNeighbour(x, y);
 }
 
-bool TForm1::KeepsConnectivity(int x, int y) { return thinningOfView().keepsConnectivity(x, y); }
+bool TForm1::KeepsConnectivity(int x, int y) {
+    return thinningOfView().keepsConnectivity(x, y);
+}
 
-bool TForm1::KeepsWidthTwoLines(int x, int y) { return thinningOfView().keepsWidthTwoLines(x, y); }
+bool TForm1::KeepsWidthTwoLines(int x, int y) {
+    return thinningOfView().keepsWidthTwoLines(x, y);
+}
 
-int TForm1::ConnectivityNumber(int x, int y) { return thinningOfView().connectivityNumber(x, y); }
+int TForm1::ConnectivityNumber(int x, int y) {
+    return thinningOfView().connectivityNumber(x, y);
+}
 
-void TForm1::DeleteMarked() { thinningOfView().deleteMarked(); }
+void TForm1::DeleteMarked() {
+    thinningOfView().deleteMarked();
+}
 
-void TForm1::MovingAverage() { bench_.movingAverage(); }
+void TForm1::MovingAverage() {
+    bench_.movingAverage();
+}
 
 // Batch commands
 
-void TForm1::N19Click(QObject*) { runBatch(BatchKind::Gray); }
+void TForm1::N19Click(QObject*) {
+    runBatch(BatchKind::Gray);
+}
 
-void TForm1::N22Click(QObject*) { runBatch(BatchKind::Otsu); }
+void TForm1::N22Click(QObject*) {
+    runBatch(BatchKind::Otsu);
+}
 
-void TForm1::N20Click(QObject*) { runBatch(BatchKind::Thinning); }
+void TForm1::N20Click(QObject*) {
+    runBatch(BatchKind::Thinning);
+}
 
 void TForm1::runBatch(BatchKind kind) {
     if (!OpenDialog2->execute())
@@ -295,12 +351,20 @@ void TForm1::runBatch(BatchKind kind) {
 
 // Host of the workbench
 
-void TForm1::inform(const QString& text) { confirm(this, text); }
+void TForm1::inform(const QString& text) {
+    confirm(this, text);
+}
 
-void TForm1::beginBusy() { busy_ = std::make_unique<BusyCursor>(); }
+void TForm1::beginBusy() {
+    busy_ = std::make_unique<BusyCursor>();
+}
 
-void TForm1::endBusy() { busy_.reset(); }
+void TForm1::endBusy() {
+    busy_.reset();
+}
 
-void TForm1::batchStarted(const QStringList& files) { Memo1->setPlainText(files.join(u'\n')); }
+void TForm1::batchStarted(const QStringList& files) {
+    Memo1->setPlainText(files.join(u'\n'));
+}
 
 } // namespace vistrel

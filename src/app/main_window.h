@@ -2,8 +2,8 @@
 
 #include <QMainWindow>
 
-#include "platform.h"
 #include "ops/thinning.h"
+#include "platform.h"
 #include "workbench.h"
 
 class QAction;

@@ -17,8 +17,7 @@ QString qtNameFilter(const QString& filter) {
     const qsizetype bar = filter.indexOf(u'|');
     if (bar < 0)
         return filter;
-    return filter.left(bar) + QStringLiteral(" (") + filter.mid(bar + 1).replace(u';', u' ') +
-           u')';
+    return filter.left(bar) + QStringLiteral(" (") + filter.mid(bar + 1).replace(u';', u' ') + u')';
 }
 
 class QtPrompter : public Prompter {
@@ -61,9 +60,13 @@ Prompter* installed = nullptr;
 
 } // namespace
 
-Prompter& Prompter::current() { return installed ? *installed : qtPrompter; }
+Prompter& Prompter::current() {
+    return installed ? *installed : qtPrompter;
+}
 
-void Prompter::install(Prompter* prompter) { installed = prompter; }
+void Prompter::install(Prompter* prompter) {
+    installed = prompter;
+}
 
 bool FileDialog::execute() {
     QStringList chosen = Prompter::current().chooseFiles(owner_, request_);
@@ -92,8 +95,12 @@ void showException(QWidget* parent, std::exception_ptr exception) {
     Prompter::current().showMessage(parent, MessageKind::Error, kApplicationTitle, text);
 }
 
-BusyCursor::BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+BusyCursor::BusyCursor() {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+}
 
-BusyCursor::~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+BusyCursor::~BusyCursor() {
+    QGuiApplication::restoreOverrideCursor();
+}
 
 } // namespace vistrel

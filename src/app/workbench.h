@@ -117,8 +117,8 @@ private:
     std::uint32_t histMax_ = 0;
 };
 
-inline const QString kNot24BitWarning = QStringLiteral(
-    "画像が24ビットマップ形式ではありません．正常に処理できない可能性があります．");
+inline const QString kNot24BitWarning =
+    QStringLiteral("画像が24ビットマップ形式ではありません．正常に処理できない可能性があります．");
 inline const QString kNoImageMessage = QStringLiteral("画像が読み込まれていません");
 inline const QString kNoHistogramMessage = QStringLiteral("先に明度画像変換を実行してください");
 inline const QString kBatchDoneMessage = QStringLiteral("一括処理完了！");

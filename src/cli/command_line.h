@@ -9,8 +9,8 @@ namespace vistrel {
 // Exit statuses of vistrel-cli.
 enum ExitStatus {
     kExitOk = 0,
-    kExitRefused = 1,  // a step refused with a message; a batch file not read
-    kExitFailure = 2,  // bad arguments, unreadable input, unwritable output
+    kExitRefused = 1, // a step refused with a message; a batch file not read
+    kExitFailure = 2, // bad arguments, unreadable input, unwritable output
 };
 
 // Runs vistrel-cli with its arguments (the program name excluded), writing

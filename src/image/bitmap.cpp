@@ -18,8 +18,7 @@ Bitmap::Bitmap(std::uint32_t width, std::uint32_t height, PixelFormat fileFormat
 }
 
 Bitmap::Bitmap(const Bitmap& other)
-    : width_(other.width_), height_(other.height_), format_(other.format_),
-      stride_(other.stride_) {
+    : width_(other.width_), height_(other.height_), format_(other.format_), stride_(other.stride_) {
     if (other.data_) {
         data_.reset(new std::uint8_t[other.sizeInBytes()]);
         std::memcpy(data_.get(), other.data_.get(), other.sizeInBytes());

@@ -27,8 +27,7 @@ public:
     Bitmap() noexcept = default;
     // Throws Error when the size exceeds kMaxPixels, std::bad_alloc when
     // memory runs out. Pixels start black.
-    Bitmap(std::uint32_t width, std::uint32_t height,
-           PixelFormat fileFormat = PixelFormat::Bits24);
+    Bitmap(std::uint32_t width, std::uint32_t height, PixelFormat fileFormat = PixelFormat::Bits24);
     Bitmap(const Bitmap& other);
     Bitmap& operator=(const Bitmap& other);
     Bitmap(Bitmap&& other) noexcept;

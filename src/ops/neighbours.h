@@ -13,7 +13,14 @@ struct Offset {
 // (y grows downward): E, NE, N, NW, W, SW, S, SE. Even numbers are the four
 // edge neighbours; (d + 4) % 8 points back against d.
 inline constexpr std::array<Offset, 8> kEightNeighbours{{
-    {1, 0}, {1, -1}, {0, -1}, {-1, -1}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1},
+    {1, 0},
+    {1, -1},
+    {0, -1},
+    {-1, -1},
+    {-1, 0},
+    {-1, 1},
+    {0, 1},
+    {1, 1},
 }};
 
 } // namespace vistrel

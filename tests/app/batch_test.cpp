@@ -23,8 +23,9 @@ protected:
         QStringList files;
         for (int i = 0; i < count; ++i) {
             const auto level = static_cast<std::uint8_t>(10 * (i + 1));
-            files << bmpFile(QStringLiteral("in%1.bmp").arg(i),
-                             test::solid(static_cast<std::uint32_t>(i + 1), 2, level, level, level));
+            files << bmpFile(
+                QStringLiteral("in%1.bmp").arg(i),
+                test::solid(static_cast<std::uint32_t>(i + 1), 2, level, level, level));
         }
         return files;
     }
@@ -110,9 +111,8 @@ TEST_F(BatchTest, ThinningShowsEachFileOnTheLeftBeforeThinningIt) {
 }
 
 TEST_F(BatchTest, OtsuLeavesTheLastFilesHistogramAndThreshold) {
-    batch(form.N22,
-          {bmpFile("a.bmp", test::solid(3, 3, 200, 200, 200)),
-           bmpFile("b.bmp", test::picture({"#..", "##.", "###"}))});
+    batch(form.N22, {bmpFile("a.bmp", test::solid(3, 3, 200, 200, 200)),
+                     bmpFile("b.bmp", test::picture({"#..", "##.", "###"}))});
     EXPECT_EQ(form.HistHeight[0], 185);
     EXPECT_EQ(form.HistHeight[255], 92); // 3 white to 6 black: 3 * 185 / 6
     EXPECT_EQ(form.LMaxHistLabel->text(), "6");

@@ -87,9 +87,9 @@ TEST_F(HistogramViewTest, MarkersAccumulateUntilTheNextDrawing) {
 
 TEST_F(HistogramViewTest, ThresholdDecidesOnTheBlueByte) {
     Bitmap image(4, 1);
-    test::setPixel(image, 0, 0, 255, 0, 0);   // red
-    test::setPixel(image, 1, 0, 0, 0, 255);   // blue
-    test::setPixel(image, 2, 0, 9, 9, 180);   // blue byte equal to the threshold
+    test::setPixel(image, 0, 0, 255, 0, 0); // red
+    test::setPixel(image, 1, 0, 0, 0, 255); // blue
+    test::setPixel(image, 2, 0, 9, 9, 180); // blue byte equal to the threshold
     test::setPixel(image, 3, 0, 0, 0, 181);
     open(bmpFile("a.bmp", image));
     form.N9Click();

@@ -76,8 +76,8 @@ TEST_F(WindowTest, ComponentsStandWhereTheLayoutPutsThem) {
         QWidget* widget;
         QRect geometry;
     } cases[] = {
-        {form.Image1, {-4, 0, 517, 361}},    {form.Image2, {528, 0, 517, 361}},
-        {form.Panel1, {0, 376, 609, 249}},   {form.HistImage, {64, 0, 520, 185}},
+        {form.Image1, {-4, 0, 517, 361}},         {form.Image2, {528, 0, 517, 361}},
+        {form.Panel1, {0, 376, 609, 249}},        {form.HistImage, {64, 0, 520, 185}},
         {form.HistScrollBar, {48, 184, 553, 17}}, {form.Memo1, {608, 456, 433, 169}},
     };
     for (const auto& c : cases)
@@ -219,7 +219,8 @@ TEST_F(WindowTest, SavingWhereNoFileCanBeCreatedShowsTheErrorAndGoesOn) {
     ASSERT_EQ(prompter.messages.size(), 1u);
     EXPECT_EQ(prompter.messages[0].kind, MessageKind::Error);
     EXPECT_EQ(prompter.messages[0].title, "Vistrel");
-    EXPECT_EQ(prompter.messages[0].text, QStringLiteral("ファイル %1 を作成できません").arg(target));
+    EXPECT_EQ(prompter.messages[0].text,
+              QStringLiteral("ファイル %1 を作成できません").arg(target));
 
     // The program goes on: the next save works.
     prompter.answer({dir.file("ok.bmp")});

@@ -88,7 +88,13 @@ TEST_F(CliTest, RunWithoutStepsWritesTheOpenedImage) {
 
 TEST_F(CliTest, StepsRunInOrderThroughTheWindowsCommands) {
     const Bitmap block = test::picture({
-        ".......", ".#####.", ".#####.", ".#####.", ".#####.", ".#####.", ".......",
+        ".......",
+        ".#####.",
+        ".#####.",
+        ".#####.",
+        ".#####.",
+        ".#####.",
+        ".......",
     });
     const QString input = bmpFile("block.bmp", block);
     const struct {
@@ -143,7 +149,8 @@ TEST_F(CliTest, UnreadableInputOrUnwritableOutputExitsWithTwo) {
     const QString target = dir.file("no-folder/out.bmp");
     const Result unwritable = cli({"run", input, "-o", target});
     EXPECT_EQ(unwritable.status, 2);
-    EXPECT_TRUE(unwritable.err.contains(QStringLiteral("ファイル %1 を作成できません").arg(target)));
+    EXPECT_TRUE(
+        unwritable.err.contains(QStringLiteral("ファイル %1 を作成できません").arg(target)));
 
     EXPECT_EQ(cli({"histogram", dir.file("none.jpg")}).status, 2);
 }

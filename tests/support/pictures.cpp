@@ -41,7 +41,8 @@ char letterOf(std::uint8_t level) {
 
 template <typename Rows> Bitmap build(const Rows& rows) {
     const auto height = static_cast<std::uint32_t>(rows.size());
-    const auto width = height ? static_cast<std::uint32_t>(std::string_view(*rows.begin()).size()) : 0;
+    const auto width =
+        height ? static_cast<std::uint32_t>(std::string_view(*rows.begin()).size()) : 0;
     Bitmap bitmap(width, height);
     std::uint32_t y = 0;
     for (std::string_view row : rows) {
@@ -58,8 +59,12 @@ template <typename Rows> Bitmap build(const Rows& rows) {
 
 } // namespace
 
-Bitmap picture(std::initializer_list<std::string_view> rows) { return build(rows); }
-Bitmap picture(const std::vector<std::string>& rows) { return build(rows); }
+Bitmap picture(std::initializer_list<std::string_view> rows) {
+    return build(rows);
+}
+Bitmap picture(const std::vector<std::string>& rows) {
+    return build(rows);
+}
 
 std::vector<std::string> rowsOf(const Cimg& img) {
     std::vector<std::string> rows;
@@ -109,6 +114,8 @@ void setPixel(Bitmap& bitmap, std::uint32_t x, std::uint32_t y, std::uint8_t r, 
     p[2] = r;
 }
 
-void fill(Cimg& img, Bitmap bitmap) { ASSERT_TRUE(img.Adopt(std::move(bitmap))); }
+void fill(Cimg& img, Bitmap bitmap) {
+    ASSERT_TRUE(img.Adopt(std::move(bitmap)));
+}
 
 } // namespace vistrel::test
