@@ -1,9 +1,57 @@
 #include "bitmap.h"
 
+#include <cstdint>
 #include <cstring>
+#include <limits>
+#include <new>
 #include <utility>
 
+#include <sys/mman.h>
+
 namespace vistrel {
+
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+// Below this the heap serves; a picture of a few hundred kilobytes gains
+// nothing from a mapping of its own.
+constexpr std::size_t kMappedFrom = std::size_t{1} << 20;
+
+constexpr std::size_t roundUp(std::size_t n, std::size_t to) {
+    return (n + to - 1) / to * to;
+}
+
+} // namespace
+
+void PixelMemoryRelease::operator()(std::uint8_t* p) const noexcept {
+    if (mappedBytes != 0)
+        ::munmap(p, mappedBytes);
+    else
+        delete[] p;
+}
+
+PixelMemory allocatePixelMemory(std::size_t size) {
+    if (size < kMappedFrom)
+        return PixelMemory(new std::uint8_t[size == 0 ? 1 : size](), PixelMemoryRelease{});
+    if (size > std::numeric_limits<std::size_t>::max() / 2)
+        throw std::bad_alloc();
+    const std::size_t kept = roundUp(size, kHugePage);
+    const std::size_t mapped = kept + kHugePage;
+    void* raw = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        throw std::bad_alloc();
+    // Keep the huge-page-aligned stretch and give back what lies around it.
+    auto* start = static_cast<std::uint8_t*>(raw);
+    const auto address = reinterpret_cast<std::uintptr_t>(start);
+    const std::size_t head = roundUp(address, kHugePage) - address;
+    if (head != 0)
+        ::munmap(start, head);
+    if (mapped - head - kept != 0)
+        ::munmap(start + head + kept, mapped - head - kept);
+    start += head;
+    ::madvise(start, kept, MADV_HUGEPAGE); // only advice: fine if refused
+    return PixelMemory(start, PixelMemoryRelease{kept});
+}
 
 Bitmap::Bitmap(std::uint32_t width, std::uint32_t height, PixelFormat fileFormat)
     : format_(fileFormat) {
@@ -12,7 +60,7 @@ Bitmap::Bitmap(std::uint32_t width, std::uint32_t height, PixelFormat fileFormat
     if (std::uint64_t{width} * height > kMaxPixels)
         throw Error(QStringLiteral("画像が大きすぎます（%1 × %2 画素）").arg(width).arg(height));
     stride_ = strideFor(width);
-    data_ = std::make_unique<std::uint8_t[]>(stride_ * height);
+    data_ = allocatePixelMemory(stride_ * height);
     width_ = width;
     height_ = height;
 }
@@ -20,7 +68,7 @@ Bitmap::Bitmap(std::uint32_t width, std::uint32_t height, PixelFormat fileFormat
 Bitmap::Bitmap(const Bitmap& other)
     : width_(other.width_), height_(other.height_), format_(other.format_), stride_(other.stride_) {
     if (other.data_) {
-        data_.reset(new std::uint8_t[other.sizeInBytes()]);
+        data_ = allocatePixelMemory(other.sizeInBytes());
         std::memcpy(data_.get(), other.data_.get(), other.sizeInBytes());
     }
 }

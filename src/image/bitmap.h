@@ -19,6 +19,19 @@ enum class PixelFormat : std::uint8_t { Unknown, Bits1, Bits4, Bits8, Bits16, Bi
 // header cannot ask for more memory than a desktop has.
 inline constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
 
+// Memory for pixels. Large blocks come straight from the system, already
+// zero and aligned for transparent huge pages, so that a 72 MB picture costs
+// a few hundred page faults instead of tens of thousands and is never
+// cleared by hand.
+struct PixelMemoryRelease {
+    std::size_t mappedBytes = 0; // 0 for blocks from the heap
+    void operator()(std::uint8_t* p) const noexcept;
+};
+using PixelMemory = std::unique_ptr<std::uint8_t, PixelMemoryRelease>;
+
+// size zero bytes; throws std::bad_alloc when memory runs out.
+PixelMemory allocatePixelMemory(std::size_t size);
+
 // A 24-bit image: top-down rows of B,G,R bytes, each row padded with zero
 // bytes to a multiple of four (the BMP row layout, which QImage also
 // accepts as it stands). Copies are deep.
@@ -74,7 +87,7 @@ private:
     std::uint32_t height_ = 0;
     PixelFormat format_ = PixelFormat::Unknown;
     std::size_t stride_ = 0;
-    std::unique_ptr<std::uint8_t[]> data_;
+    PixelMemory data_;
 };
 
 } // namespace vistrel

@@ -12,7 +12,7 @@
 #include <QSaveFile>
 #include <QtEndian>
 
-#include "file_bytes.h"
+#include "byte_source.h"
 
 namespace vistrel {
 
@@ -46,6 +46,11 @@ struct Header {
     std::uint64_t dataOffset = 0;
 };
 
+// Bytes of one uncompressed file row, padded to four.
+std::uint64_t rowBytes(const Header& h) {
+    return (std::uint64_t{h.width} * h.bitCount + 31) / 32 * 4;
+}
+
 std::uint16_t u16(const uchar* p) {
     return qFromLittleEndian<quint16>(p);
 }
@@ -54,10 +59,6 @@ std::uint32_t u32(const uchar* p) {
 }
 std::int32_t i32(const uchar* p) {
     return qFromLittleEndian<qint32>(p);
-}
-
-const uchar* bytesOf(const QByteArray& bytes) {
-    return reinterpret_cast<const uchar*>(bytes.constData());
 }
 
 PixelFormat formatOf(std::uint16_t bitCount) {
@@ -94,12 +95,16 @@ bool validCoding(std::uint32_t compression, std::uint16_t bitCount) {
     }
 }
 
+// The largest info header read field by field; longer ones carry nothing
+// more that is needed.
+constexpr std::uint32_t kLongestInfoHeader = 124;
+constexpr std::size_t kHeadBytes = kFileHeaderSize + kLongestInfoHeader;
+
 // Reads and checks everything the header promises before any pixel memory
 // is allocated: the size against kMaxPixels, and for uncompressed data that
-// the file holds every row (Qt leaves missing rows as they were allocated).
-LoadFailure parseHeader(const QByteArray& bytes, Header& h) {
-    const uchar* p = bytesOf(bytes);
-    const auto size = static_cast<std::uint64_t>(bytes.size());
+// the file holds every row. head holds the file's first bytes (as many as
+// it has, up to kHeadBytes); size is the whole file's.
+LoadFailure parseHeader(const uchar* p, std::uint64_t size, Header& h) {
     if (size < kFileHeaderSize + 4 || p[0] != 'B' || p[1] != 'M')
         return LoadFailure::Damaged;
     const std::uint32_t offset = u32(p + 10);
@@ -154,65 +159,79 @@ LoadFailure parseHeader(const QByteArray& bytes, Header& h) {
     h.dataOffset = std::max<std::uint64_t>(offset, headerEnd);
     if (h.dataOffset >= size)
         return LoadFailure::Damaged;
-    if (!runLength) {
-        const std::uint64_t rowBytes = (std::uint64_t{h.width} * h.bitCount + 31) / 32 * 4;
-        if (h.dataOffset + rowBytes * h.height > size)
-            return LoadFailure::Damaged;
-    }
+    if (!runLength && h.dataOffset + rowBytes(h) * h.height > size)
+        return LoadFailure::Damaged;
     return LoadFailure::None;
 }
 
-Bitmap readRgb24(const QByteArray& bytes, const Header& h) {
-    Bitmap bitmap(h.width, h.height, PixelFormat::Bits24);
-    const uchar* data = bytesOf(bytes) + h.dataOffset;
-    const std::size_t fileStride = Bitmap::strideFor(h.width);
+// File rows are bottom-up unless the header's height was negative.
+std::uint64_t fileRowOffset(const Header& h, std::uint32_t y) {
+    const std::uint32_t fileRow = h.topDown ? y : h.height - 1 - y;
+    return h.dataOffset + std::uint64_t{fileRow} * rowBytes(h);
+}
+
+// A file row and a bitmap row have the same layout: each row is read
+// straight into its place.
+LoadFailure readRgb24(ByteSource& source, const Header& h, Bitmap& bitmap) {
+    bitmap = Bitmap(h.width, h.height, PixelFormat::Bits24);
     const std::size_t used = std::size_t{h.width} * 3;
     for (std::uint32_t y = 0; y < h.height; ++y) {
-        const std::uint32_t fileRow = h.topDown ? y : h.height - 1 - y;
-        std::memcpy(bitmap.row(y), data + fileRow * fileStride, used);
+        if (!source.read(fileRowOffset(h, y), bitmap.row(y), used))
+            return LoadFailure::CannotOpen;
     }
-    return bitmap;
+    return LoadFailure::None;
 }
 
 // B, G, R of each palette index; indices beyond the file's table are black.
 using Palette = std::array<std::array<std::uint8_t, 3>, 256>;
 
-Palette readPalette(const QByteArray& bytes, const Header& h) {
-    Palette palette{};
+bool readPalette(ByteSource& source, const Header& h, Palette& palette) {
     const std::uint32_t entrySize = h.infoSize == kCoreHeaderSize ? 3 : 4;
-    const uchar* entry = bytesOf(bytes) + h.paletteOffset;
-    for (std::uint32_t i = 0; i < h.colours; ++i, entry += entrySize)
+    std::array<uchar, 256 * 4> entries{};
+    if (!source.read(h.paletteOffset, entries.data(), std::size_t{h.colours} * entrySize))
+        return false;
+    palette = Palette{};
+    for (std::uint32_t i = 0; i < h.colours; ++i) {
+        const uchar* entry = entries.data() + i * entrySize;
         palette[i] = {entry[0], entry[1], entry[2]};
-    return palette;
+    }
+    return true;
 }
 
-// Run-length data is expanded here rather than by Qt, which leaves the
-// pixels that a delta or an early end of line skips uninitialised and
-// accepts a stream that stops short. Skipped pixels take palette colour 0.
-// Returns false when the data ends before its end-of-bitmap code or last row.
-bool expandRunLength(const QByteArray& bytes, const Header& h, const Palette& palette,
-                     Bitmap& bitmap) {
+// Uncompressed 1-, 4- and 8-bit rows: indices packed from the high bits of
+// each byte, the leftmost pixel first.
+LoadFailure readIndexed(ByteSource& source, const Header& h, Bitmap& bitmap) {
+    Palette palette;
+    if (!readPalette(source, h, palette))
+        return LoadFailure::Damaged;
+    bitmap = Bitmap(h.width, h.height, formatOf(h.bitCount));
+    std::vector<uchar> line(static_cast<std::size_t>(rowBytes(h)));
+    const unsigned bits = h.bitCount;
+    const unsigned perByte = 8 / bits;
+    const unsigned mask = (1u << bits) - 1;
     for (std::uint32_t y = 0; y < h.height; ++y) {
+        if (!source.read(fileRowOffset(h, y), line.data(), line.size()))
+            return LoadFailure::CannotOpen;
         std::uint8_t* out = bitmap.row(y);
-        for (std::uint32_t x = 0; x < h.width; ++x, out += 3)
-            std::memcpy(out, palette[0].data(), 3);
+        for (std::uint32_t x = 0; x < h.width; ++x, out += 3) {
+            const unsigned shift = 8 - bits * (x % perByte + 1);
+            std::memcpy(out, palette[line[x / perByte] >> shift & mask].data(), 3);
+        }
     }
+    return LoadFailure::None;
+}
 
+// Walks run-length data, handing each run to the sink: fill(row, x, count,
+// index) for an encoded run, copy(row, x, count, data, fourBit) for an
+// absolute one (file row 0 is the bottom row; runs may reach past the
+// width). Returns false when the data ends before its end-of-bitmap code
+// or last row. The same walk first checks a file, with a sink that does
+// nothing, and then expands it, so the two can never disagree.
+template <typename Sink>
+bool walkRunLength(const uchar* p, const uchar* const end, const Header& h, Sink& sink) {
     const bool fourBit = h.compression == Rle4;
-    const uchar* p = bytesOf(bytes) + h.dataOffset;
-    const uchar* const end = bytesOf(bytes) + bytes.size();
     std::uint64_t x = 0;
     std::uint64_t fileRow = 0;
-    std::uint8_t* row = bitmap.row(h.height - 1);
-    const auto put = [&](std::uint8_t index) {
-        if (x < h.width)
-            std::memcpy(row + x * 3, palette[index].data(), 3);
-        ++x;
-    };
-    const auto nibble = [](const uchar* data, std::uint32_t i) -> std::uint8_t {
-        return i & 1 ? data[i / 2] & 0x0f : data[i / 2] >> 4;
-    };
-
     while (fileRow < h.height) {
         if (end - p < 2)
             return false;
@@ -220,8 +239,8 @@ bool expandRunLength(const QByteArray& bytes, const Header& h, const Palette& pa
         const std::uint8_t code = p[1];
         p += 2;
         if (count != 0) {
-            for (std::uint32_t i = 0; i < count; ++i)
-                put(fourBit ? nibble(&code, i & 1) : code);
+            sink.fill(fileRow, x, count, code, fourBit);
+            x += count;
             continue;
         }
         switch (code) {
@@ -243,23 +262,87 @@ bool expandRunLength(const QByteArray& bytes, const Header& h, const Palette& pa
             used += used & 1;
             if (static_cast<std::size_t>(end - p) < used)
                 return false;
-            for (std::uint32_t i = 0; i < code; ++i)
-                put(fourBit ? nibble(p, i) : p[i]);
+            sink.copy(fileRow, x, code, p, fourBit);
+            x += code;
             p += used;
             break;
         }
         }
-        if (fileRow < h.height)
-            row = bitmap.row(static_cast<std::uint32_t>(h.height - 1 - fileRow));
     }
     return true;
 }
 
-Decoded readRunLength(const QByteArray& bytes, const Header& h) {
-    Bitmap bitmap(h.width, h.height, formatOf(h.bitCount));
-    if (!expandRunLength(bytes, h, readPalette(bytes, h), bitmap))
-        return Decoded::failed(LoadFailure::Damaged);
-    return Decoded{std::move(bitmap), LoadFailure::None};
+struct RunLengthCheck {
+    void fill(std::uint64_t, std::uint64_t, unsigned, std::uint8_t, bool) {}
+    void copy(std::uint64_t, std::uint64_t, unsigned, const uchar*, bool) {}
+};
+
+// Pixels that a delta or an early end of line skips keep palette colour 0.
+class RunLengthExpansion {
+public:
+    RunLengthExpansion(const Header& h, const Palette& palette, Bitmap& bitmap)
+        : h_(h), palette_(palette), bitmap_(bitmap) {}
+
+    void fill(std::uint64_t fileRow, std::uint64_t x, unsigned count, std::uint8_t code,
+              bool fourBit) {
+        std::uint8_t* row = rowOf(fileRow);
+        for (unsigned i = 0; i < count && x + i < h_.width; ++i)
+            put(row, x + i, fourBit ? (i & 1 ? code & 0x0f : code >> 4) : code);
+    }
+    void copy(std::uint64_t fileRow, std::uint64_t x, unsigned count, const uchar* data,
+              bool fourBit) {
+        std::uint8_t* row = rowOf(fileRow);
+        for (unsigned i = 0; i < count && x + i < h_.width; ++i)
+            put(row, x + i, fourBit ? (i & 1 ? data[i / 2] & 0x0f : data[i / 2] >> 4) : data[i]);
+    }
+
+private:
+    std::uint8_t* rowOf(std::uint64_t fileRow) {
+        return bitmap_.row(static_cast<std::uint32_t>(h_.height - 1 - fileRow));
+    }
+    void put(std::uint8_t* row, std::uint64_t x, std::uint8_t index) {
+        std::memcpy(row + x * 3, palette_[index].data(), 3);
+    }
+
+    const Header& h_;
+    const Palette& palette_;
+    Bitmap& bitmap_;
+};
+
+// Run-length data is expanded here rather than by Qt, which leaves the
+// pixels that a delta or an early end of line skips uninitialised and
+// accepts a stream that stops short. The stream is checked to be complete
+// before the image is allocated, so a short file describing a huge image
+// is refused at once.
+LoadFailure readRunLength(ByteSource& source, const Header& h, Bitmap& bitmap) {
+    Palette palette;
+    if (!readPalette(source, h, palette))
+        return LoadFailure::Damaged;
+    // No sensible stream needs more than two bytes a pixel and an end of
+    // line a row; whatever a file holds beyond that is never read.
+    const std::uint64_t plausible = 2 * (std::uint64_t{h.width} + 2) * h.height + 4096;
+    const auto length = static_cast<std::size_t>(std::min(source.size() - h.dataOffset, plausible));
+    const QByteArray data = source.readArray(h.dataOffset, length);
+    if (data.isEmpty())
+        return LoadFailure::CannotOpen;
+    const auto* begin = reinterpret_cast<const uchar*>(data.constData());
+    const uchar* const end = begin + data.size();
+    RunLengthCheck check;
+    if (!walkRunLength(begin, end, h, check))
+        return LoadFailure::Damaged;
+
+    bitmap = Bitmap(h.width, h.height, formatOf(h.bitCount));
+    const std::array<std::uint8_t, 3> background = palette[0];
+    if (background != std::array<std::uint8_t, 3>{0, 0, 0}) {
+        for (std::uint32_t y = 0; y < h.height; ++y) {
+            std::uint8_t* out = bitmap.row(y);
+            for (std::uint32_t x = 0; x < h.width; ++x, out += 3)
+                std::memcpy(out, background.data(), 3);
+        }
+    }
+    RunLengthExpansion expansion(h, palette, bitmap);
+    walkRunLength(begin, end, h, expansion);
+    return LoadFailure::None;
 }
 
 // Qt refuses images whose decoded size passes a process-wide limit far
@@ -279,21 +362,6 @@ private:
     int previous_;
 };
 
-void copyIndexed(const QImage& image, Bitmap& bitmap) {
-    Palette palette{};
-    const QList<QRgb> table = image.colorTable();
-    for (qsizetype i = 0; i < std::min<qsizetype>(table.size(), 256); ++i)
-        palette[i] = {static_cast<std::uint8_t>(qBlue(table[i])),
-                      static_cast<std::uint8_t>(qGreen(table[i])),
-                      static_cast<std::uint8_t>(qRed(table[i]))};
-    for (std::uint32_t y = 0; y < bitmap.height(); ++y) {
-        const uchar* in = image.constScanLine(static_cast<int>(y));
-        std::uint8_t* out = bitmap.row(y);
-        for (std::uint32_t x = 0; x < bitmap.width(); ++x, out += 3)
-            std::memcpy(out, palette[in[x]].data(), 3);
-    }
-}
-
 // Alpha, where the file has any, is dropped: the colour bytes are kept as
 // the file holds them.
 void copyRgb32(const QImage& image, Bitmap& bitmap) {
@@ -309,51 +377,68 @@ void copyRgb32(const QImage& image, Bitmap& bitmap) {
 }
 
 void copyPixels(QImage image, Bitmap& bitmap) {
-    switch (image.format()) {
-    case QImage::Format_Mono:
-    case QImage::Format_MonoLSB:
-        image = image.convertToFormat(QImage::Format_Indexed8);
-        [[fallthrough]];
-    case QImage::Format_Indexed8:
-        copyIndexed(image, bitmap);
-        break;
-    case QImage::Format_RGB32:
-    case QImage::Format_ARGB32:
-        copyRgb32(image, bitmap);
-        break;
-    default:
-        copyRgb32(image.convertToFormat(QImage::Format_RGB32), bitmap);
-        break;
-    }
+    if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32)
+        image = image.convertToFormat(QImage::Format_RGB32);
+    copyRgb32(image, bitmap);
 }
 
-// Qt reads no 52- or 56-byte info header. Their first 40 bytes and the
-// masks after them are laid out as a 40-byte header followed by its masks,
-// so for images without a palette the header only needs to say 40.
-QByteArray readableByQt(const QByteArray& bytes, const Header& h) {
-    if ((h.infoSize != 52 && h.infoSize != 56) || h.bitCount <= 8)
-        return bytes;
-    QByteArray patched = bytes;
-    qToLittleEndian<quint32>(kInfoHeaderSize, patched.data() + kFileHeaderSize);
-    return patched;
-}
-
-Decoded readThroughQt(const QByteArray& bytes, const Header& h) {
+// 16- and 32-bit pixels, with or without bit fields, are left to Qt. It reads
+// no 52- or 56-byte info header; their first 40 bytes and the masks after
+// them are laid out as a 40-byte header followed by its masks, so the
+// header only needs to say 40.
+LoadFailure readThroughQt(ByteSource& source, const Header& h, Bitmap& bitmap) {
+    QByteArray bytes = source.readArray(0, h.dataOffset + rowBytes(h) * h.height);
+    if (bytes.isEmpty())
+        return LoadFailure::CannotOpen;
+    if (h.infoSize == 52 || h.infoSize == 56)
+        qToLittleEndian<quint32>(kInfoHeaderSize, bytes.data() + kFileHeaderSize);
     QImage image;
     {
         AllocationLimitRaised limit;
-        QBuffer buffer;
-        buffer.setData(readableByQt(bytes, h));
+        QBuffer buffer(&bytes);
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer, "bmp");
         image = reader.read();
     }
+    bytes = QByteArray();
     if (image.isNull() || image.width() != static_cast<int>(h.width) ||
         image.height() != static_cast<int>(h.height))
-        return Decoded::failed(LoadFailure::Damaged);
-    Bitmap bitmap(h.width, h.height, formatOf(h.bitCount));
+        return LoadFailure::Damaged;
+    bitmap = Bitmap(h.width, h.height, formatOf(h.bitCount));
     copyPixels(std::move(image), bitmap);
-    return Decoded{std::move(bitmap), LoadFailure::None};
+    return LoadFailure::None;
+}
+
+Decoded decode(ByteSource& source) {
+    try {
+        std::array<uchar, kHeadBytes> head{};
+        const auto headSize =
+            static_cast<std::size_t>(std::min<std::uint64_t>(source.size(), head.size()));
+        if (!source.read(0, head.data(), headSize))
+            return Decoded::failed(LoadFailure::CannotOpen);
+        Header header;
+        if (const LoadFailure failure = parseHeader(head.data(), source.size(), header);
+            failure != LoadFailure::None)
+            return Decoded::failed(failure);
+        Decoded decoded;
+        if (header.compression == Rle8 || header.compression == Rle4)
+            decoded.failure = readRunLength(source, header, decoded.bitmap);
+        else if (header.bitCount == 24 && header.compression == Rgb)
+            decoded.failure = readRgb24(source, header, decoded.bitmap);
+        else if (header.bitCount <= 8)
+            decoded.failure = readIndexed(source, header, decoded.bitmap);
+        else
+            decoded.failure = readThroughQt(source, header, decoded.bitmap);
+        if (!decoded.ok())
+            decoded.bitmap = Bitmap();
+        return decoded;
+    } catch (const std::bad_alloc&) {
+        return Decoded::failed(LoadFailure::TooLarge);
+    } catch (const Error&) {
+        return Decoded::failed(LoadFailure::TooLarge);
+    } catch (...) {
+        return Decoded::failed(LoadFailure::Damaged);
+    }
 }
 
 void putHeader(uchar* out, const Bitmap& bitmap) {
@@ -384,32 +469,17 @@ void putRows(const Bitmap& bitmap, std::uint32_t first, std::uint32_t count, uch
 } // namespace
 
 Decoded readBmp(const QString& path) {
-    QByteArray bytes;
-    if (const LoadFailure failure = readFileBytes(path, bytes); failure != LoadFailure::None)
+    FileSource source;
+    if (const LoadFailure failure = source.open(path); failure != LoadFailure::None)
         return Decoded::failed(failure);
-    return decodeBmp(bytes);
+    return decode(source);
 }
 
 Decoded decodeBmp(const QByteArray& bytes) {
     if (bytes.isEmpty())
         return Decoded::failed(LoadFailure::CannotOpen);
-    try {
-        Header header;
-        if (const LoadFailure failure = parseHeader(bytes, header); failure != LoadFailure::None)
-            return Decoded::failed(failure);
-        if (header.bitCount == 24 && header.compression == Rgb &&
-            header.infoSize >= kInfoHeaderSize)
-            return Decoded{readRgb24(bytes, header), LoadFailure::None};
-        if (header.compression == Rle8 || header.compression == Rle4)
-            return readRunLength(bytes, header);
-        return readThroughQt(bytes, header);
-    } catch (const std::bad_alloc&) {
-        return Decoded::failed(LoadFailure::TooLarge);
-    } catch (const Error&) {
-        return Decoded::failed(LoadFailure::TooLarge);
-    } catch (...) {
-        return Decoded::failed(LoadFailure::Damaged);
-    }
+    MemorySource source(bytes);
+    return decode(source);
 }
 
 QByteArray encodeBmp(const Bitmap& bitmap) {

@@ -55,10 +55,10 @@ bool Cimg::Adopt(Bitmap bitmap) {
     if (bitmap.isEmpty())
         return false;
     // Everything is built aside first, so a failure leaves the store as it was.
-    std::unique_ptr<std::uint8_t[]> gray;
+    PixelMemory gray;
     std::unique_ptr<Bitmap> kept;
     try {
-        gray.reset(new std::uint8_t[std::size_t{bitmap.width()} * bitmap.height()]);
+        gray = allocatePixelMemory(std::size_t{bitmap.width()} * bitmap.height());
         kept = std::make_unique<Bitmap>(std::move(bitmap));
     } catch (const std::bad_alloc&) {
         return false;
@@ -102,24 +102,6 @@ void Cimg::MakeHist(std::array<std::uint32_t, 256>& hist, const std::uint8_t* bu
     const std::size_t n = std::size_t{width} * height;
     for (std::size_t i = 0; i < n; ++i)
         ++hist[buffer[i]];
-}
-
-QString describe(LoadFailure failure) {
-    switch (failure) {
-    case LoadFailure::None:
-        return {};
-    case LoadFailure::UnsupportedName:
-        return QStringLiteral("拡張子が .bmp でも .jpg でもありません");
-    case LoadFailure::CannotOpen:
-        return QStringLiteral("ファイルを開けません");
-    case LoadFailure::Damaged:
-        return QStringLiteral("画像データが壊れているか、画像ではありません");
-    case LoadFailure::TooLarge:
-        return QStringLiteral("画像が大きすぎます");
-    case LoadFailure::Unsupported:
-        return QStringLiteral("対応していない形式です");
-    }
-    return {};
 }
 
 } // namespace vistrel

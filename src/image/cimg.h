@@ -83,7 +83,7 @@ private:
     static void MakeHist(std::array<std::uint32_t, 256>& hist, const std::uint8_t* buffer,
                          std::uint32_t width, std::uint32_t height);
 
-    std::unique_ptr<std::uint8_t[]> gray_;
+    PixelMemory gray_;
     std::array<std::uint32_t, 256> hist_{};
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;

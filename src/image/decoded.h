@@ -10,7 +10,7 @@ namespace vistrel {
 enum class LoadFailure {
     None,
     UnsupportedName, // extension is neither .bmp nor .jpg
-    CannotOpen,      // missing, unreadable or empty
+    CannotOpen,      // missing, unreadable, empty, or no regular file
     Damaged,         // not an image of its kind, or damaged or truncated data
     TooLarge,        // more than kMaxPixels, or memory ran out
     Unsupported,     // a valid file of a kind we do not decode (CMYK JPEG, ...)

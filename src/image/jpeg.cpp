@@ -8,7 +8,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "file_bytes.h"
+#include "byte_source.h"
 
 namespace vistrel {
 
@@ -128,9 +128,21 @@ LoadFailure decodeInto(Session& session, const QByteArray& bytes, Bitmap& bitmap
 } // namespace
 
 Decoded readJpeg(const QString& path) {
-    QByteArray bytes;
-    if (const LoadFailure failure = readFileBytes(path, bytes); failure != LoadFailure::None)
+    FileSource source;
+    if (const LoadFailure failure = source.open(path); failure != LoadFailure::None)
         return Decoded::failed(failure);
+    // Even uncompressed, the largest image decoded fits in this many bytes;
+    // a larger file is no photo, and is not read into memory.
+    if (source.size() > kMaxPixels * 4)
+        return Decoded::failed(LoadFailure::TooLarge);
+    QByteArray bytes;
+    try {
+        bytes = source.readArray(0, static_cast<std::size_t>(source.size()));
+    } catch (const std::bad_alloc&) {
+        return Decoded::failed(LoadFailure::TooLarge);
+    }
+    if (bytes.isEmpty())
+        return Decoded::failed(LoadFailure::CannotOpen);
     return decodeJpeg(bytes);
 }
 

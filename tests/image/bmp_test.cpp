@@ -9,6 +9,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
@@ -290,6 +291,17 @@ std::vector<Variant> variants() {
          },
          PixelFormat::Bits16, sample, 8});
     v.push_back({"Palette8", palette8File, PixelFormat::Bits8, sample});
+    for (std::uint32_t infoSize : {52u, 56u}) {
+        v.push_back({"V" + std::to_string(infoSize) + "HeaderPalette8",
+                     [infoSize] { return withInfoSize(paletted(8, 0, sampleRows(8)), infoSize); },
+                     PixelFormat::Bits8, sample});
+        v.push_back({"V" + std::to_string(infoSize) + "HeaderRle8",
+                     [infoSize] {
+                         BmpLayout layout = paletted(8, 1, rle8File().mid(14 + 40 + 6 * 4));
+                         return withInfoSize(layout, infoSize);
+                     },
+                     PixelFormat::Bits8, sample});
+    }
     v.push_back({"Os2CorePalette8",
                  [] {
                      BmpLayout layout = paletted(8, 0, sampleRows(8));
@@ -405,6 +417,19 @@ std::vector<Refusal> refusals() {
         {"Rle8WithoutItsLastRow", cut(rle8File, -10), LoadFailure::Damaged},
         {"Rle8CutInAbsoluteRun", cut(rle8File, 14 + 40 + 6 * 4 + 4), LoadFailure::Damaged},
         {"TruncatedFixture", [] { return fixture("truncated.bmp"); }, LoadFailure::Damaged},
+        // A few bytes of run-length data for a 13 x 16,000,000 picture: refused
+        // from the data alone, before the picture's memory is asked for.
+        {"Rle8HugePictureShortData",
+         [] {
+             QByteArray runs;
+             for (int i = 0; i < 60; ++i)
+                 runs += bytes({0, 2, 0, 255});
+             BmpLayout layout = paletted(8, 1, runs);
+             layout.width = 13;
+             layout.height = 16000000;
+             return buildBmp(layout);
+         },
+         LoadFailure::Damaged},
         {"NotABmp", [] { return QByteArray("GIF89a and so on"); }, LoadFailure::Damaged},
         {"ZeroWidth", [] { return withHeaderField(palette8File(), 18, 0); }, LoadFailure::Damaged},
         {"SevenBitsPerPixel", [] { return withHeaderField(palette8File(), 28, 7); },

@@ -5,10 +5,13 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QImageWriter>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include "image/bmp.h"
 #include "support/image_files.h"
@@ -254,6 +257,8 @@ enum class Source {
     TruncatedJpeg,
     CmykJpeg,
     OtherExtension,
+    PipeJpg,
+    DevZeroBmp,
 };
 
 struct FailedLoad {
@@ -294,6 +299,13 @@ QString prepare(Source source, const test::TempDir& dir) {
     case Source::OtherExtension:
         test::writeFile(dir.file("x.png"), encodeBmp(photo));
         return dir.file("x.png");
+    // Opening a pipe would wait for a writer, and a device may never end.
+    case Source::PipeJpg:
+        EXPECT_EQ(::mkfifo(QFile::encodeName(dir.file("pipe.jpg")).constData(), 0600), 0);
+        return dir.file("pipe.jpg");
+    case Source::DevZeroBmp:
+        EXPECT_TRUE(QFile::link(QStringLiteral("/dev/zero"), dir.file("zero.bmp")));
+        return dir.file("zero.bmp");
     }
     return {};
 }
@@ -334,7 +346,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FailedLoad{"TruncatedJpeg", Source::TruncatedJpeg, LoadFailure::Damaged},
                       FailedLoad{"CmykJpeg", Source::CmykJpeg, LoadFailure::Unsupported},
                       FailedLoad{"OtherExtension", Source::OtherExtension,
-                                 LoadFailure::UnsupportedName}),
+                                 LoadFailure::UnsupportedName},
+                      FailedLoad{"PipeJpg", Source::PipeJpg, LoadFailure::CannotOpen},
+                      FailedLoad{"DevZeroBmp", Source::DevZeroBmp, LoadFailure::CannotOpen}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CimgLoad, FailureBeforeAnyImageLeavesTheStoreEmpty) {

@@ -1,0 +1,75 @@
+#include "byte_source.h"
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+
+namespace vistrel {
+
+QByteArray ByteSource::readArray(std::uint64_t offset, std::size_t n) {
+    if (n > static_cast<std::size_t>(std::numeric_limits<qsizetype>::max()))
+        throw std::bad_alloc();
+    QByteArray bytes(static_cast<qsizetype>(n), Qt::Uninitialized);
+    if (!read(offset, bytes.data(), n))
+        return {};
+    return bytes;
+}
+
+bool MemorySource::read(std::uint64_t offset, void* out, std::size_t n) noexcept {
+    const std::uint64_t size = this->size();
+    if (offset > size || n > size - offset)
+        return false;
+    if (n != 0)
+        std::memcpy(out, bytes_.constData() + offset, n);
+    return true;
+}
+
+FileSource::~FileSource() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+LoadFailure FileSource::open(const QString& path) noexcept {
+    const QByteArray name = QFile::encodeName(path);
+    if (name.isEmpty())
+        return LoadFailure::CannotOpen;
+    // Non-blocking, so that opening a pipe cannot wait for a writer; the
+    // flag is irrelevant for the regular files that pass the test below.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return LoadFailure::CannotOpen;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) {
+        ::close(fd);
+        return LoadFailure::CannotOpen;
+    }
+    fd_ = fd;
+    size_ = static_cast<std::uint64_t>(info.st_size);
+    return LoadFailure::None;
+}
+
+bool FileSource::read(std::uint64_t offset, void* out, std::size_t n) noexcept {
+    if (fd_ < 0 || offset > size_ || n > size_ - offset)
+        return false;
+    auto* to = static_cast<char*>(out);
+    while (n > 0) {
+        const ssize_t got = ::pread(fd_, to, n, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) // an error, or the file shrank under us
+            return false;
+        to += got;
+        offset += static_cast<std::uint64_t>(got);
+        n -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+} // namespace vistrel

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include <QByteArray>
+#include <QString>
+
+#include "decoded.h"
+
+namespace vistrel {
+
+// Where a decoder reads its bytes: an open file or memory. Decoders read
+// the header first and then only what it promises, straight into place, so
+// no file is held in memory whole and nothing past its end is asked for.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual std::uint64_t size() const noexcept = 0;
+    // Copies n bytes from offset; false when they are not all there.
+    virtual bool read(std::uint64_t offset, void* out, std::size_t n) noexcept = 0;
+    // Bytes [offset, offset + n) as an array; empty when they are not all
+    // there. Throws std::bad_alloc when memory runs out.
+    QByteArray readArray(std::uint64_t offset, std::size_t n);
+};
+
+class MemorySource : public ByteSource {
+public:
+    explicit MemorySource(const QByteArray& bytes) noexcept : bytes_(bytes) {}
+    std::uint64_t size() const noexcept override {
+        return static_cast<std::uint64_t>(bytes_.size());
+    }
+    bool read(std::uint64_t offset, void* out, std::size_t n) noexcept override;
+
+private:
+    const QByteArray& bytes_;
+};
+
+// A regular file opened for reading. Anything else (a directory, a pipe, a
+// device, a socket) is refused before a byte is read, so a name such as
+// x.bmp can neither block the program nor feed it an endless stream.
+class FileSource : public ByteSource {
+public:
+    FileSource() = default;
+    ~FileSource() override;
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+
+    // CannotOpen when the file is missing, unreadable, empty or no regular
+    // file; None when it is open.
+    LoadFailure open(const QString& path) noexcept;
+
+    std::uint64_t size() const noexcept override { return size_; }
+    bool read(std::uint64_t offset, void* out, std::size_t n) noexcept override;
+
+private:
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
+} // namespace vistrel

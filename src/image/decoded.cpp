@@ -1,0 +1,23 @@
+#include "decoded.h"
+
+namespace vistrel {
+
+QString describe(LoadFailure failure) {
+    switch (failure) {
+    case LoadFailure::None:
+        return {};
+    case LoadFailure::UnsupportedName:
+        return QStringLiteral("拡張子が .bmp でも .jpg でもありません");
+    case LoadFailure::CannotOpen:
+        return QStringLiteral("ファイルを開けません");
+    case LoadFailure::Damaged:
+        return QStringLiteral("画像データが壊れているか、画像ではありません");
+    case LoadFailure::TooLarge:
+        return QStringLiteral("画像が大きすぎます");
+    case LoadFailure::Unsupported:
+        return QStringLiteral("対応していない形式です");
+    }
+    return {};
+}
+
+} // namespace vistrel
