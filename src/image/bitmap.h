@@ -17,7 +17,13 @@ enum class PixelFormat : std::uint8_t { Unknown, Bits1, Bits4, Bits8, Bits16, Bi
 // Largest image, in pixels, that is decoded at all. Far above any camera
 // (24 MP) and above the 100 MP that must load, low enough that a damaged
 // header cannot ask for more memory than a desktop has.
+// The fuzzers build with a lower limit, so that a small valid file that
+// describes a huge picture (which may load) is not taken for a hang.
+#ifdef VISTREL_MAX_PIXELS
+inline constexpr std::uint64_t kMaxPixels = VISTREL_MAX_PIXELS;
+#else
 inline constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
+#endif
 
 // Memory for pixels. Large blocks come straight from the system, already
 // zero and aligned for transparent huge pages, so that a 72 MB picture costs

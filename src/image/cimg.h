@@ -67,6 +67,10 @@ public:
         return y < height_ && x < width_;
     }
 
+    // The weighted gray copy as of the last load, row by row without
+    // padding; null before the first.
+    const std::uint8_t* grayCopy() const noexcept { return gray_.get(); }
+
     // Why the last Load read nothing (None after a successful one).
     LoadFailure lastFailure() const noexcept { return lastFailure_; }
 

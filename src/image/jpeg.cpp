@@ -59,11 +59,25 @@ void failOnWarning(j_common_ptr info, int level) {
     std::longjmp(trap->jump, 1);
 }
 
+// A progressive file may repeat its scans without end, and each one walks
+// the whole picture again; real encoders write about ten.
+constexpr int kMaxScans = 100;
+
+void limitScans(j_common_ptr common) {
+    const auto* info = reinterpret_cast<j_decompress_ptr>(common);
+    if (info->input_scan_number > kMaxScans) {
+        auto* trap = reinterpret_cast<ErrorTrap*>(common->err);
+        trap->failure = LoadFailure::Damaged;
+        std::longjmp(trap->jump, 1);
+    }
+}
+
 // Plain data only, and owned by the caller of decodeInto, so the jump
 // skips no destructor and its contents stay defined after the jump.
 struct Session {
     jpeg_decompress_struct info;
     ErrorTrap trap;
+    jpeg_progress_mgr progress;
 };
 
 bool allocate(Bitmap& bitmap, std::uint32_t width, std::uint32_t height,
@@ -88,6 +102,8 @@ LoadFailure decodeInto(Session& session, const QByteArray& bytes, Bitmap& bitmap
     }
 
     jpeg_create_decompress(&info);
+    session.progress.progress_monitor = limitScans;
+    info.progress = &session.progress;
     jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.constData()),
                  static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&info, TRUE);

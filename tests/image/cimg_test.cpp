@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include <QBuffer>
 #include <QDir>
@@ -350,6 +351,49 @@ INSTANTIATE_TEST_SUITE_P(
                       FailedLoad{"PipeJpg", Source::PipeJpg, LoadFailure::CannotOpen},
                       FailedLoad{"DevZeroBmp", Source::DevZeroBmp, LoadFailure::CannotOpen}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Everything a failed load must leave as it was.
+struct StoreState {
+    std::uint32_t width;
+    std::uint32_t height;
+    bool is24Bit;
+    std::vector<std::uint8_t> pixels;
+    std::vector<std::uint8_t> gray;
+    std::array<std::uint32_t, 256> hist;
+
+    explicit StoreState(const Cimg& img)
+        : width(img.GetWidth()), height(img.GetHeight()), is24Bit(img.Is24Bit()),
+          hist(histogramOf(img)) {
+        for (std::uint32_t y = 0; y < height; ++y)
+            pixels.insert(pixels.end(), img.bitmap()->row(y),
+                          img.bitmap()->row(y) + std::size_t{width} * 3);
+        gray.assign(img.grayCopy(), img.grayCopy() + std::size_t{width} * height);
+    }
+    bool operator==(const StoreState&) const = default;
+};
+
+// Files that once crashed a reader, hung it or took far more memory than
+// their picture: each is refused cleanly, or loads.
+TEST(CimgLoad, MalformedFilesAreRefusedOrLoadCleanly) {
+    const QDir folder(fixture("malformed"));
+    const QStringList names = folder.entryList(QDir::Files, QDir::Name);
+    ASSERT_FALSE(names.isEmpty());
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        Cimg img;
+        fill(img, test::picture({"#..", "+#.", "9.1"}));
+        const StoreState before(img);
+        if (img.Load(folder.filePath(name))) {
+            ASSERT_NE(img.bitmap(), nullptr);
+            EXPECT_EQ(img.bitmap()->width(), img.GetWidth());
+            EXPECT_EQ(img.bitmap()->height(), img.GetHeight());
+            EXPECT_NE(img.grayCopy(), nullptr);
+        } else {
+            EXPECT_NE(img.lastFailure(), LoadFailure::None);
+            EXPECT_TRUE(StoreState(img) == before);
+        }
+    }
+}
 
 TEST(CimgLoad, FailureBeforeAnyImageLeavesTheStoreEmpty) {
     Cimg img;
