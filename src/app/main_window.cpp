@@ -47,6 +47,13 @@ void setCaption(QLabel* label, const QString& caption) {
     }
 }
 
+// Every format that is read first, then each on its own.
+const QString kOpenFilter =
+    QStringLiteral("画像ファイル|*.bmp;*.jpg;*.jpeg;*.png;*.tif;*.tiff|ビットマップファイル|*.bmp|"
+                   "JPEG ファイル|*.jpg;*.jpeg|PNG ファイル|*.png|TIFF ファイル|*.tif;*.tiff");
+const QString kSaveFilter =
+    QStringLiteral("ビットマップ|*.bmp|JPEG|*.jpg;*.jpeg|PNG|*.png|TIFF|*.tif;*.tiff");
+
 constexpr int kClientWidth = 1049;
 constexpr int kClientHeight = 633;
 
@@ -75,13 +82,10 @@ void TForm1::createComponents() {
     setFont(formFont(12));
     move(196, 168);
 
-    OpenDialog1 = new FileDialog(
-        this, {FileRequest::Mode::OpenOne, QStringLiteral("ビットマップファイル|*.bmp"), {}});
+    OpenDialog1 = new FileDialog(this, {FileRequest::Mode::OpenOne, kOpenFilter, {}});
     SaveDialog1 =
-        new FileDialog(this, {FileRequest::Mode::Save, QStringLiteral("ビットマップ|*.bmp"),
-                              QStringLiteral("BMP")});
-    OpenDialog2 = new FileDialog(
-        this, {FileRequest::Mode::OpenMany, QStringLiteral("ビットマップファイル|*.bmp"), {}});
+        new FileDialog(this, {FileRequest::Mode::Save, kSaveFilter, QStringLiteral("bmp")});
+    OpenDialog2 = new FileDialog(this, {FileRequest::Mode::OpenMany, kOpenFilter, {}});
 
     ScrollBox1 = new QScrollArea(this);
     ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));

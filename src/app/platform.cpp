@@ -12,19 +12,24 @@ namespace vistrel {
 
 namespace {
 
-// "ビットマップファイル|*.bmp" becomes "ビットマップファイル (*.bmp)".
-QString qtNameFilter(const QString& filter) {
-    const qsizetype bar = filter.indexOf(u'|');
-    if (bar < 0)
-        return filter;
-    return filter.left(bar) + QStringLiteral(" (") + filter.mid(bar + 1).replace(u';', u' ') + u')';
+// "画像|*.bmp;*.jpg|ビットマップ|*.bmp" becomes the filters
+// "画像 (*.bmp *.jpg)" and "ビットマップ (*.bmp)".
+QStringList qtNameFilters(const QString& filter) {
+    const QStringList parts = filter.split(u'|');
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        filters << parts[i] + QStringLiteral(" (") + QString(parts[i + 1]).replace(u';', u' ') +
+                       u')';
+    if (parts.size() % 2 != 0)
+        filters << parts.last();
+    return filters;
 }
 
 class QtPrompter : public Prompter {
 public:
     QStringList chooseFiles(QWidget* parent, const FileRequest& request) override {
         QFileDialog dialog(parent);
-        dialog.setNameFilter(qtNameFilter(request.filter));
+        dialog.setNameFilters(qtNameFilters(request.filter));
         switch (request.mode) {
         case FileRequest::Mode::OpenOne:
             // The user may type any name, also one that does not exist.

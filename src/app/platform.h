@@ -20,7 +20,8 @@ enum class MessageKind {
 struct FileRequest {
     enum class Mode { OpenOne, OpenMany, Save };
     Mode mode = Mode::OpenOne;
-    // "description|pattern", as the dialogs were laid out.
+    // "description|pattern" pairs, joined by '|', as the dialogs were laid
+    // out; patterns within a pair are joined by ';'.
     QString filter;
     // Added to a name typed without extension (save only).
     QString defaultSuffix;

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "image/image_file.h"
 #include "ops/binarize.h"
 #include "ops/contour.h"
 #include "ops/discriminant.h"
@@ -57,7 +58,7 @@ bool Workbench::revert() {
 }
 
 void Workbench::save(const QString& path) const {
-    writeBmp(right_ ? *right_ : Bitmap(), path);
+    writeImage(right_ ? *right_ : Bitmap(), withImageExtension(path));
 }
 
 bool Workbench::convertToGray(GrayMethod method) {

@@ -79,7 +79,8 @@ public:
     // Reloads the file last opened and shows the left picture on the right.
     // Returns false, changing nothing, when the file can no longer be read.
     bool revert();
-    // Writes the right picture as a BMP file. Throws Error on failure.
+    // Writes the right picture in the format its name says (.bmp when it
+    // has no extension). Throws Error on failure.
     void save(const QString& path) const;
     bool canSave() const noexcept { return right_ && !right_->isEmpty(); }
 

@@ -7,7 +7,7 @@
 #include <QTextStream>
 
 #include "app/workbench.h"
-#include "image/bmp.h"
+#include "image/image_file.h"
 
 namespace vistrel {
 
@@ -19,10 +19,11 @@ const char kUsage[] = R"(Usage:
   vistrel-cli batch gray|otsu|thinning FILE ...
   vistrel-cli --help
 
-run        Opens INPUT (.bmp or .jpg) as the window's open command does,
-           applies the steps in order as the menu commands do, and writes the
-           working image after the last step (with no steps: the opened
-           image) to OUTPUT as a 24-bit BMP.
+run        Opens INPUT (.bmp, .jpg, .jpeg, .png, .tif or .tiff) as the
+           window's open command does, applies the steps in order as the menu
+           commands do, and writes the working image after the last step
+           (with no steps: the opened image) to OUTPUT in the format its
+           extension names (.bmp when it has none).
 histogram  Prints 256 lines "LEVEL COUNT": the weighted gray-level histogram
            of INPUT as loaded.
 batch      Runs a batch command over the files: gray (weighted gray), otsu
@@ -161,6 +162,11 @@ int run(const QStringList& args, std::FILE* out, std::FILE* err) {
     }
     if (input.isEmpty() || output.isEmpty())
         return usageError(err, QStringLiteral("run needs INPUT and -o OUTPUT"));
+    output = withImageExtension(output);
+    if (imageTypeOf(output) == ImageType::None)
+        return usageError(err, QStringLiteral("OUTPUT must end in .bmp, .jpg, .jpeg, .png, .tif "
+                                              "or .tiff: ") +
+                                   output);
 
     ConsoleHost host(out, err);
     Workbench bench(host);
@@ -170,7 +176,7 @@ int run(const QStringList& args, std::FILE* out, std::FILE* err) {
         if (!apply(bench, step, out))
             return kExitRefused;
     }
-    writeBmp(*bench.store().bitmap(), output);
+    writeImage(*bench.store().bitmap(), output);
     return kExitOk;
 }
 

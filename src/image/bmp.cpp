@@ -6,13 +6,11 @@
 #include <new>
 #include <vector>
 
-#include <QBuffer>
-#include <QImage>
-#include <QImageReader>
 #include <QSaveFile>
 #include <QtEndian>
 
 #include "byte_source.h"
+#include "qt_image.h"
 
 namespace vistrel {
 
@@ -345,43 +343,6 @@ LoadFailure readRunLength(ByteSource& source, const Header& h, Bitmap& bitmap) {
     return LoadFailure::None;
 }
 
-// Qt refuses images whose decoded size passes a process-wide limit far
-// below kMaxPixels; it is raised for one read and then put back.
-class AllocationLimitRaised {
-public:
-    AllocationLimitRaised() : previous_(QImageReader::allocationLimit()) {
-        constexpr int needed = static_cast<int>(kMaxPixels * 4 / (1024 * 1024)) + 1;
-        if (previous_ != 0 && previous_ < needed)
-            QImageReader::setAllocationLimit(needed);
-    }
-    ~AllocationLimitRaised() { QImageReader::setAllocationLimit(previous_); }
-    AllocationLimitRaised(const AllocationLimitRaised&) = delete;
-    AllocationLimitRaised& operator=(const AllocationLimitRaised&) = delete;
-
-private:
-    int previous_;
-};
-
-// Alpha, where the file has any, is dropped: the colour bytes are kept as
-// the file holds them.
-void copyRgb32(const QImage& image, Bitmap& bitmap) {
-    for (std::uint32_t y = 0; y < bitmap.height(); ++y) {
-        const auto* in = reinterpret_cast<const QRgb*>(image.constScanLine(static_cast<int>(y)));
-        std::uint8_t* out = bitmap.row(y);
-        for (std::uint32_t x = 0; x < bitmap.width(); ++x, out += 3) {
-            out[0] = static_cast<std::uint8_t>(qBlue(in[x]));
-            out[1] = static_cast<std::uint8_t>(qGreen(in[x]));
-            out[2] = static_cast<std::uint8_t>(qRed(in[x]));
-        }
-    }
-}
-
-void copyPixels(QImage image, Bitmap& bitmap) {
-    if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32)
-        image = image.convertToFormat(QImage::Format_RGB32);
-    copyRgb32(image, bitmap);
-}
-
 // 16- and 32-bit pixels, with or without bit fields, are left to Qt. It reads
 // no 52- or 56-byte info header; their first 40 bytes and the masks after
 // them are laid out as a 40-byte header followed by its masks, so the
@@ -392,20 +353,14 @@ LoadFailure readThroughQt(ByteSource& source, const Header& h, Bitmap& bitmap) {
         return LoadFailure::CannotOpen;
     if (h.infoSize == 52 || h.infoSize == 56)
         qToLittleEndian<quint32>(kInfoHeaderSize, bytes.data() + kFileHeaderSize);
-    QImage image;
-    {
-        AllocationLimitRaised limit;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer, "bmp");
-        image = reader.read();
-    }
+    const QtDecoded qt = decodeWithQt(bytes, "bmp", false);
     bytes = QByteArray();
-    if (image.isNull() || image.width() != static_cast<int>(h.width) ||
-        image.height() != static_cast<int>(h.height))
+    if (qt.failure != LoadFailure::None)
+        return qt.failure;
+    if (qt.image.width() != static_cast<int>(h.width) ||
+        qt.image.height() != static_cast<int>(h.height))
         return LoadFailure::Damaged;
-    bitmap = Bitmap(h.width, h.height, formatOf(h.bitCount));
-    copyPixels(std::move(image), bitmap);
+    bitmap = toBitmap(qt.image, formatOf(h.bitCount));
     return LoadFailure::None;
 }
 

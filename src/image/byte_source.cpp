@@ -72,4 +72,20 @@ bool FileSource::read(std::uint64_t offset, void* out, std::size_t n) noexcept {
     return true;
 }
 
+LoadFailure readWholeFile(const QString& path, QByteArray& bytes) noexcept {
+    // Even uncompressed, the largest picture decoded fits in this many bytes.
+    constexpr std::uint64_t largest = kMaxPixels * 4;
+    FileSource source;
+    if (const LoadFailure failure = source.open(path); failure != LoadFailure::None)
+        return failure;
+    if (source.size() > largest)
+        return LoadFailure::TooLarge;
+    try {
+        bytes = source.readArray(0, static_cast<std::size_t>(source.size()));
+    } catch (const std::bad_alloc&) {
+        return LoadFailure::TooLarge;
+    }
+    return bytes.isEmpty() ? LoadFailure::CannotOpen : LoadFailure::None;
+}
+
 } // namespace vistrel

@@ -58,4 +58,9 @@ private:
     std::uint64_t size_ = 0;
 };
 
+// Reads a whole regular file, for formats that are decoded from memory.
+// TooLarge when the file is larger than any picture the store could hold,
+// or memory runs out; CannotOpen as FileSource::open says.
+LoadFailure readWholeFile(const QString& path, QByteArray& bytes) noexcept;
+
 } // namespace vistrel

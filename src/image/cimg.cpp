@@ -3,27 +3,9 @@
 #include <new>
 #include <utility>
 
-#include "bmp.h"
-#include "jpeg.h"
+#include "image_file.h"
 
 namespace vistrel {
-
-namespace {
-
-// The text from the last '.' to the end, when that '.' comes after every
-// folder separator ('/', '\\') and drive colon; otherwise nothing.
-QString extensionOf(const QString& name) {
-    for (qsizetype i = name.size() - 1; i >= 0; --i) {
-        const QChar c = name.at(i);
-        if (c == u'.')
-            return name.mid(i);
-        if (c == u'/' || c == u'\\' || c == u':')
-            break;
-    }
-    return {};
-}
-
-} // namespace
 
 Cimg::~Cimg() {
     gray_.reset();
@@ -31,15 +13,7 @@ Cimg::~Cimg() {
 }
 
 bool Cimg::Load(QString name) {
-    const QString ext = extensionOf(name);
-    Decoded decoded;
-    if (ext.compare(u".jpg", Qt::CaseInsensitive) == 0)
-        decoded = readJpeg(name);
-    else if (ext.compare(u".bmp", Qt::CaseInsensitive) == 0)
-        decoded = readBmp(name);
-    else
-        decoded = Decoded::failed(LoadFailure::UnsupportedName);
-
+    Decoded decoded = readImage(name);
     if (!decoded.ok()) {
         lastFailure_ = decoded.failure;
         return false;

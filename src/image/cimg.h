@@ -23,8 +23,8 @@ public:
     Cimg(const Cimg&) = delete;
     Cimg& operator=(const Cimg&) = delete;
 
-    // Reads a .bmp or .jpg file (extension in any letter case) and makes it
-    // the working image. Returns whether the file was read; when it was
+    // Reads a .bmp, .jpg, .jpeg, .png, .tif or .tiff file (extension in any
+    // letter case) and makes it the working image. Returns whether the file was read; when it was
     // not, the store is exactly as before and lastFailure() says why.
     bool Load(QString name);
 

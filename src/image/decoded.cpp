@@ -7,7 +7,8 @@ QString describe(LoadFailure failure) {
     case LoadFailure::None:
         return {};
     case LoadFailure::UnsupportedName:
-        return QStringLiteral("拡張子が .bmp でも .jpg でもありません");
+        return QStringLiteral(
+            "読み込める形式の拡張子（.bmp .jpg .jpeg .png .tif .tiff）ではありません");
     case LoadFailure::CannotOpen:
         return QStringLiteral("ファイルを開けません");
     case LoadFailure::Damaged:

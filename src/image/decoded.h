@@ -9,7 +9,7 @@ namespace vistrel {
 // Why a file gave no image.
 enum class LoadFailure {
     None,
-    UnsupportedName, // extension is neither .bmp nor .jpg
+    UnsupportedName, // an extension of no format that is read
     CannotOpen,      // missing, unreadable, empty, or no regular file
     Damaged,         // not an image of its kind, or damaged or truncated data
     TooLarge,        // more than kMaxPixels, or memory ran out

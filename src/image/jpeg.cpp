@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 
 #include <jerror.h>
 #include <jpeglib.h>
 
 #include "byte_source.h"
+#include "orientation.h"
 
 namespace vistrel {
 
@@ -90,7 +92,20 @@ bool allocate(Bitmap& bitmap, std::uint32_t width, std::uint32_t height,
     }
 }
 
-LoadFailure decodeInto(Session& session, const QByteArray& bytes, Bitmap& bitmap) {
+// The orientation of the first EXIF block among the saved markers.
+int orientationOf(const jpeg_decompress_struct& info) {
+    for (jpeg_saved_marker_ptr m = info.marker_list; m != nullptr; m = m->next) {
+        if (m->marker == JPEG_APP0 + 1) {
+            const int orientation = exifOrientation(m->data, m->data_length);
+            if (orientation != 1)
+                return orientation;
+        }
+    }
+    return 1;
+}
+
+LoadFailure decodeInto(Session& session, const QByteArray& bytes, Bitmap& bitmap,
+                       int& orientation) {
     jpeg_decompress_struct& info = session.info;
     info.err = jpeg_std_error(&session.trap.manager);
     session.trap.manager.error_exit = failOnError;
@@ -106,7 +121,9 @@ LoadFailure decodeInto(Session& session, const QByteArray& bytes, Bitmap& bitmap
     info.progress = &session.progress;
     jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.constData()),
                  static_cast<unsigned long>(bytes.size()));
+    jpeg_save_markers(&info, JPEG_APP0 + 1, 0xffff);
     jpeg_read_header(&info, TRUE);
+    orientation = orientationOf(info);
 
     LoadFailure refusal = LoadFailure::None;
     PixelFormat format = PixelFormat::Bits24;
@@ -141,24 +158,51 @@ LoadFailure decodeInto(Session& session, const QByteArray& bytes, Bitmap& bitmap
     return LoadFailure::None;
 }
 
+// Plain data only, for the same reason as Session.
+struct Encoding {
+    jpeg_compress_struct info;
+    ErrorTrap trap;
+    unsigned char* buffer;
+    unsigned long size;
+};
+
+bool encodeInto(Encoding& encoding, const Bitmap& bitmap, int quality) {
+    jpeg_compress_struct& info = encoding.info;
+    info.err = jpeg_std_error(&encoding.trap.manager);
+    encoding.trap.manager.error_exit = failOnError;
+    if (setjmp(encoding.trap.jump)) {
+        jpeg_destroy_compress(&info);
+        return false;
+    }
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, &encoding.buffer, &encoding.size);
+    info.image_width = bitmap.width();
+    info.image_height = bitmap.height();
+    info.input_components = 3;
+    info.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    // Full-resolution colour: halved chroma would smear one-pixel lines.
+    for (int c = 0; c < info.num_components; ++c) {
+        info.comp_info[c].h_samp_factor = 1;
+        info.comp_info[c].v_samp_factor = 1;
+    }
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        auto* row = const_cast<JSAMPLE*>(bitmap.row(info.next_scanline));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    return true;
+}
+
 } // namespace
 
 Decoded readJpeg(const QString& path) {
-    FileSource source;
-    if (const LoadFailure failure = source.open(path); failure != LoadFailure::None)
-        return Decoded::failed(failure);
-    // Even uncompressed, the largest image decoded fits in this many bytes;
-    // a larger file is no photo, and is not read into memory.
-    if (source.size() > kMaxPixels * 4)
-        return Decoded::failed(LoadFailure::TooLarge);
     QByteArray bytes;
-    try {
-        bytes = source.readArray(0, static_cast<std::size_t>(source.size()));
-    } catch (const std::bad_alloc&) {
-        return Decoded::failed(LoadFailure::TooLarge);
-    }
-    if (bytes.isEmpty())
-        return Decoded::failed(LoadFailure::CannotOpen);
+    if (const LoadFailure failure = readWholeFile(path, bytes); failure != LoadFailure::None)
+        return Decoded::failed(failure);
     return decodeJpeg(bytes);
 }
 
@@ -167,10 +211,32 @@ Decoded decodeJpeg(const QByteArray& bytes) {
         return Decoded::failed(LoadFailure::CannotOpen);
     Session session{};
     Decoded decoded;
-    decoded.failure = decodeInto(session, bytes, decoded.bitmap);
-    if (!decoded.ok())
+    int orientation = 1;
+    decoded.failure = decodeInto(session, bytes, decoded.bitmap, orientation);
+    if (!decoded.ok()) {
         decoded.bitmap = Bitmap();
+        return decoded;
+    }
+    try {
+        decoded.bitmap = upright(std::move(decoded.bitmap), orientation);
+    } catch (const std::bad_alloc&) {
+        return Decoded::failed(LoadFailure::TooLarge);
+    }
     return decoded;
+}
+
+QByteArray encodeJpeg(const Bitmap& bitmap, int quality) {
+    if (bitmap.isEmpty())
+        return {};
+    Encoding encoding{};
+    if (!encodeInto(encoding, bitmap, quality)) {
+        std::free(encoding.buffer);
+        throw std::bad_alloc(); // libjpeg fails here only when memory runs out
+    }
+    QByteArray bytes(reinterpret_cast<const char*>(encoding.buffer),
+                     static_cast<qsizetype>(encoding.size));
+    std::free(encoding.buffer);
+    return bytes;
 }
 
 } // namespace vistrel

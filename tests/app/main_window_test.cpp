@@ -91,12 +91,16 @@ TEST_F(WindowTest, ComponentsStandWhereTheLayoutPutsThem) {
 }
 
 TEST_F(WindowTest, DialogsCarryTheirFiltersAndModes) {
-    EXPECT_EQ(form.OpenDialog1->request().filter, "ビットマップファイル|*.bmp");
+    const QString open =
+        "画像ファイル|*.bmp;*.jpg;*.jpeg;*.png;*.tif;*.tiff|ビットマップファイル|*.bmp|"
+        "JPEG ファイル|*.jpg;*.jpeg|PNG ファイル|*.png|TIFF ファイル|*.tif;*.tiff";
+    EXPECT_EQ(form.OpenDialog1->request().filter, open);
     EXPECT_EQ(form.OpenDialog1->request().mode, FileRequest::Mode::OpenOne);
-    EXPECT_EQ(form.SaveDialog1->request().filter, "ビットマップ|*.bmp");
-    EXPECT_EQ(form.SaveDialog1->request().defaultSuffix, "BMP");
+    EXPECT_EQ(form.SaveDialog1->request().filter,
+              "ビットマップ|*.bmp|JPEG|*.jpg;*.jpeg|PNG|*.png|TIFF|*.tif;*.tiff");
+    EXPECT_EQ(form.SaveDialog1->request().defaultSuffix, "bmp");
     EXPECT_EQ(form.SaveDialog1->request().mode, FileRequest::Mode::Save);
-    EXPECT_EQ(form.OpenDialog2->request().filter, "ビットマップファイル|*.bmp");
+    EXPECT_EQ(form.OpenDialog2->request().filter, open);
     EXPECT_EQ(form.OpenDialog2->request().mode, FileRequest::Mode::OpenMany);
 }
 

@@ -67,12 +67,36 @@ TEST_F(CliTest, HelpAndUsage) {
         {"histogram"},
         {"batch", "sepia", input},
         {"batch", "gray"},
+        {"run", input, "-o", dir.file("out.gif")},
     };
     for (const QStringList& args : bad) {
         const Result r = cli(args);
         EXPECT_EQ(r.status, 2) << args.join(' ').toStdString();
         EXPECT_TRUE(r.err.contains("Usage")) << args.join(' ').toStdString();
         EXPECT_FALSE(QFile::exists(output));
+    }
+}
+
+// The output's extension chooses its format; a name without one gets .bmp.
+TEST_F(CliTest, RunWritesTheFormatTheOutputNames) {
+    const Bitmap image = test::solid(6, 4, 200, 100, 50);
+    const QString input = bmpFile("in.bmp", image);
+    const struct {
+        const char* name;
+        const char* written;
+        QByteArray signature;
+    } cases[] = {
+        {"out", "out.bmp", "BM"},
+        {"out.jpg", "out.jpg", "\xff\xd8\xff"},
+        {"out.png", "out.png", "\x89PNG"},
+        {"out.tif", "out.tif", "II*"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cli({"run", input, "-o", dir.file(c.name)}).status, 0);
+        QFile file(dir.file(c.written));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll().startsWith(c.signature));
     }
 }
 

@@ -135,7 +135,8 @@ TEST(CimgLoad, ExtensionChoosesTheReader) {
     const Case cases[] = {
         {"picture.bmp", true},    {"picture.BMP", true},       {"picture.Bmp", true},
         {"picture.jpg", true},    {"picture.JPG", true},       {"picture.Jpg", true},
-        {"picture.jpeg", false},  {"picture.png", false},      {"picture", false},
+        {"picture.jpeg", true},   {"picture.png", true},       {"picture.TIF", true},
+        {"picture.tiff", true},   {"picture.gif", false},      {"picture", false},
         {"dir.b/picture", false}, {"C:\\a.b\\picture", false}, {"a.bmp/", false},
         {"drive:picture", false}, {"a.x.bmp", true},
     };
@@ -298,8 +299,8 @@ QString prepare(Source source, const test::TempDir& dir) {
         test::writeFile(dir.file("cmyk.jpg"), jpegOf(photo, JpegModel::Cmyk));
         return dir.file("cmyk.jpg");
     case Source::OtherExtension:
-        test::writeFile(dir.file("x.png"), encodeBmp(photo));
-        return dir.file("x.png");
+        test::writeFile(dir.file("x.gif"), encodeBmp(photo));
+        return dir.file("x.gif");
     // Opening a pipe would wait for a writer, and a device may never end.
     case Source::PipeJpg:
         EXPECT_EQ(::mkfifo(QFile::encodeName(dir.file("pipe.jpg")).constData(), 0600), 0);

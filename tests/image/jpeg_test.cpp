@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <QtEndian>
 
@@ -169,6 +170,118 @@ TEST(ReadJpeg, ReadsAFileAndRefusesMissingOrEmptyOnes) {
     EXPECT_EQ(readJpeg(dir.file("missing.jpg")).failure, LoadFailure::CannotOpen);
     EXPECT_EQ(readJpeg(dir.file("empty.jpg")).failure, LoadFailure::CannotOpen);
 }
+
+} // namespace
+} // namespace vistrel
+
+namespace vistrel {
+namespace {
+
+// ---------------------------------------------------------------- orientation
+
+// Six 8 x 8 blocks of plain colour, three across and two down, which JPEG
+// at full colour resolution keeps almost exactly.
+const char kBlocks[2][4] = {"RGB", "WKY"};
+
+QRgb colourOf(char letter) {
+    switch (letter) {
+    case 'R':
+        return qRgb(220, 20, 20);
+    case 'G':
+        return qRgb(20, 200, 20);
+    case 'B':
+        return qRgb(20, 20, 220);
+    case 'W':
+        return qRgb(250, 250, 250);
+    case 'K':
+        return qRgb(5, 5, 5);
+    default:
+        return qRgb(230, 230, 10);
+    }
+}
+
+Bitmap blocks() {
+    Bitmap bitmap(24, 16);
+    for (std::uint32_t y = 0; y < 16; ++y)
+        for (std::uint32_t x = 0; x < 24; ++x) {
+            const QRgb c = colourOf(kBlocks[y / 8][x / 8]);
+            test::setPixel(bitmap, x, y, qRed(c), qGreen(c), qBlue(c));
+        }
+    return bitmap;
+}
+
+// An APP1 segment holding an EXIF block with one orientation entry,
+// placed right after the start-of-image marker.
+QByteArray withExif(const QByteArray& jpeg, QByteArray tiff) {
+    QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+    QByteArray segment("\xff\xe1", 2);
+    char length[2];
+    qToBigEndian<quint16>(static_cast<quint16>(payload.size() + 2), length);
+    segment.append(length, 2);
+    return jpeg.left(2) + segment + payload + jpeg.mid(2);
+}
+
+QByteArray orientationBlock(int orientation, bool bigEndian = false, quint32 ifdOffset = 8) {
+    QByteArray tiff(26, '\0');
+    char* p = tiff.data();
+    const auto put16 = [&](int at, quint16 v) {
+        bigEndian ? qToBigEndian(v, p + at) : qToLittleEndian(v, p + at);
+    };
+    const auto put32 = [&](int at, quint32 v) {
+        bigEndian ? qToBigEndian(v, p + at) : qToLittleEndian(v, p + at);
+    };
+    p[0] = p[1] = bigEndian ? 'M' : 'I';
+    put16(2, 42);
+    put32(4, ifdOffset);
+    put16(8, 1);       // one entry
+    put16(10, 0x0112); // orientation
+    put16(12, 3);      // SHORT
+    put32(14, 1);      // one value
+    put16(18, static_cast<quint16>(orientation));
+    return tiff;
+}
+
+struct Oriented {
+    const char* name;
+    QByteArray tiff;
+    std::vector<std::string> layout; // the blocks as the picture is shown
+};
+
+void PrintTo(const Oriented& o, std::ostream* os) {
+    *os << o.name;
+}
+
+class JpegOrientation : public ::testing::TestWithParam<Oriented> {};
+
+TEST_P(JpegOrientation, PictureIsTurnedUpright) {
+    const Decoded decoded = decodeJpeg(withExif(encodeJpeg(blocks(), 95), GetParam().tiff));
+    ASSERT_TRUE(decoded.ok());
+    const std::vector<std::string>& layout = GetParam().layout;
+    ASSERT_EQ(decoded.bitmap.width(), layout[0].size() * 8);
+    ASSERT_EQ(decoded.bitmap.height(), layout.size() * 8);
+    for (std::size_t by = 0; by < layout.size(); ++by)
+        for (std::size_t bx = 0; bx < layout[by].size(); ++bx) {
+            const std::uint8_t* p = decoded.bitmap.row(by * 8 + 4) + (bx * 8 + 4) * 3;
+            const QRgb want = colourOf(layout[by][bx]);
+            EXPECT_NEAR(p[2], qRed(want), 6) << "block " << bx << ", " << by;
+            EXPECT_NEAR(p[1], qGreen(want), 6) << "block " << bx << ", " << by;
+            EXPECT_NEAR(p[0], qBlue(want), 6) << "block " << bx << ", " << by;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exif, JpegOrientation,
+    ::testing::Values(
+        Oriented{"Upright", orientationBlock(1), {"RGB", "WKY"}},
+        Oriented{"HalfTurn", orientationBlock(3), {"YKW", "BGR"}},
+        Oriented{"QuarterClockwise", orientationBlock(6), {"WR", "KG", "YB"}},
+        Oriented{"QuarterClockwiseBigEndian", orientationBlock(6, true), {"WR", "KG", "YB"}},
+        Oriented{"QuarterAnticlockwise", orientationBlock(8), {"BY", "GK", "RW"}},
+        // A damaged block is ignored, never a failure.
+        Oriented{"EntryTableOutsideTheBlock", orientationBlock(6, false, 4000), {"RGB", "WKY"}},
+        Oriented{"OrientationOutOfRange", orientationBlock(9), {"RGB", "WKY"}},
+        Oriented{"CutShort", orientationBlock(6).left(12), {"RGB", "WKY"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace vistrel

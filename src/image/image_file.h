@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+#include "bitmap.h"
+#include "decoded.h"
+
+namespace vistrel {
+
+// The formats read and written, chosen by a name's extension in any letter
+// case: .bmp, .jpg and .jpeg, .png, .tif and .tiff.
+enum class ImageType { None, Bmp, Jpeg, Png, Tiff };
+
+// The text from the last '.' to the end, when that '.' comes after every
+// folder separator ('/', '\\') and drive colon; otherwise nothing.
+QString extensionOf(const QString& name);
+ImageType imageTypeOf(const QString& name);
+
+// Reads an image file of any type above into 24-bit pixels; the bitmap's
+// pixel format records the file's own. UnsupportedName for any other name.
+// Never throws.
+Decoded readImage(const QString& path);
+
+// The name a save writes to: a name without extension gets ".bmp".
+QString withImageExtension(const QString& path);
+
+// Writes the bitmap in the type its name says, atomically: a failure never
+// leaves a truncated file or destroys the old one. BMP files are 24-bit;
+// JPEG files quality 95 with colour at full resolution; PNG and TIFF files
+// through Qt's writers. Throws Error naming the path when the name has no
+// type above (nothing is written) or the file cannot be written.
+void writeImage(const Bitmap& bitmap, const QString& path);
+
+} // namespace vistrel
