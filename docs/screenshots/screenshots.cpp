@@ -1,0 +1,157 @@
+// Drives the window as a user would, on whatever platform Qt was given
+// (offscreen in scripts/screenshots), and saves what it shows:
+//   vistrel_screenshots FOLDER   writes FOLDER/window.png
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <random>
+#include <stdexcept>
+
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QRadialGradient>
+#include <QTemporaryDir>
+
+#include "app/application.h"
+#include "app/main_window.h"
+#include "app/platform.h"
+
+namespace {
+
+// Answers each file dialog with the next queued path; messages are printed,
+// since a screenshot run has nobody to read them.
+class QueuedAnswers : public vistrel::Prompter {
+public:
+    QueuedAnswers() { Prompter::install(this); }
+    ~QueuedAnswers() override { Prompter::install(nullptr); }
+
+    QStringList chooseFiles(QWidget*, const vistrel::FileRequest&) override {
+        if (paths.isEmpty())
+            return {};
+        return {paths.takeFirst()};
+    }
+    void showMessage(QWidget*, vistrel::MessageKind, const QString& title,
+                     const QString& text) override {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
+    }
+
+    QStringList paths;
+};
+
+// Hills and a tree against an evening sky, with a little grain: the kind of
+// picture whose gray levels fall into two clear groups.
+QImage landscape(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const auto w = [width](double f) { return f * width; };
+    const auto h = [height](double f) { return f * height; };
+
+    QLinearGradient sky(0, 0, 0, h(0.7));
+    sky.setColorAt(0, QColor(0x5b, 0x93, 0xd6));
+    sky.setColorAt(0.7, QColor(0xa9, 0xc4, 0xe4));
+    sky.setColorAt(1, QColor(0xf3, 0xc9, 0x8b));
+    painter.fillRect(image.rect(), sky);
+
+    QRadialGradient sun(w(0.72), h(0.3), h(0.1));
+    sun.setColorAt(0, QColor(0xff, 0xf4, 0xc8));
+    sun.setColorAt(1, QColor(0xff, 0xd0, 0x6a));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(sun);
+    painter.drawEllipse(QPointF(w(0.72), h(0.3)), h(0.1), h(0.1));
+
+    QPainterPath mountains(QPointF(0, h(0.62)));
+    mountains.lineTo(w(0.18), h(0.44));
+    mountains.lineTo(w(0.3), h(0.52));
+    mountains.lineTo(w(0.46), h(0.38));
+    mountains.lineTo(w(0.62), h(0.55));
+    mountains.lineTo(w(0.8), h(0.47));
+    mountains.lineTo(w(1), h(0.58));
+    mountains.lineTo(w(1), h(1));
+    mountains.lineTo(0, h(1));
+    painter.setBrush(QColor(0x2c, 0x33, 0x49));
+    painter.drawPath(mountains);
+
+    QPainterPath hills(QPointF(0, h(0.78)));
+    hills.cubicTo(w(0.25), h(0.62), w(0.5), h(0.7), w(0.65), h(0.76));
+    hills.cubicTo(w(0.8), h(0.82), w(0.9), h(0.7), w(1), h(0.68));
+    hills.lineTo(w(1), h(1));
+    hills.lineTo(0, h(1));
+    QLinearGradient grass(0, h(0.62), 0, h(1));
+    grass.setColorAt(0, QColor(0x2a, 0x4a, 0x20));
+    grass.setColorAt(1, QColor(0x22, 0x3d, 0x1e));
+    painter.setBrush(grass);
+    painter.drawPath(hills);
+
+    painter.setBrush(QColor(0x3a, 0x2a, 0x1c));
+    painter.drawRect(QRectF(w(0.215), h(0.5), w(0.02), h(0.2)));
+    painter.setBrush(QColor(0x1f, 0x3b, 0x1a));
+    painter.drawEllipse(QPointF(w(0.225), h(0.42)), w(0.07), h(0.12));
+    painter.drawEllipse(QPointF(w(0.19), h(0.5)), w(0.05), h(0.07));
+    painter.drawEllipse(QPointF(w(0.26), h(0.49)), w(0.05), h(0.08));
+    painter.end();
+
+    std::mt19937 random(12);
+    std::normal_distribution<double> grain(0, 2);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const int d = static_cast<int>(std::lround(grain(random)));
+            const auto clamp = [d](int c) { return std::clamp(c + d, 0, 255); };
+            row[x] = qRgb(clamp(qRed(row[x])), clamp(qGreen(row[x])), clamp(qBlue(row[x])));
+        }
+    }
+    return image;
+}
+
+// Lets queued work and repaints finish; a command still running shows the
+// busy cursor.
+void settle() {
+    QDeadlineTimer deadline(60'000);
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    } while (QGuiApplication::overrideCursor() && !deadline.hasExpired());
+}
+
+void save(QWidget& window, const QString& path) {
+    settle();
+    if (!window.grab().save(path))
+        throw std::runtime_error("cannot write " + path.toStdString());
+    std::printf("%s\n", qPrintable(path));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    vistrel::Application app(argc, argv);
+    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs");
+    try {
+        QTemporaryDir temp;
+        const QString photo = temp.filePath(QStringLiteral("photo.jpg"));
+        if (!landscape(640, 480).save(photo, "JPEG", 92))
+            throw std::runtime_error("cannot write the sample photo");
+
+        QueuedAnswers answers;
+        vistrel::TForm1 window;
+        window.show();
+
+        answers.paths << photo;
+        window.N2Click();
+        window.RGB2Click();
+        window.N8Click();
+        save(window, folder + QStringLiteral("/window.png"));
+
+        // Next, once the window can zoom: thinning of the binary result
+        // (N10Click), zoomed in on the tree, saved as thinning-zoom.png.
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "vistrel_screenshots: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
