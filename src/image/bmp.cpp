@@ -332,11 +332,11 @@ LoadFailure readRunLength(ByteSource& source, const Header& h, Bitmap& bitmap) {
     bitmap = Bitmap(h.width, h.height, formatOf(h.bitCount));
     const std::array<std::uint8_t, 3> background = palette[0];
     if (background != std::array<std::uint8_t, 3>{0, 0, 0}) {
-        for (std::uint32_t y = 0; y < h.height; ++y) {
-            std::uint8_t* out = bitmap.row(y);
-            for (std::uint32_t x = 0; x < h.width; ++x, out += 3)
-                std::memcpy(out, background.data(), 3);
-        }
+        std::uint8_t* first = bitmap.row(0);
+        for (std::uint32_t x = 0; x < h.width; ++x)
+            std::memcpy(first + std::size_t{x} * 3, background.data(), 3);
+        for (std::uint32_t y = 1; y < h.height; ++y)
+            std::memcpy(bitmap.row(y), first, std::size_t{h.width} * 3);
     }
     RunLengthExpansion expansion(h, palette, bitmap);
     walkRunLength(begin, end, h, expansion);
