@@ -38,6 +38,11 @@ bool Workbench::open(const QString& path) {
         return false;
     }
     fileName_ = path;
+    // The old histogram describes another image; keeping it would let
+    // discriminant analysis binarise the new one at the old threshold.
+    histHeights_.fill(0);
+    histMax_ = 0;
+    canvas_ = HistogramCanvas();
     if (!store_.Is24Bit())
         host_.inform(kNot24BitWarning);
     showStoreOnLeft();
