@@ -340,6 +340,8 @@ void TForm1::runBatch(BatchKind kind) {
     if (!OpenDialog2->execute())
         return;
     const BatchReport report = bench_.runBatch(kind, OpenDialog2->files());
+    if (report.refused)
+        return;
     QString text = kBatchDoneMessage;
     if (!report.unread.isEmpty()) {
         text += QStringLiteral("\n読み込めなかったファイル（出力なし）:");

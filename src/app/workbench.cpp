@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 #include "ops/binarize.h"
 #include "ops/contour.h"
@@ -18,6 +19,13 @@ namespace {
 // (light levels turn white, dark ones black) instead of forcing it to one
 // colour whatever its level.
 constexpr std::int32_t kUniformThreshold = 127;
+
+// The same file on disk for an existing path, the absolute path otherwise.
+QString fileIdentity(const QString& path) {
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
 
 class BusyScope {
 public:
@@ -119,10 +127,27 @@ void Workbench::movingAverage() {
 }
 
 BatchReport Workbench::runBatch(BatchKind kind, const QStringList& files) {
-    BusyScope busy(host_);
-    host_.batchStarted(files);
     BatchReport report;
     const qsizetype count = files.size();
+    QSet<QString> chosen;
+    for (const QString& file : files)
+        chosen.insert(fileIdentity(file));
+    QStringList clashes;
+    for (qsizetype i = 0; i < count; ++i) {
+        const QString output = batchOutputPath(kind, files[i], static_cast<int>(i));
+        if (chosen.contains(fileIdentity(output)))
+            clashes << QDir::toNativeSeparators(output);
+    }
+    if (!clashes.isEmpty()) {
+        host_.inform(QStringLiteral("出力ファイル %1 が選択されたファイルと同じです。"
+                                    "一括処理を中止しました")
+                         .arg(clashes.join(QStringLiteral("、"))));
+        report.refused = true;
+        return report;
+    }
+
+    BusyScope busy(host_);
+    host_.batchStarted(files);
     for (qsizetype i = 0; i < count; ++i) {
         const QString& file = files[i];
         // A file that is not read gets no output; the numbering still
@@ -148,8 +173,7 @@ BatchReport Workbench::runBatch(BatchKind kind, const QStringList& files) {
             break;
         }
         showStoreOnRight();
-        const QString output = QDir(QFileInfo(file).absolutePath())
-                                   .filePath(batchOutputName(kind, static_cast<int>(i)));
+        const QString output = batchOutputPath(kind, file, static_cast<int>(i));
         writeBmp(*right_, output);
         report.written << output;
         host_.batchWrote(output);
@@ -175,6 +199,11 @@ QString Workbench::batchOutputName(BatchKind kind, int index) {
         break;
     }
     return prefix + QString::number(index) + QStringLiteral(".bmp");
+}
+
+QString Workbench::batchOutputPath(BatchKind kind, const QString& file, int index) {
+    return QDir::cleanPath(
+        QDir(QFileInfo(file).absolutePath()).filePath(batchOutputName(kind, index)));
 }
 
 void Workbench::showStoreOnRight() {

@@ -45,6 +45,9 @@ struct BatchReport {
     };
     QStringList written;
     QList<Unread> unread;
+    // Set when the run was refused before anything was read or written,
+    // because an output would have replaced one of the chosen files.
+    bool refused = false;
 };
 
 // The state behind the main window and every command on it, without any
@@ -94,10 +97,13 @@ public:
     void thinning();
     void movingAverage();
 
+    // Refuses with a message, reading and writing nothing, when an output
+    // would replace one of the chosen files.
     BatchReport runBatch(BatchKind kind, const QStringList& files);
 
     static QString unreadableMessage(const QString& path, LoadFailure why);
     static QString batchOutputName(BatchKind kind, int index);
+    static QString batchOutputPath(BatchKind kind, const QString& file, int index);
 
 private:
     std::uint32_t leftWidth() const noexcept { return left_ ? left_->width() : 0; }

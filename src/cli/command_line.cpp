@@ -28,7 +28,8 @@ histogram  Prints 256 lines "LEVEL COUNT": the weighted gray-level histogram
 batch      Runs a batch command over the files: gray (weighted gray), otsu
            (weighted gray, then discriminant-analysis binarisation) or
            thinning. Output i is written beside file i as 明度i.bmp,
-           二値i.bmp or 細線化i.bmp; each written path is printed.
+           二値i.bmp or 細線化i.bmp; each written path is printed. When an
+           output would replace one of the FILEs, nothing is read or written.
 
 Steps:
   revert          reload INPUT from disk
@@ -47,7 +48,8 @@ a run.
 
 Exit status: 0 done; 1 a step was refused with a message (nothing written),
 or a batch file could not be read (the others were written); 2 bad
-arguments, an unreadable INPUT or an OUTPUT that cannot be written.
+arguments, an unreadable INPUT, an OUTPUT that cannot be written, or a batch
+whose output would replace one of its FILEs.
 )";
 
 class ConsoleHost : public WorkbenchHost {
@@ -204,6 +206,8 @@ int batch(const QStringList& args, std::FILE* out, std::FILE* err) {
     ConsoleHost host(out, err);
     Workbench bench(host);
     const BatchReport report = bench.runBatch(kind, args.mid(1));
+    if (report.refused)
+        return kExitFailure;
     for (const BatchReport::Unread& unread : report.unread)
         host.inform(Workbench::unreadableMessage(unread.file, unread.why));
     return report.unread.isEmpty() ? kExitOk : kExitRefused;
