@@ -66,6 +66,9 @@ TForm1::TForm1(QWidget* owner)
 }
 
 TForm1::~TForm1() {
+    delete OpenDialog1;
+    delete SaveDialog1;
+    delete OpenDialog2;
     if (Form1 == this)
         Form1 = nullptr;
 }
