@@ -57,6 +57,7 @@ public:
     ConsoleHost(std::FILE* out, std::FILE* err) : out_(out), err_(err) {}
 
     void inform(const QString& text) override { print(err_, text); }
+    bool showsPictures() const override { return false; }
     void batchWrote(const QString& path) override { print(out_, path); }
 
     static void print(std::FILE* stream, const QString& line) {
