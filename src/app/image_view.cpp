@@ -1,5 +1,6 @@
 #include "image_view.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <QPainter>
@@ -34,14 +35,6 @@ std::vector<Span> spans(std::uint32_t source, std::uint32_t target) {
     return result;
 }
 
-std::uint64_t share(const Span& s, std::uint32_t i, std::uint32_t target) {
-    if (i == s.first)
-        return s.firstShare;
-    if (i == s.last - 1)
-        return s.lastShare;
-    return target;
-}
-
 } // namespace
 
 QImage displayCopy(const Bitmap& bitmap, QSize size) {
@@ -64,54 +57,57 @@ QImage displayCopy(const Bitmap& bitmap, QSize size) {
 
     const std::vector<Span> columns = spans(sw, tw);
     const std::vector<Span> rows = spans(sh, th);
-    // Per target column and channel: one source row summed across its
-    // span (at most 255 * sw), then the rows of a target row summed with
-    // their shares (at most 255 * sw * sh).
-    std::vector<std::uint64_t> across(std::size_t{tw} * 3);
-    std::vector<std::uint64_t> down(std::size_t{tw} * 3);
+    // First down: each byte column of a target row's source rows, weighted
+    // by their shares (at most 255 * sh). Then across, in 64 bits (at most
+    // 255 * sw * sh), and divided by the whole area.
+    std::vector<std::uint32_t> down(std::size_t{sw} * 3);
     const std::uint64_t whole = std::uint64_t{sw} * sh;
+    const auto level = [whole](std::uint64_t sum) {
+        return static_cast<int>((sum + whole / 2) / whole);
+    };
     for (std::uint32_t ty = 0; ty < th; ++ty) {
         std::fill(down.begin(), down.end(), 0);
         const Span& r = rows[ty];
-        for (std::uint32_t sy = r.first; sy < r.last; ++sy) {
+        // The whole rows inside are summed plainly, the shares applied after.
+        const std::size_t n = down.size();
+        std::uint32_t* d = down.data();
+        const std::uint32_t innerEnd = r.lastShare ? r.last - 1 : r.last;
+        for (std::uint32_t sy = r.first + 1; sy < innerEnd; ++sy) {
             const std::uint8_t* line = bitmap.row(sy);
-            for (std::uint32_t tx = 0; tx < tw; ++tx) {
-                const Span& c = columns[tx];
-                std::uint32_t b = 0, g = 0, rd = 0;
-                std::uint64_t sb = 0, sg = 0, sr = 0;
-                const std::uint8_t* p = line + std::size_t{c.first} * 3;
-                sb += c.firstShare * p[0];
-                sg += c.firstShare * p[1];
-                sr += c.firstShare * p[2];
-                const std::uint32_t innerEnd = c.lastShare ? c.last - 1 : c.last;
-                for (std::uint32_t sx = c.first + 1; sx < innerEnd; ++sx) {
-                    p += 3;
-                    b += p[0];
-                    g += p[1];
-                    rd += p[2];
-                }
-                if (c.lastShare) {
-                    const std::uint8_t* q = line + std::size_t{c.last - 1} * 3;
-                    sb += c.lastShare * q[0];
-                    sg += c.lastShare * q[1];
-                    sr += c.lastShare * q[2];
-                }
-                std::uint64_t* a = &across[std::size_t{tx} * 3];
-                a[0] = sb + std::uint64_t{b} * tw;
-                a[1] = sg + std::uint64_t{g} * tw;
-                a[2] = sr + std::uint64_t{rd} * tw;
-            }
-            const std::uint64_t weight = share(r, sy, th);
-            for (std::size_t i = 0; i < across.size(); ++i)
-                down[i] += across[i] * weight;
+            for (std::size_t i = 0; i < n; ++i)
+                d[i] += line[i];
+        }
+        const std::uint8_t* first = bitmap.row(r.first);
+        const auto firstShare = static_cast<std::uint32_t>(r.firstShare);
+        for (std::size_t i = 0; i < n; ++i)
+            d[i] = d[i] * th + firstShare * first[i];
+        if (r.lastShare) {
+            const std::uint8_t* last = bitmap.row(r.last - 1);
+            const auto lastShare = static_cast<std::uint32_t>(r.lastShare);
+            for (std::size_t i = 0; i < n; ++i)
+                d[i] += lastShare * last[i];
         }
         auto* out = reinterpret_cast<QRgb*>(image.scanLine(static_cast<int>(ty)));
         for (std::uint32_t tx = 0; tx < tw; ++tx) {
-            const std::uint64_t* d = &down[std::size_t{tx} * 3];
-            const auto level = [&](std::uint64_t sum) {
-                return static_cast<int>((sum + whole / 2) / whole);
-            };
-            out[tx] = qRgb(level(d[2]), level(d[1]), level(d[0]));
+            const Span& c = columns[tx];
+            const std::uint32_t* p = &down[std::size_t{c.first} * 3];
+            std::uint64_t sum[3] = {c.firstShare * p[0], c.firstShare * p[1], c.firstShare * p[2]};
+            const std::uint32_t innerEnd = c.lastShare ? c.last - 1 : c.last;
+            std::uint64_t inner[3] = {0, 0, 0};
+            for (std::uint32_t sx = c.first + 1; sx < innerEnd; ++sx) {
+                p += 3;
+                inner[0] += p[0];
+                inner[1] += p[1];
+                inner[2] += p[2];
+            }
+            for (int k = 0; k < 3; ++k)
+                sum[k] += inner[k] * tw;
+            if (c.lastShare) {
+                const std::uint32_t* q = &down[std::size_t{c.last - 1} * 3];
+                for (int k = 0; k < 3; ++k)
+                    sum[k] += c.lastShare * q[k];
+            }
+            out[tx] = qRgb(level(sum[2]), level(sum[1]), level(sum[0]));
         }
     }
     return image;
