@@ -1,7 +1,8 @@
 // Times whole commands of the window on a 24-megapixel photo, from the
 // handler to the moment both views hold what they will paint, against the
-// time of copying the image once (M). With --session, runs one window
-// session (open, gray, Otsu, thinning, save) for a peak-memory reading.
+// time of copying the image once (M). With --session PHOTO, runs one
+// window session on that file (open, gray, Otsu, thinning, save) and
+// nothing else, for a peak-memory reading.
 
 #include <algorithm>
 #include <chrono>
@@ -148,13 +149,32 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
-    const bool session = argc > 1 && std::strcmp(argv[1], "--session") == 0;
+    const bool session = argc == 3 && std::strcmp(argv[1], "--session") == 0;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir dir;
     if (!dir.isValid())
         return 1;
+    AnsweringPrompter prompter;
+    TForm1 form;
+    Bench bench(form, prompter);
+    const auto open = [&](const QString& path) {
+        bench.chooseNext({path});
+        form.N2Click();
+    };
+    if (session) {
+        open(QString::fromLocal8Bit(argv[2]));
+        bench.painted();
+        form.RGB2Click();
+        form.N8Click();
+        form.N10Click();
+        bench.painted();
+        bench.chooseNext({dir.filePath("saved.bmp")});
+        form.N11Click();
+        return 0;
+    }
+
     const QString bmpPath = dir.filePath("photo.bmp");
     const QString jpegPath = dir.filePath("photo.jpg");
     const QString outPath = dir.filePath("saved.bmp");
@@ -167,26 +187,6 @@ int main(int argc, char** argv) {
             vistrel::writeBmp(picture, file);
         if (!writeJpeg(picture, jpegPath))
             return 1;
-    }
-
-    AnsweringPrompter prompter;
-    TForm1 form;
-    Bench bench(form, prompter);
-    const auto open = [&](const QString& path) {
-        bench.chooseNext({path});
-        form.N2Click();
-    };
-
-    if (session) {
-        open(jpegPath);
-        bench.painted();
-        form.RGB2Click();
-        form.N8Click();
-        form.N10Click();
-        bench.painted();
-        bench.chooseNext({outPath});
-        form.N11Click();
-        return 0;
     }
 
     std::vector<std::uint8_t> source(Bitmap::strideFor(kWidth) * kHeight, 1);
