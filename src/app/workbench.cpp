@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include <QDir>
 #include <QFileInfo>
@@ -196,7 +197,7 @@ BatchReport Workbench::runBatch(BatchKind kind, const QStringList& files) {
         }
         changes.right = true;
         const QString output = batchOutputPath(kind, file, static_cast<int>(i));
-        writeBmp(*store_.bitmap(), output);
+        writeBmp(*std::as_const(store_).bitmap(), output);
         report.written << output;
         host_.batchWrote(output);
     }
@@ -283,7 +284,7 @@ void Workbench::convertStoreToWeightedGray() {
 // Pixels no one else holds are overwritten in place: a copy into memory
 // already in use is many times cheaper than one into fresh pages.
 void Workbench::copyStoreInto(std::shared_ptr<Bitmap>& picture) {
-    const Bitmap* from = store_.bitmap();
+    const Bitmap* from = std::as_const(store_).bitmap();
     if (!from) {
         picture.reset();
         return;
