@@ -113,6 +113,11 @@ TEST_F(PicturesTest, AViewKeepsItsPictureWhenTheStoreChanges) {
     form.N15Click();
     EXPECT_TRUE(held->samePixels(gray));
     expectShows(*form.Image2, *form.Img.bitmap());
+
+    // Both views on one picture share one display copy.
+    form.N13Click();
+    EXPECT_EQ(form.Image2->image().cacheKey(), form.Image1->image().cacheKey());
+    expectShows(*form.Image2, second);
 }
 
 // Runs one batch pipeline as single commands, on a workbench of its own.
