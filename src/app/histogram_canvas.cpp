@@ -14,6 +14,13 @@ void HistogramCanvas::drawBars(const HistogramHeights& heights) {
     }
 }
 
+void HistogramCanvas::draw(const HistogramHeights& heights,
+                           const std::vector<std::int32_t>& markers) {
+    drawBars(heights);
+    for (std::int32_t threshold : markers)
+        drawMarker(threshold);
+}
+
 void HistogramCanvas::drawMarker(std::int32_t threshold) {
     // A marker before any drawing lands on a surface of its own, as on a
     // blank view; it never appears without the bars' black background.

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include <QImage>
 
 #include "ops/histogram.h"
+#include "workbench.h"
 
 namespace vistrel {
 
@@ -16,13 +18,15 @@ namespace vistrel {
 class HistogramCanvas {
 public:
     static constexpr int kWidth = 520;
-    static constexpr int kHeight = 185;
+    static constexpr int kHeight = kHistogramViewHeight;
 
     // Null until the first drawing.
     const QImage& image() const noexcept { return image_; }
 
     void drawBars(const HistogramHeights& heights);
     void drawMarker(std::int32_t threshold);
+    // The bars, then each marker.
+    void draw(const HistogramHeights& heights, const std::vector<std::int32_t>& markers);
 
 private:
     void verticalLine(std::int64_t x, int top, int bottom, QRgb colour);

@@ -73,6 +73,9 @@ TForm1::TForm1(QWidget* owner)
 }
 
 TForm1::~TForm1() {
+    delete OpenDialog1;
+    delete SaveDialog1;
+    delete OpenDialog2;
     if (Form1 == this)
         Form1 = nullptr;
 }
@@ -178,11 +181,24 @@ template <typename Handler> void TForm1::dispatch(Handler handler) {
     }
 }
 
-void TForm1::viewsChanged() {
-    Image1->setPicture(bench_.leftPicture());
-    Image2->setPicture(bench_.rightPicture());
-    HistImage->setImage(bench_.histogramCanvas().image());
-    setCaption(LMaxHistLabel, QString::number(bench_.histogramMax()));
+void TForm1::viewsChanged(ViewChanges changes) {
+    if (changes.left)
+        Image1->setPicture(bench_.leftPicture());
+    if (changes.right) {
+        const Picture right = bench_.rightPicture();
+        if (right && right == bench_.leftPicture())
+            Image2->showPictureOf(*Image1);
+        else
+            Image2->setPicture(right);
+    }
+    if (changes.histogram) {
+        if (bench_.histogramDrawn())
+            histogramCanvas_.draw(bench_.histHeights(), bench_.thresholdMarkers());
+        else
+            histogramCanvas_ = HistogramCanvas();
+        HistImage->setImage(histogramCanvas_.image());
+        setCaption(LMaxHistLabel, QString::number(bench_.histogramMax()));
+    }
 }
 
 // File and edit commands
@@ -193,8 +209,8 @@ void TForm1::N2Click(QObject*) {
     N5->menuAction()->setEnabled(true);
     if (!bench_.open(OpenDialog1->fileName()))
         return;
-    setCaption(Label3, QString::number(Image1->pictureWidth()));
-    setCaption(Label4, QString::number(Image1->pictureHeight()));
+    setCaption(Label3, QString::number(bench_.imageWidth()));
+    setCaption(Label4, QString::number(bench_.imageHeight()));
 }
 
 void TForm1::N11Click(QObject*) {
@@ -279,47 +295,43 @@ void TForm1::TraceContours() {
 }
 
 void TForm1::TraceContour(int startDir, int x, int y) {
-    traceContour(Img, Image1->pictureWidth(), Image1->pictureHeight(), startDir, x, y);
+    bench_.traceContour(startDir, x, y);
 }
 
 void TForm1::Thinning() {
     bench_.thinning();
 }
 
-vistrel::Thinning TForm1::thinningOfView() {
-    return vistrel::Thinning(Img, Image1->pictureWidth(), Image1->pictureHeight());
-}
-
 bool TForm1::IsBlack(int x, int y) {
-    return thinningOfView().isBlack(x, y);
+    return bench_.thinningOfImage().isBlack(x, y);
 }
 
 bool TForm1::IsBorder(int x, int y) {
-    return thinningOfView().isBorder(x, y);
+    return bench_.thinningOfImage().isBorder(x, y);
 }
 
 bool TForm1::IsNotEndPoint(int x, int y) {
-    return thinningOfView().isNotEndPoint(x, y);
+    return bench_.thinningOfImage().isNotEndPoint(x, y);
 }
 
 bool TForm1::HasUnmarkedNeighbour(int x, int y) {
-    return thinningOfView().hasUnmarkedNeighbour(x, y);
+    return bench_.thinningOfImage().hasUnmarkedNeighbour(x, y);
 }
 
 bool TForm1::KeepsConnectivity(int x, int y) {
-    return thinningOfView().keepsConnectivity(x, y);
+    return bench_.thinningOfImage().keepsConnectivity(x, y);
 }
 
 bool TForm1::KeepsWidthTwoLines(int x, int y) {
-    return thinningOfView().keepsWidthTwoLines(x, y);
+    return bench_.thinningOfImage().keepsWidthTwoLines(x, y);
 }
 
 int TForm1::ConnectivityNumber(int x, int y) {
-    return thinningOfView().connectivityNumber(x, y);
+    return bench_.thinningOfImage().connectivityNumber(x, y);
 }
 
 void TForm1::DeleteMarked() {
-    thinningOfView().deleteMarked();
+    bench_.thinningOfImage().deleteMarked();
 }
 
 void TForm1::MovingAverage() {
@@ -344,6 +356,8 @@ void TForm1::runBatch(BatchKind kind) {
     if (!OpenDialog2->execute())
         return;
     const BatchReport report = bench_.runBatch(kind, OpenDialog2->files());
+    if (report.refused)
+        return;
     QString text = kBatchDoneMessage;
     if (!report.unread.isEmpty()) {
         text += QStringLiteral("\n読み込めなかったファイル（出力なし）:");

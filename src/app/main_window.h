@@ -2,7 +2,7 @@
 
 #include <QMainWindow>
 
-#include "ops/thinning.h"
+#include "histogram_canvas.h"
 #include "platform.h"
 #include "workbench.h"
 
@@ -70,9 +70,9 @@ public:
     FileDialog* OpenDialog2;
     QPlainTextEdit* Memo1;
 
-    HistogramHeights& HistHeight;
-    QString& FileName;
-    Cimg& Img;
+    const HistogramHeights& HistHeight;
+    const QString& FileName;
+    const Cimg& Img;
 
     const Workbench& workbench() const noexcept { return bench_; }
 
@@ -118,15 +118,15 @@ private:
     // and is shown in the error box; what it changed so far stays changed.
     template <typename Handler> void dispatch(Handler handler);
     void runBatch(BatchKind kind);
-    vistrel::Thinning thinningOfView();
 
     void inform(const QString& text) override;
     void beginBusy() override;
     void endBusy() override;
-    void viewsChanged() override;
+    void viewsChanged(ViewChanges changes) override;
     void batchStarted(const QStringList& files) override;
 
     std::unique_ptr<BusyCursor> busy_;
+    HistogramCanvas histogramCanvas_;
 };
 
 // The one main window, from its creation to the end of the run.

@@ -1,7 +1,12 @@
 #include "workbench.h"
 
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 #include "image/image_file.h"
 #include "ops/binarize.h"
@@ -19,6 +24,13 @@ namespace {
 // (light levels turn white, dark ones black) instead of forcing it to one
 // colour whatever its level.
 constexpr std::int32_t kUniformThreshold = 127;
+
+// The same file on disk for an existing path, the absolute path otherwise.
+QString fileIdentity(const QString& path) {
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
 
 class BusyScope {
 public:
@@ -39,9 +51,16 @@ bool Workbench::open(const QString& path) {
         return false;
     }
     fileName_ = path;
+    // The old histogram describes another image; keeping it would let
+    // discriminant analysis binarise the new one at the old threshold.
+    histHeights_.fill(0);
+    histMax_ = 0;
+    histDrawn_ = false;
+    markers_.clear();
     if (!store_.Is24Bit())
         host_.inform(kNot24BitWarning);
-    showStoreOnLeft();
+    loaded();
+    publish({.left = true, .histogram = true});
     return true;
 }
 
@@ -52,73 +71,103 @@ bool Workbench::revert() {
         host_.inform(unreadableMessage(fileName_, store_.lastFailure()));
         return false;
     }
-    right_ = left_;
-    host_.viewsChanged();
+    rightIsLeft_ = true;
+    publish({.right = true});
     return true;
 }
 
+bool Workbench::canSave() const noexcept {
+    const Picture picture = rightPicture();
+    return picture && !picture->isEmpty();
+}
+
 void Workbench::save(const QString& path) const {
-    writeImage(right_ ? *right_ : Bitmap(), withImageExtension(path));
+    if (!canSave())
+        throw Error(kNothingToSaveMessage);
+    writeImage(*rightPicture(), withImageExtension(path));
 }
 
 bool Workbench::convertToGray(GrayMethod method) {
     bool done = false;
-    if (leftHeight() == 0) {
+    if (height_ == 0) {
         host_.inform(kNoImageMessage);
     } else {
-        vistrel::convertToGray(store_, leftWidth(), leftHeight(), method);
+        vistrel::convertToGray(store_, width_, height_, method);
         done = true;
     }
-    drawHistogram();
-    showStoreOnRight();
+    drawHistogramQuietly();
+    storeChanged();
+    publish({.right = true, .histogram = true});
     return done;
 }
 
 void Workbench::drawHistogram() {
-    histMax_ = store_.GetHistMax();
-    histHeights_ = histogramHeights(store_, HistogramCanvas::kHeight);
-    canvas_.drawBars(histHeights_);
-    host_.viewsChanged();
+    drawHistogramQuietly();
+    publish({.histogram = true});
 }
 
 void Workbench::binarize(std::int32_t threshold) {
-    vistrel::binarize(store_, threshold);
-    canvas_.drawMarker(threshold);
-    showStoreOnRight();
+    binarizeQuietly(threshold);
+    storeChanged();
+    publish({.right = true, .histogram = true});
 }
 
 std::optional<std::int32_t> Workbench::discriminantAnalysis() {
-    if (histSum(histHeights_, 256) == 0) {
-        host_.inform(kNoHistogramMessage);
-        return std::nullopt;
-    }
-    std::int32_t threshold = discriminantThreshold(histHeights_);
-    if (threshold == kNoThreshold)
-        threshold = kUniformThreshold;
-    binarize(threshold);
+    const std::optional<std::int32_t> threshold = otsuThreshold();
+    if (threshold)
+        binarize(*threshold);
     return threshold;
 }
 
 void Workbench::traceContours() {
-    vistrel::traceContours(store_, leftWidth(), leftHeight());
-    showStoreOnRight();
+    vistrel::traceContours(store_, width_, height_);
+    storeChanged();
+    publish({.right = true});
 }
 
 void Workbench::thinning() {
-    Thinning(store_, leftWidth(), leftHeight()).run();
-    showStoreOnRight();
+    thinningOfImage().run();
+    storeChanged();
+    publish({.right = true});
 }
 
 void Workbench::movingAverage() {
-    vistrel::movingAverage(store_, leftWidth(), leftHeight());
-    showStoreOnRight();
+    vistrel::movingAverage(store_, width_, height_);
+    storeChanged();
+    publish({.right = true});
+}
+
+void Workbench::traceContour(int startDir, int x, int y) {
+    vistrel::traceContour(store_, width_, height_, startDir, x, y);
+}
+
+Thinning Workbench::thinningOfImage() {
+    return Thinning(store_, width_, height_);
 }
 
 BatchReport Workbench::runBatch(BatchKind kind, const QStringList& files) {
-    BusyScope busy(host_);
-    host_.batchStarted(files);
     BatchReport report;
     const qsizetype count = files.size();
+    QSet<QString> chosen;
+    for (const QString& file : files)
+        chosen.insert(fileIdentity(file));
+    QStringList clashes;
+    for (qsizetype i = 0; i < count; ++i) {
+        const QString output = batchOutputPath(kind, files[i], static_cast<int>(i));
+        if (chosen.contains(fileIdentity(output)))
+            clashes << QDir::toNativeSeparators(output);
+    }
+    if (!clashes.isEmpty()) {
+        host_.inform(QStringLiteral("出力ファイル %1 が選択されたファイルと同じです。"
+                                    "一括処理を中止しました")
+                         .arg(clashes.join(QStringLiteral("、"))));
+        report.refused = true;
+        return report;
+    }
+
+    BusyScope busy(host_);
+    host_.batchStarted(files);
+    ViewChanges changes;
     for (qsizetype i = 0; i < count; ++i) {
         const QString& file = files[i];
         // A file that is not read gets no output; the numbering still
@@ -133,23 +182,28 @@ BatchReport Workbench::runBatch(BatchKind kind, const QStringList& files) {
             break;
         case BatchKind::Otsu:
             convertStoreToWeightedGray();
-            drawHistogram();
-            discriminantAnalysis();
+            drawHistogramQuietly();
+            if (const std::optional<std::int32_t> threshold = otsuThreshold())
+                binarizeQuietly(*threshold);
+            changes.histogram = true;
             break;
         case BatchKind::Thinning:
-            // The thinning takes its extent from the left picture, so the
-            // file must be shown there first.
-            showStoreOnLeft();
-            Thinning(store_, leftWidth(), leftHeight()).run();
+            // Each file is thinned over its own size, as if it had been
+            // opened; the left view shows the last one as read.
+            loaded();
+            changes.left = true;
+            thinningOfImage().run();
             break;
         }
-        showStoreOnRight();
-        const QString output = QDir(QFileInfo(file).absolutePath())
-                                   .filePath(batchOutputName(kind, static_cast<int>(i)));
-        writeBmp(*right_, output);
+        changes.right = true;
+        const QString output = batchOutputPath(kind, file, static_cast<int>(i));
+        writeImage(*std::as_const(store_).bitmap(), output);
         report.written << output;
         host_.batchWrote(output);
     }
+    if (changes.right)
+        storeChanged();
+    publish(changes);
     return report;
 }
 
@@ -173,25 +227,82 @@ QString Workbench::batchOutputName(BatchKind kind, int index) {
     return prefix + QString::number(index) + QStringLiteral(".bmp");
 }
 
-void Workbench::showStoreOnRight() {
-    right_ = copyOfStore();
-    host_.viewsChanged();
+QString Workbench::batchOutputPath(BatchKind kind, const QString& file, int index) {
+    return QDir::cleanPath(
+        QDir(QFileInfo(file).absolutePath()).filePath(batchOutputName(kind, index)));
 }
 
-void Workbench::showStoreOnLeft() {
-    left_ = copyOfStore();
-    host_.viewsChanged();
+void Workbench::storeChanged() {
+    if (host_.showsPictures()) {
+        copyStoreInto(right_);
+        rightIsLeft_ = false;
+    }
 }
 
-Picture Workbench::copyOfStore() const {
-    const Bitmap* bitmap = store_.bitmap();
-    if (!bitmap)
-        return nullptr;
-    return std::make_shared<const Bitmap>(*bitmap);
+void Workbench::loaded() {
+    width_ = store_.GetWidth();
+    height_ = store_.GetHeight();
+    if (!host_.showsPictures())
+        return;
+    if (rightIsLeft_) {
+        // The right view goes on showing the old image, now as pixels of its
+        // own; its former buffer may serve the new left picture.
+        std::swap(left_, right_);
+        rightIsLeft_ = false;
+    }
+    copyStoreInto(left_);
+}
+
+void Workbench::drawHistogramQuietly() {
+    histMax_ = store_.GetHistMax();
+    histHeights_ = histogramHeights(store_, kHistogramViewHeight);
+    histDrawn_ = true;
+    markers_.clear();
+}
+
+void Workbench::binarizeQuietly(std::int32_t threshold) {
+    vistrel::binarize(store_, threshold);
+    if (std::find(markers_.begin(), markers_.end(), threshold) == markers_.end())
+        markers_.push_back(threshold);
+    // A marker before any drawing lands on a blank histogram.
+    histDrawn_ = true;
+}
+
+std::optional<std::int32_t> Workbench::otsuThreshold() {
+    if (histSum(histHeights_, 256) == 0) {
+        host_.inform(kNoHistogramMessage);
+        return std::nullopt;
+    }
+    const std::int32_t threshold = discriminantThreshold(histHeights_);
+    return threshold == kNoThreshold ? kUniformThreshold : threshold;
 }
 
 void Workbench::convertStoreToWeightedGray() {
     vistrel::convertToGray(store_, store_.GetWidth(), store_.GetHeight(), GrayMethod::Weighted);
+}
+
+// Pixels no one else holds are overwritten in place: a copy into memory
+// already in use is many times cheaper than one into fresh pages.
+void Workbench::copyStoreInto(std::shared_ptr<Bitmap>& picture) {
+    const Bitmap* from = std::as_const(store_).bitmap();
+    if (!from) {
+        picture.reset();
+        return;
+    }
+    const bool reusable = picture && picture.use_count() == 1 &&
+                          picture->width() == from->width() && picture->height() == from->height();
+    if (!reusable) {
+        if (picture.use_count() == 1)
+            picture.reset(); // before the new one, so both never coexist
+        picture = std::make_shared<Bitmap>(*from);
+        return;
+    }
+    std::memcpy(picture->bits(), from->bits(), from->sizeInBytes());
+    picture->setPixelFormat(from->pixelFormat());
+}
+
+void Workbench::publish(ViewChanges changes) {
+    host_.viewsChanged(changes);
 }
 
 } // namespace vistrel

@@ -2,17 +2,24 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QString>
 #include <QStringList>
 
-#include "histogram_canvas.h"
-#include "image/bmp.h"
 #include "image/cimg.h"
 #include "ops/gray.h"
 #include "ops/histogram.h"
+#include "ops/thinning.h"
 
 namespace vistrel {
+
+// Which views a command changed.
+struct ViewChanges {
+    bool left = false;
+    bool right = false;
+    bool histogram = false;
+};
 
 // What the commands need from whoever shows them: the window, or the
 // command-line tool.
@@ -24,17 +31,26 @@ public:
     // Busy feedback around long commands (the hourglass cursor).
     virtual void beginBusy() {}
     virtual void endBusy() {}
-    // The pictures, the histogram view or its largest count changed.
-    virtual void viewsChanged() {}
+    // Whether the host shows pictures at all. One that does not gets none,
+    // so no command copies the image for it.
+    virtual bool showsPictures() const { return true; }
+    // The pictures, the histogram view or its largest count changed. A
+    // changed picture may be the same object as before with new pixels.
+    virtual void viewsChanged(ViewChanges changes) { Q_UNUSED(changes); }
     // A batch command is about to process these files.
     virtual void batchStarted(const QStringList& files) { Q_UNUSED(files); }
     // A batch command wrote one output file.
     virtual void batchWrote(const QString& path) { Q_UNUSED(path); }
 };
 
-// A picture as a view holds it: an immutable copy, shared with whatever
-// displays it. Null is the empty picture.
+// A picture as the workbench shows it. The workbench owns the pixels and
+// may reuse them for a later picture of the same size once no one else
+// holds them: a view that keeps one must hold it weakly. Null is the empty
+// picture.
 using Picture = std::shared_ptr<const Bitmap>;
+
+// The height, in pixels, of the histogram view the bars are scaled to.
+inline constexpr std::int32_t kHistogramViewHeight = 185;
 
 enum class BatchKind { Gray, Otsu, Thinning };
 
@@ -45,30 +61,37 @@ struct BatchReport {
     };
     QStringList written;
     QList<Unread> unread;
+    // Set when the run was refused before anything was read or written,
+    // because an output would have replaced one of the chosen files.
+    bool refused = false;
 };
 
 // The state behind the main window and every command on it, without any
 // widget: the image store, the file last opened, the pictures shown left
-// and right, the histogram view's surface and bar heights. The window and
-// the command-line tool both drive it, so each command exists once.
+// and right, what the histogram view shows. The window and the
+// command-line tool both drive it, so each command exists once.
 //
-// The left picture is the image as opened; the gray conversions, contour
-// tracing, thinning and the moving average take their extent from it. The
-// right picture is the working image after the last operation and is what
-// gets saved.
+// The left picture is the image as opened; its size is the extent the gray
+// conversions, contour tracing, thinning and the moving average work over.
+// The right picture is the working image after the last operation and is
+// what gets saved.
 class Workbench {
 public:
     explicit Workbench(WorkbenchHost& host) : host_(host) {}
 
-    Cimg& store() noexcept { return store_; }
     const Cimg& store() const noexcept { return store_; }
-    QString& fileName() noexcept { return fileName_; }
     const QString& fileName() const noexcept { return fileName_; }
-    HistogramHeights& histHeights() noexcept { return histHeights_; }
     const HistogramHeights& histHeights() const noexcept { return histHeights_; }
-    const Picture& leftPicture() const noexcept { return left_; }
-    const Picture& rightPicture() const noexcept { return right_; }
-    const HistogramCanvas& histogramCanvas() const noexcept { return canvas_; }
+    Picture leftPicture() const noexcept { return left_; }
+    Picture rightPicture() const noexcept { return rightIsLeft_ ? left_ : right_; }
+    std::uint32_t imageWidth() const noexcept { return width_; }
+    std::uint32_t imageHeight() const noexcept { return height_; }
+
+    // The histogram view: blank before the first drawing and after an open;
+    // otherwise histHeights()' bars and a marker for each threshold applied
+    // since they were drawn.
+    bool histogramDrawn() const noexcept { return histDrawn_; }
+    const std::vector<std::int32_t>& thresholdMarkers() const noexcept { return markers_; }
     // The largest count as of the last drawing of the histogram.
     std::uint32_t histogramMax() const noexcept { return histMax_; }
 
@@ -80,9 +103,10 @@ public:
     // Returns false, changing nothing, when the file can no longer be read.
     bool revert();
     // Writes the right picture in the format its name says (.bmp when it
-    // has no extension). Throws Error on failure.
+    // has no extension). Throws Error on failure, with kNothingToSaveMessage
+    // when there is no right picture.
     void save(const QString& path) const;
-    bool canSave() const noexcept { return right_ && !right_->isEmpty(); }
+    bool canSave() const noexcept;
 
     // Returns false when refused with a message (no image on the left).
     bool convertToGray(GrayMethod method);
@@ -95,33 +119,49 @@ public:
     void thinning();
     void movingAverage();
 
+    // Single steps of the operations over the image's extent.
+    void traceContour(int startDir, int x, int y);
+    vistrel::Thinning thinningOfImage();
+
+    // Refuses with a message, reading and writing nothing, when an output
+    // would replace one of the chosen files.
     BatchReport runBatch(BatchKind kind, const QStringList& files);
 
     static QString unreadableMessage(const QString& path, LoadFailure why);
     static QString batchOutputName(BatchKind kind, int index);
+    static QString batchOutputPath(BatchKind kind, const QString& file, int index);
 
 private:
-    std::uint32_t leftWidth() const noexcept { return left_ ? left_->width() : 0; }
-    std::uint32_t leftHeight() const noexcept { return left_ ? left_->height() : 0; }
-    Picture copyOfStore() const;
-    void showStoreOnRight();
-    void showStoreOnLeft();
+    void storeChanged(); // the store holds a result: show it on the right
+    void loaded();       // the store holds a file as read: it sets the extent
+    void drawHistogramQuietly();
+    void binarizeQuietly(std::int32_t threshold);
+    std::optional<std::int32_t> otsuThreshold();
     void convertStoreToWeightedGray();
+    void copyStoreInto(std::shared_ptr<Bitmap>& picture);
+    void publish(ViewChanges changes);
 
     WorkbenchHost& host_;
     Cimg store_;
     QString fileName_;
+    std::uint32_t width_ = 0;
+    std::uint32_t height_ = 0;
     HistogramHeights histHeights_{};
-    Picture left_;
-    Picture right_;
-    HistogramCanvas canvas_;
+    std::vector<std::int32_t> markers_;
+    bool histDrawn_ = false;
     std::uint32_t histMax_ = 0;
+    std::shared_ptr<Bitmap> left_;
+    // The right picture's own pixels; kept while the right view shows the
+    // left picture, to be reused by the next result.
+    std::shared_ptr<Bitmap> right_;
+    bool rightIsLeft_ = false;
 };
 
 inline const QString kNot24BitWarning =
     QStringLiteral("画像が24ビットマップ形式ではありません．正常に処理できない可能性があります．");
 inline const QString kNoImageMessage = QStringLiteral("画像が読み込まれていません");
 inline const QString kNoHistogramMessage = QStringLiteral("先に明度画像変換を実行してください");
+inline const QString kNothingToSaveMessage = QStringLiteral("保存する画像がありません");
 inline const QString kBatchDoneMessage = QStringLiteral("一括処理完了！");
 
 } // namespace vistrel

@@ -29,7 +29,8 @@ histogram  Prints 256 lines "LEVEL COUNT": the weighted gray-level histogram
 batch      Runs a batch command over the files: gray (weighted gray), otsu
            (weighted gray, then discriminant-analysis binarisation) or
            thinning. Output i is written beside file i as 明度i.bmp,
-           二値i.bmp or 細線化i.bmp; each written path is printed.
+           二値i.bmp or 細線化i.bmp; each written path is printed. When an
+           output would replace one of the FILEs, nothing is read or written.
 
 Steps:
   revert          reload INPUT from disk
@@ -48,7 +49,8 @@ a run.
 
 Exit status: 0 done; 1 a step was refused with a message (nothing written),
 or a batch file could not be read (the others were written); 2 bad
-arguments, an unreadable INPUT or an OUTPUT that cannot be written.
+arguments, an unreadable INPUT, an OUTPUT that cannot be written, or a batch
+whose output would replace one of its FILEs.
 )";
 
 class ConsoleHost : public WorkbenchHost {
@@ -56,6 +58,7 @@ public:
     ConsoleHost(std::FILE* out, std::FILE* err) : out_(out), err_(err) {}
 
     void inform(const QString& text) override { print(err_, text); }
+    bool showsPictures() const override { return false; }
     void batchWrote(const QString& path) override { print(out_, path); }
 
     static void print(std::FILE* stream, const QString& line) {
@@ -210,6 +213,8 @@ int batch(const QStringList& args, std::FILE* out, std::FILE* err) {
     ConsoleHost host(out, err);
     Workbench bench(host);
     const BatchReport report = bench.runBatch(kind, args.mid(1));
+    if (report.refused)
+        return kExitFailure;
     for (const BatchReport::Unread& unread : report.unread)
         host.inform(Workbench::unreadableMessage(unread.file, unread.why));
     return report.unread.isEmpty() ? kExitOk : kExitRefused;

@@ -450,7 +450,7 @@ QByteArray encodeBmp(const Bitmap& bitmap) {
 
 void writeBmp(const Bitmap& bitmap, const QString& path) {
     if (bitmap.isEmpty())
-        throw Error(kNothingToSaveMessage);
+        throw Error(QStringLiteral("保存する画像がありません"));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw Error(QStringLiteral("ファイル %1 を作成できません").arg(path));

@@ -20,12 +20,10 @@ Decoded decodeBmp(const QByteArray& bytes);
 // compression) holding the bitmap. An empty bitmap gives no bytes.
 QByteArray encodeBmp(const Bitmap& bitmap);
 
-// What writeBmp says of an empty bitmap; callers that check first say the same.
-inline const QString kNothingToSaveMessage = QStringLiteral("保存する画像がありません");
-
 // Writes encodeBmp's bytes through a temporary file that replaces the
 // target only when complete, so a failure never leaves a truncated file
-// or destroys the old one. Throws Error naming the path on failure.
+// or destroys the old one. Throws Error naming the path on failure, and
+// refuses an empty bitmap.
 void writeBmp(const Bitmap& bitmap, const QString& path);
 
 } // namespace vistrel

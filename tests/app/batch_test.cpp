@@ -1,6 +1,7 @@
 #include <optional>
 
 #include <QCursor>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -9,6 +10,7 @@
 #include <QPlainTextEdit>
 
 #include "app/image_view.h"
+#include "support/image_files.h"
 #include "support/window_fixture.h"
 
 namespace vistrel {
@@ -166,6 +168,65 @@ TEST_F(BatchTest, ASaveErrorEndsTheCommandAndRestoresTheCursor) {
     ASSERT_EQ(prompter.messages.size(), 1u);
     EXPECT_EQ(prompter.messages[0].kind, MessageKind::Error);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(BatchTest, RefusesWhenAnOutputWouldReplaceAChosenFile) {
+    ASSERT_TRUE(QDir(dir.path()).mkpath("x") && QDir(dir.path()).mkpath("y"));
+    const struct {
+        const char* name;
+        QAction* command;
+        QStringList chosen; // inside the test's folder
+        QStringList clashes;
+        bool relative;
+    } cases[] = {
+        {"a later file", form.N19, {"a.bmp", "明度0.bmp"}, {"明度0.bmp"}, false},
+        {"the same index", form.N22, {"二値0.bmp"}, {"二値0.bmp"}, false},
+        {"relative paths", form.N20, {"x/../b.bmp", "細線化0.bmp"}, {"細線化0.bmp"}, true},
+        {"one of two folders", form.N19, {"x/a.bmp", "y/明度1.bmp"}, {"y/明度1.bmp"}, false},
+    };
+    const QString before = QDir::currentPath();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir::setCurrent(dir.path());
+        QStringList files;
+        QList<QByteArray> contents;
+        for (const QString& name : c.chosen) {
+            const QString path = bmpFile(name, test::solid(2, 2, 40, 50, 60));
+            contents << test::readFile(path);
+            files << (c.relative ? name : path);
+        }
+        const QStringList entries = QDir(dir.path()).entryList(QDir::Files);
+        prompter.messages.clear();
+        batch(c.command, files);
+        QDir::setCurrent(before);
+
+        ASSERT_EQ(prompter.messages.size(), 1u);
+        const QString text = prompter.messages[0].text;
+        EXPECT_TRUE(text.endsWith("が選択されたファイルと同じです。一括処理を中止しました"))
+            << text.toStdString();
+        for (const QString& clash : c.clashes)
+            EXPECT_TRUE(text.contains(QDir::toNativeSeparators(dir.file(clash))))
+                << text.toStdString();
+        for (qsizetype i = 0; i < files.size(); ++i)
+            EXPECT_EQ(test::readFile(dir.file(c.chosen[i])), contents[i]);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), entries);
+        EXPECT_FALSE(QFile::exists(dir.file("x/明度0.bmp")));
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(form.Img.GetWidth(), 0u);
+        EXPECT_TRUE(form.Image2->image().isNull());
+        EXPECT_TRUE(form.Memo1->toPlainText().isEmpty());
+        for (const QString& name : c.chosen)
+            QFile::remove(dir.file(name));
+    }
+}
+
+TEST_F(BatchTest, TheSameNameInAnotherFolderIsNoClash) {
+    ASSERT_TRUE(QDir(dir.path()).mkpath("x") && QDir(dir.path()).mkpath("y"));
+    const QString first = bmpFile("x/明度1.bmp", test::solid(1, 1, 10, 10, 10));
+    batch(form.N19, {first, bmpFile("y/b.bmp", test::solid(1, 1, 20, 20, 20))});
+    EXPECT_EQ(read(dir.file("y/明度1.bmp")).row(0)[0], 20);
+    EXPECT_EQ(read(first).row(0)[0], 10);
+    EXPECT_EQ(prompter.messages.at(0).text, kBatchDoneMessage);
 }
 
 } // namespace

@@ -146,5 +146,28 @@ TEST_F(HistogramViewTest, OtsuOnOneGrayLevelUsesTheMiddleOfTheRange) {
     }
 }
 
+TEST_F(HistogramViewTest, OpeningAnotherImageClearsTheHistogram) {
+    open(bmpFile("a.bmp", test::picture({"#..", "##.", "###"})));
+    form.RGB2Click();
+    form.N9Click();
+    const QImage drawn = form.HistImage->image();
+
+    open(dir.file("missing.bmp"));
+    EXPECT_EQ(form.HistImage->image(), drawn);
+    EXPECT_EQ(form.LMaxHistLabel->text(), "6");
+
+    const Bitmap colour = test::solid(3, 2, 200, 30, 90);
+    open(bmpFile("b.bmp", colour));
+    EXPECT_TRUE(form.HistImage->image().isNull());
+    EXPECT_EQ(form.LMaxHistLabel->text(), "0");
+    for (int level = 0; level < 256; ++level)
+        EXPECT_EQ(form.HistHeight[level], 0) << level;
+    prompter.messages.clear();
+    form.N8Click();
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(prompter.messages[0].text, kNoHistogramMessage);
+    EXPECT_TRUE(form.Img.bitmap()->samePixels(colour));
+}
+
 } // namespace
 } // namespace vistrel

@@ -8,6 +8,7 @@
 #include "ops/contour.h"
 #include "ops/moving_average.h"
 #include "ops/thinning.h"
+#include "support/image_files.h"
 #include "support/pictures.h"
 #include "support/temp_dir.h"
 
@@ -216,6 +217,17 @@ TEST_F(CliTest, BatchWritesBesideTheFilesAndReportsTheUnread) {
     const Result ok = cli({"batch", "thinning", files[0]});
     EXPECT_EQ(ok.status, 0);
     EXPECT_EQ(ok.out, dir.file("細線化0.bmp") + '\n');
+}
+
+TEST_F(CliTest, BatchThatWouldReplaceAChosenFileWritesNothing) {
+    const QString chosen = bmpFile("明度1.bmp", test::solid(2, 2, 10, 10, 10));
+    const QByteArray before = test::readFile(chosen);
+    const Result r = cli({"batch", "gray", bmpFile("a.bmp", test::solid(1, 1, 5, 5, 5)), chosen});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.out.isEmpty());
+    EXPECT_TRUE(r.err.contains(chosen)) << r.err.toStdString();
+    EXPECT_EQ(test::readFile(chosen), before);
+    EXPECT_FALSE(QFile::exists(dir.file("明度0.bmp")));
 }
 
 } // namespace

@@ -1,0 +1,247 @@
+// Times whole commands of the window on a 24-megapixel photo, from the
+// handler to the moment both views hold what they will paint, against the
+// time of copying the image once (M). With --session PHOTO, runs one
+// window session on that file (open, gray, Otsu, thinning, save) and
+// nothing else, for a peak-memory reading.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include "app/image_view.h"
+#include "app/main_window.h"
+#include "image/bmp.h"
+
+namespace {
+
+using vistrel::Bitmap;
+using vistrel::TForm1;
+
+constexpr std::uint32_t kWidth = 6000;
+constexpr std::uint32_t kHeight = 4000;
+constexpr int kRuns = 5;
+
+// Smooth colours with a little noise, so the JPEG is about as large as a photo's.
+Bitmap photo() {
+    Bitmap bitmap(kWidth, kHeight);
+    std::uint32_t noise = 12345;
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
+        std::uint8_t* p = bitmap.row(y);
+        for (std::uint32_t x = 0; x < kWidth; ++x, p += 3) {
+            noise = noise * 1664525u + 1013904223u;
+            const std::uint32_t n = noise >> 28;
+            p[0] = static_cast<std::uint8_t>((x * 255 / kWidth + n) & 0xff);
+            p[1] = static_cast<std::uint8_t>((y * 255 / kHeight + n) & 0xff);
+            p[2] = static_cast<std::uint8_t>(((x + y) * 255 / (kWidth + kHeight) + n) & 0xff);
+        }
+    }
+    return bitmap;
+}
+
+bool writeJpeg(const Bitmap& bitmap, const QString& path) {
+    const QImage view(bitmap.bits(), static_cast<int>(bitmap.width()),
+                      static_cast<int>(bitmap.height()),
+                      static_cast<qsizetype>(bitmap.bytesPerLine()), QImage::Format_BGR888);
+    QImageWriter writer(path, "jpeg");
+    writer.setQuality(90);
+    return writer.write(view);
+}
+
+// The decoder alone, into a buffer that is already touched.
+bool plainDecode(const QByteArray& file, std::vector<std::uint8_t>& out) {
+    jpeg_decompress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(file.constData()),
+                 static_cast<unsigned long>(file.size()));
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_EXT_BGR;
+    jpeg_start_decompress(&info);
+    const std::size_t stride = Bitmap::strideFor(info.output_width);
+    out.resize(stride * info.output_height);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = out.data() + stride * info.output_scanline;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
+class AnsweringPrompter : public vistrel::Prompter {
+public:
+    AnsweringPrompter() { install(this); }
+    ~AnsweringPrompter() override { install(nullptr); }
+    QStringList chooseFiles(QWidget*, const vistrel::FileRequest&) override { return answer; }
+    void showMessage(QWidget*, vistrel::MessageKind, const QString&, const QString& text) override {
+        if (text != vistrel::kBatchDoneMessage)
+            std::fprintf(stderr, "message: %s\n", qPrintable(text));
+    }
+    QStringList answer;
+};
+
+double milliseconds(const std::function<void()>& run) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+double median(std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+class Bench {
+public:
+    Bench(TForm1& form, AnsweringPrompter& prompter) : form_(form), prompter_(prompter) {}
+
+    // Both views paint once, as the first paint after a command would.
+    void painted() {
+        form_.Image1->grab();
+        form_.Image2->grab();
+        form_.HistImage->grab();
+    }
+
+    void chooseNext(const QStringList& paths) { prompter_.answer = paths; }
+
+    void row(const char* what, const std::function<void()>& setUp,
+             const std::function<void()>& command, double per = 1) {
+        std::vector<double> ms;
+        for (int i = 0; i < kRuns; ++i) {
+            setUp();
+            painted();
+            ms.push_back(milliseconds([&] {
+                             command();
+                             painted();
+                         }) /
+                         per);
+        }
+        print(what, median(ms));
+    }
+
+    void print(const char* what, double ms) const {
+        std::printf("%-28s %9.1f ms %8.1f M\n", what, ms, ms / m);
+    }
+
+    double m = 1;
+
+private:
+    TForm1& form_;
+    AnsweringPrompter& prompter_;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const bool session = argc == 3 && std::strcmp(argv[1], "--session") == 0;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return 1;
+    AnsweringPrompter prompter;
+    TForm1 form;
+    Bench bench(form, prompter);
+    const auto open = [&](const QString& path) {
+        bench.chooseNext({path});
+        form.N2Click();
+    };
+    if (session) {
+        open(QString::fromLocal8Bit(argv[2]));
+        bench.painted();
+        form.RGB2Click();
+        form.N8Click();
+        form.N10Click();
+        bench.painted();
+        bench.chooseNext({dir.filePath("saved.bmp")});
+        form.N11Click();
+        return 0;
+    }
+
+    const QString bmpPath = dir.filePath("photo.bmp");
+    const QString jpegPath = dir.filePath("photo.jpg");
+    const QString outPath = dir.filePath("saved.bmp");
+    QDir(dir.path()).mkpath("batch");
+    const QStringList batchFiles = {dir.filePath("batch/a.bmp"), dir.filePath("batch/b.bmp")};
+    {
+        const Bitmap picture = photo();
+        vistrel::writeBmp(picture, bmpPath);
+        for (const QString& file : batchFiles)
+            vistrel::writeBmp(picture, file);
+        if (!writeJpeg(picture, jpegPath))
+            return 1;
+    }
+
+    std::vector<std::uint8_t> source(Bitmap::strideFor(kWidth) * kHeight, 1);
+    std::vector<std::uint8_t> target(source.size(), 2);
+    std::vector<double> copies;
+    for (int i = 0; i < 3 * kRuns; ++i)
+        copies.push_back(
+            milliseconds([&] { std::memcpy(target.data(), source.data(), source.size()); }));
+    bench.m = median(copies);
+    std::printf("%u x %u photo, JPEG %.1f MB; median of %d runs; M = copy of the image\n", kWidth,
+                kHeight, QFile(jpegPath).size() / 1e6, kRuns);
+    bench.print("M (memcpy 72 MB)", bench.m);
+
+    QFile jpegFile(jpegPath);
+    jpegFile.open(QIODevice::ReadOnly);
+    const QByteArray jpeg = jpegFile.readAll();
+    std::vector<double> decodes;
+    for (int i = 0; i < kRuns; ++i)
+        decodes.push_back(milliseconds([&] { plainDecode(jpeg, target); }));
+    bench.print("plain libjpeg decode", median(decodes));
+
+    const auto nothing = [] {};
+    const auto reverted = [&] { form.N13Click(); };
+    const auto grayed = [&] {
+        form.N13Click();
+        form.RGB2Click();
+    };
+    const auto binarised = [&] {
+        grayed();
+        form.N8Click();
+    };
+    form.HistScrollBar->setValue(128);
+    bench.row("open .jpg", nothing, [&] { open(jpegPath); });
+    bench.row("open .bmp", nothing, [&] { open(bmpPath); });
+    bench.row("gray average", reverted, [&] { form.RGB1Click(); });
+    bench.row("gray weighted", reverted, [&] { form.RGB2Click(); });
+    bench.row("threshold", grayed, [&] { form.N9Click(); });
+    bench.row("Otsu", grayed, [&] { form.N8Click(); });
+    bench.row("contour", binarised, [&] { form.a1Click(); });
+    bench.row("thinning", binarised, [&] { form.N10Click(); });
+    bench.row("moving average", reverted, [&] { form.N15Click(); });
+    bench.row("save", nothing, [&] {
+        bench.chooseNext({outPath});
+        form.N11Click();
+    });
+    bench.row("revert", grayed, [&] { form.N13Click(); });
+    const double files = batchFiles.size();
+    const auto batch = [&](void (TForm1::*command)(QObject*)) {
+        return [&, command] {
+            bench.chooseNext(batchFiles);
+            (form.*command)(nullptr);
+        };
+    };
+    bench.row("batch gray, per file", nothing, batch(&TForm1::N19Click), files);
+    bench.row("batch Otsu, per file", nothing, batch(&TForm1::N22Click), files);
+    bench.row("batch thinning, per file", nothing, batch(&TForm1::N20Click), files);
+    return 0;
+}
