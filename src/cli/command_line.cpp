@@ -1,11 +1,14 @@
 #include "command_line.h"
 
+#include <cstdio>
+#include <new>
 #include <optional>
 #include <variant>
 #include <vector>
 
 #include <QTextStream>
 
+#include "app/version.h"
 #include "app/workbench.h"
 #include "image/image_file.h"
 
@@ -13,51 +16,53 @@ namespace vistrel {
 
 namespace {
 
-const char kUsage[] = R"(Usage:
-  vistrel-cli run INPUT -o OUTPUT [STEP ...]
-  vistrel-cli histogram INPUT
-  vistrel-cli batch gray|otsu|thinning FILE ...
-  vistrel-cli --help
+const char kUsage[] = R"(使い方:
+  vistrel-cli run 入力ファイル -o 出力ファイル [処理 ...]
+  vistrel-cli histogram 入力ファイル
+  vistrel-cli batch gray|otsu|thinning ファイル ...
+  vistrel-cli --help | --version
 
-run        Opens INPUT (.bmp, .jpg, .jpeg, .png, .tif or .tiff) as the
-           window's open command does, applies the steps in order as the menu
-           commands do, and writes the working image after the last step
-           (with no steps: the opened image) to OUTPUT in the format its
-           extension names (.bmp when it has none).
-histogram  Prints 256 lines "LEVEL COUNT": the weighted gray-level histogram
-           of INPUT as loaded.
-batch      Runs a batch command over the files: gray (weighted gray), otsu
-           (weighted gray, then discriminant-analysis binarisation) or
-           thinning. Output i is written beside file i as 明度i.bmp,
-           二値i.bmp or 細線化i.bmp; each written path is printed. When an
-           output would replace one of the FILEs, nothing is read or written.
+run        入力ファイル (.bmp .jpg .jpeg .png .tif .tiff) をウィンドウの「開く」と
+           同じく開き、処理を順にメニューのコマンドと同じく行って、最後の処理の
+           後の画像（処理がなければ開いた画像）を出力ファイルに書きます。形式は
+           出力ファイルの拡張子で決まり、拡張子がなければ .bmp を付けます。
+histogram  入力ファイルを読み込んだときの重み付け明度のヒストグラムを
+           「明度 画素数」の 256 行で表示します。
+batch      一括処理をファイルに行います: gray（重み付け明度）、otsu（重み付け
+           明度の後、判別分析法で二値化）、thinning（細線化）。i 番目の結果は
+           i 番目のファイルと同じフォルダに 明度i.bmp、二値i.bmp、細線化i.bmp
+           として書かれ、そのパスを表示します。結果が選んだファイルのどれかを
+           置き換えることになるときは、何も読み書きしません。
 
-Steps:
-  revert          reload INPUT from disk
+処理:
+  revert          入力ファイルを読み直す
   gray-average    (R + G + B) / 3
   gray-weighted   (30 R + 59 G + 11 B) / 100
-  threshold=N     binarise: blue above N white, else black (N = 0 .. 255);
-                  prints "threshold N"
-  otsu            binarise at the discriminant-analysis threshold of the
-                  histogram drawn by a gray step; prints "threshold N"
-  contour         reduce black figures to their outlines
-  thinning        thin black figures to lines one pixel wide
-  moving-average  5 x 5 moving average of the red channel
+  threshold=N     二値化: 青が N より大きければ白、そうでなければ黒
+                  (N は 0 から 255 の整数)。「threshold N」を表示
+  otsu            明度変換で描いたヒストグラムから判別分析法で求めたしきい値で
+                  二値化。「threshold N」を表示
+  contour         黒い図形を輪郭線にする
+  thinning        黒い図形を幅 1 画素の線に細線化する
+  moving-average  赤の 5 x 5 移動平均
 
-Messages go to standard error. The file's warnings (not 24-bit) do not stop
-a run.
+メッセージは標準エラー出力に出ます。ファイルについての警告（24 ビットでない）
+では処理を止めません。
 
-Exit status: 0 done; 1 a step was refused with a message (nothing written),
-or a batch file could not be read (the others were written); 2 bad
-arguments, an unreadable INPUT, an OUTPUT that cannot be written, or a batch
-whose output would replace one of its FILEs.
+終了ステータス: 0 完了。1 処理がメッセージを出して行われなかった（何も書かない）、
+または一括処理で読めないファイルがあった（ほかは書いた）。2 引数の誤り、
+入力ファイルが読めない、出力ファイルが書けない、または一括処理の結果が選んだ
+ファイルを置き換えることになる。
 )";
+
+// Every message of the tool starts so, whichever layer it comes from.
+const QString kPrefix = QStringLiteral("vistrel-cli: ");
 
 class ConsoleHost : public WorkbenchHost {
 public:
     ConsoleHost(std::FILE* out, std::FILE* err) : out_(out), err_(err) {}
 
-    void inform(const QString& text) override { print(err_, text); }
+    void inform(const QString& text) override { print(err_, kPrefix + text); }
     bool showsPictures() const override { return false; }
     void batchWrote(const QString& path) override { print(out_, path); }
 
@@ -78,7 +83,12 @@ struct Threshold {
 };
 using Step = std::variant<SimpleStep, Threshold>;
 
-std::optional<Step> parseStep(const QString& word) {
+// A mistake in the arguments: said in one line, with a pointer to --help.
+struct ArgumentError {
+    QString what;
+};
+
+Step parseStep(const QString& word) {
     static const std::pair<const char*, SimpleStep> simple[] = {
         {"revert", SimpleStep::Revert},
         {"gray-average", SimpleStep::GrayAverage},
@@ -102,13 +112,13 @@ std::optional<Step> parseStep(const QString& word) {
             std::all_of(digits.begin(), digits.end(), [](QChar c) { return c.isDigit(); });
         if (ok && plainDigits && value >= 0 && value <= 255)
             return Threshold{value};
+        throw ArgumentError(QStringLiteral("threshold は 0 から 255 の整数です: ") + digits);
     }
-    return std::nullopt;
+    throw ArgumentError(QStringLiteral("知らない処理です: ") + word);
 }
 
 int usageError(std::FILE* err, const QString& why) {
-    ConsoleHost::print(err, QStringLiteral("vistrel-cli: ") + why);
-    std::fputs(kUsage, err);
+    ConsoleHost::print(err, kPrefix + why + QStringLiteral("（使い方は vistrel-cli --help）"));
     return kExitFailure;
 }
 
@@ -153,23 +163,23 @@ int run(const QStringList& args, std::FILE* out, std::FILE* err) {
         const QString& word = args[i];
         if (word == QLatin1String("-o")) {
             if (++i == args.size() || !output.isEmpty())
-                return usageError(err, QStringLiteral("-o takes one OUTPUT"));
+                return usageError(err,
+                                  QStringLiteral("-o の後に出力ファイルを一つ指定してください"));
             output = args[i];
         } else if (input.isEmpty()) {
             input = word;
-        } else if (std::optional<Step> step = parseStep(word)) {
-            steps.push_back(*step);
         } else {
-            return usageError(err, QStringLiteral("unknown step: ") + word);
+            steps.push_back(parseStep(word));
         }
     }
     if (input.isEmpty() || output.isEmpty())
-        return usageError(err, QStringLiteral("run needs INPUT and -o OUTPUT"));
+        return usageError(err, QStringLiteral("run には入力ファイルと -o 出力ファイルが要ります"));
     output = withImageExtension(output);
     if (imageTypeOf(output) == ImageType::None)
-        return usageError(err, QStringLiteral("OUTPUT must end in .bmp, .jpg, .jpeg, .png, .tif "
-                                              "or .tiff: ") +
-                                   output);
+        return usageError(
+            err, QStringLiteral(
+                     "出力ファイルの拡張子は .bmp .jpg .jpeg .png .tif .tiff のどれかです: ") +
+                     output);
 
     ConsoleHost host(out, err);
     Workbench bench(host);
@@ -185,7 +195,7 @@ int run(const QStringList& args, std::FILE* out, std::FILE* err) {
 
 int histogram(const QStringList& args, std::FILE* out, std::FILE* err) {
     if (args.size() != 1)
-        return usageError(err, QStringLiteral("histogram takes one INPUT"));
+        return usageError(err, QStringLiteral("histogram には入力ファイルを一つ指定してください"));
     ConsoleHost host(out, err);
     Workbench bench(host);
     if (!bench.open(args[0]))
@@ -199,7 +209,8 @@ int histogram(const QStringList& args, std::FILE* out, std::FILE* err) {
 
 int batch(const QStringList& args, std::FILE* out, std::FILE* err) {
     if (args.size() < 2)
-        return usageError(err, QStringLiteral("batch takes a pipeline and at least one FILE"));
+        return usageError(
+            err, QStringLiteral("batch には gray、otsu、thinning のどれかとファイルが要ります"));
     BatchKind kind;
     if (args[0] == QLatin1String("gray"))
         kind = BatchKind::Gray;
@@ -208,7 +219,7 @@ int batch(const QStringList& args, std::FILE* out, std::FILE* err) {
     else if (args[0] == QLatin1String("thinning"))
         kind = BatchKind::Thinning;
     else
-        return usageError(err, QStringLiteral("unknown batch pipeline: ") + args[0]);
+        return usageError(err, QStringLiteral("知らない一括処理です: ") + args[0]);
 
     ConsoleHost host(out, err);
     Workbench bench(host);
@@ -224,12 +235,16 @@ int batch(const QStringList& args, std::FILE* out, std::FILE* err) {
 
 int runCommandLine(const QStringList& args, std::FILE* out, std::FILE* err) {
     if (args.isEmpty())
-        return usageError(err, QStringLiteral("no command"));
+        return usageError(err, QStringLiteral("コマンドがありません"));
     const QString& command = args[0];
     const QStringList rest = args.mid(1);
     try {
         if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
             std::fputs(kUsage, out);
+            return kExitOk;
+        }
+        if (command == QLatin1String("--version")) {
+            std::fprintf(out, "vistrel-cli %s\n", kVersion);
             return kExitOk;
         }
         if (command == QLatin1String("run"))
@@ -238,14 +253,19 @@ int runCommandLine(const QStringList& args, std::FILE* out, std::FILE* err) {
             return histogram(rest, out, err);
         if (command == QLatin1String("batch"))
             return batch(rest, out, err);
+    } catch (const ArgumentError& e) {
+        return usageError(err, e.what);
     } catch (const Error& e) {
-        ConsoleHost::print(err, e.message());
+        ConsoleHost::print(err, kPrefix + e.message());
+        return kExitFailure;
+    } catch (const std::bad_alloc&) {
+        ConsoleHost::print(err, kPrefix + QStringLiteral("メモリが足りません"));
         return kExitFailure;
     } catch (const std::exception& e) {
-        ConsoleHost::print(err, QString::fromLocal8Bit(e.what()));
+        ConsoleHost::print(err, kPrefix + QString::fromLocal8Bit(e.what()));
         return kExitFailure;
     }
-    return usageError(err, QStringLiteral("unknown command: ") + command);
+    return usageError(err, QStringLiteral("知らないコマンドです: ") + command);
 }
 
 } // namespace vistrel

@@ -50,7 +50,7 @@ protected:
 TEST_F(CliTest, HelpAndUsage) {
     const Result help = cli({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_TRUE(help.out.contains("vistrel-cli run INPUT -o OUTPUT"));
+    EXPECT_TRUE(help.out.contains("vistrel-cli run 入力ファイル -o 出力ファイル"));
     EXPECT_TRUE(help.out.contains("moving-average"));
 
     const QString input = bmpFile("in.bmp", test::solid(3, 3, 1, 2, 3));
@@ -73,9 +73,40 @@ TEST_F(CliTest, HelpAndUsage) {
     for (const QStringList& args : bad) {
         const Result r = cli(args);
         EXPECT_EQ(r.status, 2) << args.join(' ').toStdString();
-        EXPECT_TRUE(r.err.contains("Usage")) << args.join(' ').toStdString();
+        // One line that says what is wrong and points to --help.
+        EXPECT_TRUE(r.err.startsWith("vistrel-cli: ")) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("vistrel-cli --help")) << r.err.toStdString();
+        EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
         EXPECT_FALSE(QFile::exists(output));
     }
+
+    const Result version = cli({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(version.out.startsWith("vistrel-cli ")) << version.out.toStdString();
+}
+
+TEST_F(CliTest, ArgumentErrorsSayWhatIsWrong) {
+    const QString input = bmpFile("in.bmp", test::solid(3, 3, 1, 2, 3));
+    const QString output = dir.file("out.bmp");
+    const struct {
+        QStringList args;
+        const char* says;
+    } cases[] = {
+        {{"run", input, "-o", output, "threshold=300"}, "threshold は 0 から 255 の整数です: 300"},
+        {{"run", input, "-o", output, "threshold=abc"}, "threshold は 0 から 255 の整数です: abc"},
+        {{"run", input, "-o", output, "sharpen"}, "知らない処理です: sharpen"},
+        {{"frobnicate"}, "知らないコマンドです: frobnicate"},
+    };
+    for (const auto& c : cases) {
+        const Result r = cli(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.err.startsWith(QStringLiteral("vistrel-cli: ") + QString::fromUtf8(c.says)))
+            << r.err.toStdString();
+    }
+    // File errors carry the prefix too.
+    const Result missing = cli({"run", dir.file("missing.bmp"), "-o", output});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_TRUE(missing.err.startsWith("vistrel-cli: ファイル ")) << missing.err.toStdString();
 }
 
 // The output's extension chooses its format; a name without one gets .bmp.
