@@ -1,13 +1,38 @@
+#include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include <QDirIterator>
 #include <QIcon>
+#include <QTimer>
 
 #include "application.h"
 #include "main_window.h"
 #include "platform.h"
 
+namespace {
+
+const char kUsage[] = R"(使い方: vistrel [ファイル]
+  ワークベンチを起動し、ファイルが指定されていればそれを「開く」と同じく開きます。
+  --help     この説明を表示する
+  --version  バージョン情報を表示する
+)";
+
+} // namespace
+
 int main(int argc, char** argv) {
+    // Answered before the application object exists, so that they need no display.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::puts(vistrel::aboutText().toLocal8Bit().constData());
+            return 0;
+        }
+    }
+
     vistrel::Application app(argc, argv);
     // The desktop entry's name lets Wayland desktops match the window with
     // its entry and icon.
@@ -20,6 +45,11 @@ int main(int argc, char** argv) {
         app.installJapaneseTranslations();
         vistrel::TForm1 window;
         window.show();
+        // Qt has taken its own options out of the arguments by now.
+        const QStringList files = vistrel::Application::arguments().mid(1);
+        if (!files.isEmpty())
+            QTimer::singleShot(0, &window,
+                               [&window, file = files.first()] { window.openFile(file); });
         app.exec();
     } catch (...) {
         vistrel::showException(nullptr, std::current_exception());

@@ -3,9 +3,13 @@
 #include <algorithm>
 
 #include <QAction>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -85,10 +89,10 @@ void TForm1::createComponents() {
     setFont(formFont(12));
     move(196, 168);
 
-    OpenDialog1 = new FileDialog(this, {FileRequest::Mode::OpenOne, kOpenFilter, {}});
+    OpenDialog1 = new FileDialog(this, {FileRequest::Mode::OpenOne, kOpenFilter, {}, {}});
     SaveDialog1 =
-        new FileDialog(this, {FileRequest::Mode::Save, kSaveFilter, QStringLiteral("bmp")});
-    OpenDialog2 = new FileDialog(this, {FileRequest::Mode::OpenMany, kOpenFilter, {}});
+        new FileDialog(this, {FileRequest::Mode::Save, kSaveFilter, QStringLiteral("bmp"), {}});
+    OpenDialog2 = new FileDialog(this, {FileRequest::Mode::OpenMany, kOpenFilter, {}, {}});
 
     ScrollBox1 = new QScrollArea(this);
     ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
@@ -146,11 +150,16 @@ void TForm1::createMenus() {
 
     N1 = MainMenu1->addMenu(QStringLiteral("ファイル"));
     N2 = item(N1, QStringLiteral("開く"), &TForm1::N2Click);
+    N2->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    RecentMenu = N1->addMenu(QStringLiteral("最近使ったファイル"));
     N11 = item(N1, QStringLiteral("名前をつけて保存"), &TForm1::N11Click);
+    N11->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     N3 = item(N1, QStringLiteral("終了"), &TForm1::N3Click);
+    N3->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     N12 = MainMenu1->addMenu(QStringLiteral("編集"));
     N13 = item(N12, QStringLiteral("画像を戻す"), &TForm1::N13Click);
+    N13->setShortcut(QKeySequence(Qt::Key_F5));
 
     N5 = MainMenu1->addMenu(QStringLiteral("画像加工"));
     N5->menuAction()->setEnabled(false);
@@ -169,6 +178,15 @@ void TForm1::createMenus() {
     N19 = item(N18, QStringLiteral("明度画像作成"), &TForm1::N19Click);
     N22 = item(N18, QStringLiteral("2値画像作成(判別分析)"), &TForm1::N22Click);
     N20 = item(N18, QStringLiteral("細線化"), &TForm1::N20Click);
+
+    HelpMenu = MainMenu1->addMenu(QStringLiteral("ヘルプ"));
+    AboutItem = HelpMenu->addAction(QStringLiteral("バージョン情報"));
+    connect(AboutItem, &QAction::triggered, this, [this] {
+        Prompter::current().showMessage(this, MessageKind::About, QStringLiteral("バージョン情報"),
+                                        aboutText());
+    });
+    updateRecentMenu();
+    setAcceptDrops(true);
 
     resize(kClientWidth, kClientHeight + MainMenu1->sizeHint().height());
 }
@@ -204,13 +222,57 @@ void TForm1::viewsChanged(ViewChanges changes) {
 // File and edit commands
 
 void TForm1::N2Click(QObject*) {
+    OpenDialog1->setDirectory(memory_.lastFolder());
     if (!OpenDialog1->execute())
         return;
+    memory_.rememberFolderOf(OpenDialog1->fileName());
+    openFile(OpenDialog1->fileName());
+}
+
+void TForm1::openFile(const QString& path) {
     N5->menuAction()->setEnabled(true);
-    if (!bench_.open(OpenDialog1->fileName()))
+    if (!bench_.open(path))
         return;
+    memory_.rememberFile(path);
+    updateRecentMenu();
+    updateTitle();
     setCaption(Label3, QString::number(bench_.imageWidth()));
     setCaption(Label4, QString::number(bench_.imageHeight()));
+}
+
+// The desktop's usual form: the file's name, then the program's.
+void TForm1::updateTitle() {
+    const QString name = QFileInfo(bench_.fileName()).fileName();
+    setWindowTitle(name.isEmpty() ? kApplicationTitle
+                                  : name + QStringLiteral(" - ") + kApplicationTitle);
+}
+
+void TForm1::updateRecentMenu() {
+    RecentMenu->clear();
+    const QStringList files = memory_.recentFiles();
+    for (const QString& file : files) {
+        QAction* action = RecentMenu->addAction(QFileInfo(file).fileName());
+        action->setToolTip(file);
+        connect(action, &QAction::triggered, this,
+                [this, file] { dispatch([&] { openFile(file); }); });
+    }
+    RecentMenu->setEnabled(!files.isEmpty());
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (!urls.isEmpty() && urls.first().isLocalFile())
+        event->acceptProposedAction();
+}
+
+// Several files dropped at once: the first is opened, as 開く opens one.
+void TForm1::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty() || !urls.first().isLocalFile())
+        return;
+    event->acceptProposedAction();
+    const QString path = urls.first().toLocalFile();
+    dispatch([&] { openFile(path); });
 }
 
 void TForm1::N11Click(QObject*) {
@@ -219,8 +281,10 @@ void TForm1::N11Click(QObject*) {
         confirm(this, kNothingToSaveMessage);
         return;
     }
+    SaveDialog1->setDirectory(memory_.lastFolder());
     if (!SaveDialog1->execute())
         return;
+    memory_.rememberFolderOf(SaveDialog1->fileName());
     bench_.save(SaveDialog1->fileName());
 }
 
@@ -353,8 +417,10 @@ void TForm1::N20Click(QObject*) {
 }
 
 void TForm1::runBatch(BatchKind kind) {
+    OpenDialog2->setDirectory(memory_.lastFolder());
     if (!OpenDialog2->execute())
         return;
+    memory_.rememberFolderOf(OpenDialog2->files().first());
     const BatchReport report = bench_.runBatch(kind, OpenDialog2->files());
     if (report.refused)
         return;

@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 
+#include "desktop_memory.h"
 #include "histogram_canvas.h"
 #include "platform.h"
 #include "workbench.h"
@@ -76,6 +77,13 @@ public:
 
     const Workbench& workbench() const noexcept { return bench_; }
 
+    // Opens a file as 開く does once its dialog has answered: from the
+    // command line, a drop, or the recent files.
+    void openFile(const QString& path);
+    QMenu* RecentMenu;
+    QMenu* HelpMenu;
+    QAction* AboutItem;
+
     void N2Click(QObject* Sender = nullptr);
     void N11Click(QObject* Sender = nullptr);
     void N3Click(QObject* Sender = nullptr);
@@ -125,7 +133,13 @@ private:
     void viewsChanged(ViewChanges changes) override;
     void batchStarted(const QStringList& files) override;
 
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void updateTitle();
+    void updateRecentMenu();
+
     std::unique_ptr<BusyCursor> busy_;
+    DesktopMemory memory_;
     HistogramCanvas histogramCanvas_;
 };
 

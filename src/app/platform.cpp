@@ -6,7 +6,9 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include "app/version.h"
 #include "image/error.h"
+#include "image/jpeg.h"
 
 namespace vistrel {
 
@@ -29,6 +31,8 @@ class QtPrompter : public Prompter {
 public:
     QStringList chooseFiles(QWidget* parent, const FileRequest& request) override {
         QFileDialog dialog(parent);
+        if (!request.directory.isEmpty())
+            dialog.setDirectory(request.directory);
         dialog.setNameFilters(qtNameFilters(request.filter));
         switch (request.mode) {
         case FileRequest::Mode::OpenOne:
@@ -53,9 +57,12 @@ public:
 
     void showMessage(QWidget* parent, MessageKind kind, const QString& title,
                      const QString& text) override {
-        QMessageBox box(kind == MessageKind::Confirm ? QMessageBox::Question
-                                                     : QMessageBox::Critical,
-                        title, text, QMessageBox::Ok, parent);
+        QMessageBox::Icon icon = QMessageBox::Critical;
+        if (kind == MessageKind::Confirm)
+            icon = QMessageBox::Question;
+        else if (kind == MessageKind::About)
+            icon = QMessageBox::Information;
+        QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
         box.exec();
     }
 };
@@ -98,6 +105,12 @@ void showException(QWidget* parent, std::exception_ptr exception) {
     } catch (...) {
     }
     Prompter::current().showMessage(parent, MessageKind::Error, kApplicationTitle, text);
+}
+
+QString aboutText() {
+    return QStringLiteral("%1 %2\n画像処理ワークベンチ\n\nQt %3\n%4\n\nMIT ライセンス")
+        .arg(kApplicationTitle, QLatin1String(kVersion), QLatin1String(qVersion()),
+             libjpegVersion());
 }
 
 BusyCursor::BusyCursor() {

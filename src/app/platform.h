@@ -15,6 +15,7 @@ inline const QString kApplicationTitle = QStringLiteral("Vistrel");
 enum class MessageKind {
     Confirm, // question icon, title "確認", one OK button
     Error,   // error icon, the application's title, one OK button
+    About,   // information icon, the given title, one OK button
 };
 
 struct FileRequest {
@@ -25,6 +26,8 @@ struct FileRequest {
     QString filter;
     // Added to a name typed without extension (save only).
     QString defaultSuffix;
+    // Where the dialog starts; empty for Qt's choice.
+    QString directory;
 };
 
 // Every question the window puts to the user goes through here, so that
@@ -50,6 +53,7 @@ public:
 
     // Runs the dialog modally; false when the user cancelled.
     bool execute();
+    void setDirectory(const QString& folder) { request_.directory = folder; }
     const FileRequest& request() const noexcept { return request_; }
     QString fileName() const { return files_.isEmpty() ? QString() : files_.first(); }
     const QStringList& files() const noexcept { return files_; }
@@ -62,6 +66,10 @@ private:
 
 // A message box of the confirmation kind.
 void confirm(QWidget* parent, const QString& text);
+
+// The program's name, version, the versions of Qt and libjpeg it runs
+// with, and its licence, as the about box and --version say them.
+QString aboutText();
 
 // Shows an exception in the standard error box: its message, the
 // application's title, an error icon. Anything that is not one of our

@@ -225,6 +225,18 @@ Decoded decodeJpeg(const QByteArray& bytes) {
     return decoded;
 }
 
+QString libjpegVersion() {
+#ifdef LIBJPEG_TURBO_VERSION_NUMBER
+    constexpr int n = LIBJPEG_TURBO_VERSION_NUMBER;
+    return QStringLiteral("libjpeg-turbo %1.%2.%3")
+        .arg(n / 1000000)
+        .arg(n / 1000 % 1000)
+        .arg(n % 1000);
+#else
+    return QStringLiteral("libjpeg %1").arg(JPEG_LIB_VERSION);
+#endif
+}
+
 QByteArray encodeJpeg(const Bitmap& bitmap, int quality) {
     if (bitmap.isEmpty())
         return {};

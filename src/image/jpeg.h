@@ -15,6 +15,9 @@ namespace vistrel {
 Decoded readJpeg(const QString& path);
 Decoded decodeJpeg(const QByteArray& bytes);
 
+// The libjpeg the program was built with, e.g. "libjpeg-turbo 2.1.5".
+QString libjpegVersion();
+
 // The bitmap as a baseline JPEG at the quality (1 .. 100), colour at full
 // resolution. Empty for an empty bitmap. Throws std::bad_alloc.
 QByteArray encodeJpeg(const Bitmap& bitmap, int quality);

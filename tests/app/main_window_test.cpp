@@ -1,5 +1,7 @@
 #include "app/main_window.h"
 
+#include <map>
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QFile>
@@ -55,10 +57,11 @@ TEST_F(WindowTest, ScrollBarChangesShowInTheLabel) {
     EXPECT_EQ(form.HistValLabel->text(), "8");
 }
 
-TEST_F(WindowTest, MenuTreeHasItsCaptionsInOrderWithoutShortcuts) {
+TEST_F(WindowTest, MenuTreeHasItsCaptionsInOrderAndTheDesktopsShortcuts) {
     EXPECT_EQ(captions(form.MainMenu1->actions()),
-              QStringList({"ファイル", "編集", "画像加工", "一括処理"}));
-    EXPECT_EQ(captions(form.N1->actions()), QStringList({"開く", "名前をつけて保存", "終了"}));
+              QStringList({"ファイル", "編集", "画像加工", "一括処理", "ヘルプ"}));
+    EXPECT_EQ(captions(form.N1->actions()),
+              QStringList({"開く", "最近使ったファイル", "名前をつけて保存", "終了"}));
     EXPECT_EQ(captions(form.N12->actions()), QStringList({"画像を戻す"}));
     EXPECT_EQ(captions(form.N5->actions()),
               QStringList({"明度画像作成", "二値化", "輪郭線追跡", "細線化", "フィルタ"}));
@@ -67,8 +70,20 @@ TEST_F(WindowTest, MenuTreeHasItsCaptionsInOrderWithoutShortcuts) {
     EXPECT_EQ(captions(form.N14->actions()), QStringList({"移動平均"}));
     EXPECT_EQ(captions(form.N18->actions()),
               QStringList({"明度画像作成", "2値画像作成(判別分析)", "細線化"}));
-    for (QAction* action : form.findChildren<QAction*>())
-        EXPECT_TRUE(action->shortcut().isEmpty()) << action->text().toStdString();
+    EXPECT_EQ(captions(form.HelpMenu->actions()), QStringList({"バージョン情報"}));
+
+    const std::map<QAction*, QKeySequence> shortcuts = {
+        {form.N2, QKeySequence("Ctrl+O")},
+        {form.N11, QKeySequence("Ctrl+S")},
+        {form.N3, QKeySequence("Ctrl+Q")},
+        {form.N13, QKeySequence("F5")},
+    };
+    for (QAction* action : {form.N2, form.N11, form.N3, form.N13, form.RGB1, form.RGB2, form.N8,
+                            form.N9, form.a1, form.N10, form.N15, form.N19, form.N22, form.N20}) {
+        const auto it = shortcuts.find(action);
+        EXPECT_EQ(action->shortcut(), it == shortcuts.end() ? QKeySequence() : it->second)
+            << action->text().toStdString();
+    }
 }
 
 TEST_F(WindowTest, ComponentsStandWhereTheLayoutPutsThem) {

@@ -1,0 +1,88 @@
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QSettings>
+#include <QUrl>
+
+#include "app/main_window.h"
+#include "support/window_fixture.h"
+
+namespace vistrel {
+namespace {
+
+class DesktopTest : public test::WindowTest {
+protected:
+    DesktopTest() {
+        QSettings(QSettings::IniFormat, QSettings::UserScope, "Vistrel", "Vistrel").clear();
+    }
+
+    void drop(const QList<QUrl>& urls) {
+        QMimeData data;
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QCoreApplication::sendEvent(&form, &enter);
+        ASSERT_TRUE(enter.isAccepted());
+        QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&form, &event);
+    }
+};
+
+TEST_F(DesktopTest, TitleNamesTheOpenFile) {
+    EXPECT_EQ(form.windowTitle(), "Vistrel");
+    form.openFile(bmpFile("photo.bmp", test::solid(4, 3, 1, 2, 3)));
+    EXPECT_EQ(form.windowTitle(), "photo.bmp - Vistrel");
+    EXPECT_EQ(form.Label3->text(), "4");
+    form.openFile(dir.file("missing.bmp")); // a failed open changes nothing
+    EXPECT_EQ(form.windowTitle(), "photo.bmp - Vistrel");
+    EXPECT_EQ(prompter.messages.size(), 1u);
+}
+
+TEST_F(DesktopTest, ADroppedFileOpensTheFirstOfSeveral) {
+    const QString first = bmpFile("first.bmp", test::solid(5, 2, 9, 9, 9));
+    const QString second = bmpFile("second.bmp", test::solid(7, 7, 9, 9, 9));
+    drop({QUrl::fromLocalFile(first), QUrl::fromLocalFile(second)});
+    EXPECT_EQ(form.workbench().fileName(), first);
+    EXPECT_EQ(form.Label3->text(), "5");
+    EXPECT_TRUE(form.N5->menuAction()->isEnabled());
+}
+
+TEST_F(DesktopTest, RecentFilesAndTheLastFolderOutliveTheWindow) {
+    QStringList paths;
+    for (int i = 0; i < 10; ++i)
+        paths << bmpFile(QStringLiteral("f%1.bmp").arg(i), test::solid(2, 2, 1, 1, 1));
+    for (const QString& path : paths)
+        open(path);
+    open(paths[3]); // again: moves to the top, once
+
+    TForm1 later;
+    const QList<QAction*> entries = later.RecentMenu->actions();
+    ASSERT_EQ(entries.size(), 8);
+    EXPECT_EQ(entries[0]->text(), "f3.bmp");
+    EXPECT_EQ(entries[1]->text(), "f9.bmp");
+    EXPECT_EQ(entries[7]->text(), "f2.bmp");
+
+    entries[1]->trigger();
+    EXPECT_EQ(QFileInfo(later.workbench().fileName()).fileName(), "f9.bmp");
+
+    // Every file dialog starts where the last one was used.
+    prompter.cancel();
+    later.N2->trigger();
+    EXPECT_EQ(prompter.requests.back().directory, dir.path());
+}
+
+TEST_F(DesktopTest, AboutBoxNamesVersionsAndLicence) {
+    form.AboutItem->trigger();
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(prompter.messages[0].kind, MessageKind::About);
+    EXPECT_EQ(prompter.messages[0].title, "バージョン情報");
+    for (const char* part : {"Vistrel", "Qt ", "libjpeg", "MIT"})
+        EXPECT_TRUE(prompter.messages[0].text.contains(part)) << part;
+}
+
+} // namespace
+} // namespace vistrel
