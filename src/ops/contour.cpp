@@ -15,8 +15,8 @@ constexpr std::uint8_t kWhite = 255;
 class Raster {
 public:
     Raster(Cimg& img, std::uint32_t width, std::uint32_t height)
-        : width_(static_cast<int>(std::min(width, img.GetWidth()))),
-          height_(static_cast<int>(std::min(height, img.GetHeight()))), bitmap_(img.bitmap()) {
+        : rows_(img.rows()), width_(static_cast<int>(std::min(width, rows_.width))),
+          height_(static_cast<int>(std::min(height, rows_.height))) {
         if (width_ == 0 || height_ == 0)
             width_ = height_ = 0;
     }
@@ -27,7 +27,7 @@ public:
         return static_cast<unsigned>(x) < static_cast<unsigned>(width_) &&
                static_cast<unsigned>(y) < static_cast<unsigned>(height_);
     }
-    std::uint8_t* row(int y) { return bitmap_->row(static_cast<std::uint32_t>(y)); }
+    std::uint8_t* row(int y) { return rows_.row(static_cast<std::uint32_t>(y)); }
     std::uint8_t* at(int x, int y) { return row(y) + std::size_t(x) * 3; }
 
     static void set(std::uint8_t* p, std::uint8_t v) { p[0] = p[1] = p[2] = v; }
@@ -37,7 +37,7 @@ public:
     // figure pixel clockwise before the next one), so the walk runs round a
     // cycle through its first step and must come back to its start.
     void trace(int startDir, int sx, int sy) {
-        const auto stride = static_cast<std::ptrdiff_t>(bitmap_->bytesPerLine());
+        const auto stride = static_cast<std::ptrdiff_t>(rows_.stride);
         std::array<std::ptrdiff_t, 8> step{};
         for (int k = 0; k < 8; ++k)
             step[k] = TraceDirs[k].dy * stride + TraceDirs[k].dx * 3;
@@ -67,9 +67,9 @@ public:
     }
 
 private:
+    PixelRows rows_;
     int width_;
     int height_;
-    Bitmap* bitmap_;
 };
 
 } // namespace

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <cstring>
 #include <new>
 #include <vector>
+
+#include "detail/pixel_kernels.h"
 
 namespace vistrel {
 
@@ -43,18 +46,61 @@ constexpr std::uint8_t kIsMark = 2;
 constexpr std::uint8_t kIsWhite = 4;
 constexpr std::uint8_t kIsBackground = 8;
 
-std::uint8_t flagsOf(std::uint8_t red) {
-    switch (red) {
-    case kBlack:
-        return kIsBlack;
-    case kMark:
-        return kIsMark;
-    case kWhite:
-        return kIsWhite | kIsBackground;
-    default:
-        return 0;
+static_assert(detail::kThinningBlack == kIsBlack && detail::kThinningMark == kIsMark &&
+              detail::kThinningWhite == (kIsWhite | kIsBackground));
+
+// A set of cells, one bit each, with one summary bit per word of the set
+// so that a sparse set is walked without reading its empty words.
+class BitPlane {
+public:
+    void reset(std::size_t cells) {
+        words_.assign((cells + 63) / 64, 0);
+        summary_.assign((words_.size() + 63) / 64, 0);
     }
-}
+
+    void set(std::size_t cell) {
+        const std::size_t word = cell / 64;
+        words_[word] |= std::uint64_t{1} << (cell % 64);
+        summary_[word / 64] |= std::uint64_t{1} << (word % 64);
+    }
+
+    // Calls f on every cell of the set in increasing order and empties the
+    // set. f may add cells after the one it was given; they are reached too.
+    template <typename F> void drain(F&& f) {
+        for (std::size_t s = 0; s < summary_.size(); ++s) {
+            while (summary_[s] != 0) {
+                const std::size_t word = s * 64 + std::size_t(std::countr_zero(summary_[s]));
+                summary_[s] &= summary_[s] - 1;
+                while (words_[word] != 0) {
+                    const std::size_t cell =
+                        word * 64 + std::size_t(std::countr_zero(words_[word]));
+                    words_[word] &= words_[word] - 1;
+                    f(cell);
+                }
+            }
+        }
+    }
+
+    friend void swap(BitPlane& a, BitPlane& b) noexcept {
+        a.words_.swap(b.words_);
+        a.summary_.swap(b.summary_);
+    }
+
+private:
+    std::vector<std::uint64_t> words_;
+    std::vector<std::uint64_t> summary_;
+};
+
+// The work planes, kept from call to call on each thread, so that a
+// second image of the same size costs no fresh memory. One byte per cell
+// of the extent with a frame of outside cells, and three bit planes over
+// the cells: 1.375 bytes a pixel whatever the image holds.
+struct Planes {
+    std::vector<std::uint8_t> cells;
+    BitPlane now;   // cells to evaluate in this pass
+    BitPlane next;  // cells to evaluate in the next one
+    BitPlane marks; // cells this pass has marked
+};
 
 // The passes on a copy of the extent with a frame of outside cells,
 // evaluating only pixels whose answer can differ from a full scan's
@@ -68,45 +114,47 @@ std::uint8_t flagsOf(std::uint8_t red) {
 // written once, at the end.
 class FastThinning {
 public:
-    FastThinning(const Bitmap& bitmap, int width, int height)
+    // Takes all its memory before it reads a pixel; throws std::bad_alloc
+    // when there is not enough.
+    FastThinning(Planes& planes, const PixelRows& rows, int width, int height)
         : width_(width), height_(height), stride_(static_cast<std::ptrdiff_t>(width) + 2),
-          cells_(static_cast<std::size_t>(stride_) * (static_cast<std::size_t>(height) + 2),
-                 kIsBackground),
-          now_((cells_.size() + 63) / 64),
-          next_(now_.size()), offsets_{1,  1 - stride_, -stride_, -1 - stride_,
-                                       -1, stride_ - 1, stride_,  stride_ + 1} {
+          planes_(planes), offsets_{1,  1 - stride_, -stride_, -1 - stride_,
+                                    -1, stride_ - 1, stride_,  stride_ + 1} {
+        const std::size_t cellCount =
+            static_cast<std::size_t>(stride_) * (static_cast<std::size_t>(height) + 2);
+        planes_.cells.assign(cellCount, kIsBackground);
+        planes_.now.reset(cellCount);
+        planes_.next.reset(cellCount);
+        planes_.marks.reset(cellCount);
+        cells_ = planes_.cells.data();
         for (int y = 0; y < height_; ++y) {
-            const std::uint8_t* red = bitmap.row(static_cast<std::uint32_t>(y)) + 2;
-            std::uint8_t* cell = &cells_[cellOf(0, y)];
-            for (int x = 0; x < width_; ++x)
-                cell[x] = flagsOf(red[std::size_t(x) * 3]);
+            std::uint8_t* cell = cells_ + cellOf(0, y);
+            detail::thinningFlagsOfRow(rows.row(static_cast<std::uint32_t>(y)), cell,
+                                       static_cast<std::size_t>(width_));
+            // Marks that were in the image before the first pass go with its deletions.
+            for (auto* m = cell; (m = static_cast<std::uint8_t*>(
+                                      std::memchr(m, kIsMark, std::size_t(cell + width_ - m))));
+                 ++m)
+                planes_.marks.set(std::size_t(m - cells_));
         }
     }
 
     int run() {
         scheduleBorderPixels();
         for (int passes = 1;; ++passes) {
-            marked_.clear();
-            scanScheduled();
-            if (passes == 1)
-                deleteAllMarks(); // marks that were in the image before the first pass go too
-            else
-                deleteMarkedList();
-            if (marked_.empty())
+            const bool marked = scanScheduled();
+            deleteMarks();
+            if (!marked)
                 return passes;
-            now_.swap(next_);
+            swap(planes_.now, planes_.next);
         }
     }
 
     // Whitens in the image the pixels the passes deleted.
-    void writeTo(Bitmap& bitmap) const {
-        for (int y = 0; y < height_; ++y) {
-            std::uint8_t* p = bitmap.row(static_cast<std::uint32_t>(y));
-            const std::uint8_t* cell = &cells_[cellOf(0, y)];
-            for (int x = 0; x < width_; ++x, p += 3)
-                if ((cell[x] & kIsWhite) && p[2] != kWhite)
-                    p[0] = p[1] = p[2] = kWhite;
-        }
+    void writeTo(const PixelRows& rows) const {
+        for (int y = 0; y < height_; ++y)
+            detail::whitenDeletedInRow(rows.row(static_cast<std::uint32_t>(y)),
+                                       cells_ + cellOf(0, y), static_cast<std::size_t>(width_));
     }
 
 private:
@@ -114,22 +162,17 @@ private:
         return static_cast<std::size_t>((y + 1) * stride_ + x + 1);
     }
 
-    static void schedule(std::vector<std::uint64_t>& bits, std::size_t cell) {
-        bits[cell / 64] |= std::uint64_t{1} << (cell % 64);
-    }
-
-    void scheduleNeighbours(std::vector<std::uint64_t>& bits, std::size_t cell) {
-        for (std::ptrdiff_t o : offsets_)
-            schedule(bits, static_cast<std::size_t>(static_cast<std::ptrdiff_t>(cell) + o));
+    std::size_t neighbour(std::size_t cell, int k) const {
+        return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(cell) + offsets_[k]);
     }
 
     void scheduleBorderPixels() {
         for (int y = 0; y < height_; ++y) {
             for (std::size_t cell = cellOf(0, y), end = cell + std::size_t(width_); cell < end;
                  ++cell) {
-                const std::uint8_t* c = &cells_[cell];
+                const std::uint8_t* c = cells_ + cell;
                 if (*c == kIsBlack && ((c[1] | c[-1] | c[-stride_] | c[stride_]) & kIsWhite))
-                    schedule(now_, cell);
+                    planes_.now.set(cell);
             }
         }
     }
@@ -137,45 +180,32 @@ private:
     // Takes the scheduled cells in raster order; a mark schedules the
     // neighbours after it, which this same scan then reaches. Frame cells
     // get scheduled too and simply fail.
-    void scanScheduled() {
-        for (std::size_t i = 0; i < now_.size(); ++i) {
-            while (now_[i] != 0) {
-                const std::size_t cell = i * 64 + std::size_t(std::countr_zero(now_[i]));
-                now_[i] &= now_[i] - 1;
-                if (!deletable(cell))
-                    continue;
-                cells_[cell] = kIsMark;
-                marked_.push_back(cell);
-                for (int k : {0, 5, 6, 7})
-                    schedule(now_, static_cast<std::size_t>(static_cast<std::ptrdiff_t>(cell) +
-                                                            offsets_[k]));
-            }
-        }
+    bool scanScheduled() {
+        bool marked = false;
+        planes_.now.drain([&](std::size_t cell) {
+            if (!deletable(cell))
+                return;
+            cells_[cell] = kIsMark;
+            planes_.marks.set(cell);
+            marked = true;
+            for (int k : {0, 5, 6, 7})
+                planes_.now.set(neighbour(cell, k));
+        });
+        return marked;
     }
 
-    void deleteMarkedList() {
-        for (std::size_t cell : marked_) {
+    void deleteMarks() {
+        planes_.marks.drain([&](std::size_t cell) {
             cells_[cell] = kIsWhite | kIsBackground;
-            scheduleNeighbours(next_, cell);
-        }
-    }
-
-    void deleteAllMarks() {
-        for (int y = 0; y < height_; ++y) {
-            for (std::size_t cell = cellOf(0, y), end = cell + std::size_t(width_); cell < end;
-                 ++cell) {
-                if (cells_[cell] == kIsMark) {
-                    cells_[cell] = kIsWhite | kIsBackground;
-                    scheduleNeighbours(next_, cell);
-                }
-            }
-        }
+            for (int k = 0; k < 8; ++k)
+                planes_.next.set(neighbour(cell, k));
+        });
     }
 
     // The six conditions of a pass on bit sets of the neighbours (bit k for
     // neighbour k); same answers, same order.
     bool deletable(std::size_t cell) const {
-        const std::uint8_t* c = &cells_[cell];
+        const std::uint8_t* c = cells_ + cell;
         if (*c != kIsBlack)
             return false;
         unsigned black = 0;
@@ -207,11 +237,9 @@ private:
     int width_;
     int height_;
     std::ptrdiff_t stride_;
-    std::vector<std::uint8_t> cells_;
-    std::vector<std::uint64_t> now_;  // cells to evaluate in this pass
-    std::vector<std::uint64_t> next_; // cells to evaluate in the next one
+    Planes& planes_;
+    std::uint8_t* cells_ = nullptr;
     std::array<std::ptrdiff_t, 8> offsets_;
-    std::vector<std::size_t> marked_;
 };
 
 } // namespace
@@ -223,38 +251,12 @@ Thinning::Thinning(Cimg& img, std::uint32_t width, std::uint32_t height)
 int Thinning::run() {
     if (width_ == 0 || height_ == 0)
         return 1;
-    // The image is untouched until the end, so a lack of memory for the
-    // working copy can still be met with the plain passes.
-    try {
-        FastThinning fast(*img_.bitmap(), width_, height_);
-        const int passes = fast.run();
-        fast.writeTo(*img_.bitmap());
-        return passes;
-    } catch (const std::bad_alloc&) {
-        return runReference();
-    }
-}
-
-int Thinning::runReference() {
-    int passes = 1;
-    while (pass())
-        ++passes;
+    static thread_local Planes planes;
+    const PixelRows rows = img_.rows();
+    FastThinning fast(planes, rows, width_, height_);
+    const int passes = fast.run();
+    fast.writeTo(rows);
     return passes;
-}
-
-bool Thinning::pass() {
-    bool marked = false;
-    for (int y = 0; y < height_; ++y) {
-        for (int x = 0; x < width_; ++x) {
-            if (isBlack(x, y) && isBorder(x, y) && isNotEndPoint(x, y) &&
-                hasUnmarkedNeighbour(x, y) && keepsConnectivity(x, y) && keepsWidthTwoLines(x, y)) {
-                img_.SetGray(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), kMark);
-                marked = true;
-            }
-        }
-    }
-    deleteMarked();
-    return marked;
 }
 
 bool Thinning::isBlack(int x, int y) const {

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Row kernels of the operations, in the widest vectors the processor offers
+// (chosen at run time). n counts pixels; bgr points at B,G,R bytes.
+namespace vistrel::detail {
+
+void grayRowWeighted(std::uint8_t* bgr, std::size_t n);
+void grayRowAverage(std::uint8_t* bgr, std::size_t n);
+// Each pixel becomes (v, v, v), v = 255 where blue > threshold, else 0.
+void binarizeRow(std::uint8_t* bgr, std::size_t n, std::int32_t threshold);
+void redOfRow(const std::uint8_t* bgr, std::uint8_t* red, std::size_t n);
+// sums[i] += in[i] - old[i]; old[i] = in[i].
+void replaceInColumnSums(std::uint16_t* sums, const std::uint8_t* in, std::uint8_t* old,
+                         std::size_t n);
+// Pixel i becomes (v, v, v), v = (sums[i] + ... + sums[i + 4]) / 25.
+void boxOfFiveToRow(const std::uint16_t* sums, std::uint8_t* bgr, std::size_t n);
+
+// What thinning needs to know of a pixel, from its red byte: 0 figure,
+// 128 mark, 255 white (also background), any other level none of these.
+inline constexpr std::uint8_t kThinningBlack = 1;
+inline constexpr std::uint8_t kThinningMark = 2;
+inline constexpr std::uint8_t kThinningWhite = 4 | 8;
+void thinningFlagsOfRow(const std::uint8_t* bgr, std::uint8_t* flags, std::size_t n);
+// Pixel i becomes white where flags[i] says white and its red byte is not 255.
+void whitenDeletedInRow(std::uint8_t* bgr, const std::uint8_t* flags, std::size_t n);
+
+} // namespace vistrel::detail

@@ -1,0 +1,255 @@
+#include "detail/pixel_kernels.h"
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "ops/pixel_kernels.cpp"
+#include <hwy/foreach_target.h> // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include "image/cimg.h"
+#include "image/gray_levels-inl.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace vistrel::HWY_NAMESPACE {
+
+using D8 = hn::ScalableTag<std::uint8_t>;
+using V8 = hn::Vec<D8>;
+
+void GrayRowWeighted(std::uint8_t* HWY_RESTRICT bgr, std::size_t n) {
+    std::size_t x = 0;
+#if VISTREL_VECTORS
+    {
+        const D8 d;
+        const std::size_t lanes = hn::Lanes(d);
+        for (; x + lanes <= n; x += lanes) {
+            V8 b, g, r;
+            hn::LoadInterleaved3(d, bgr + 3 * x, b, g, r);
+            const V8 v = WeightedGray(d, b, g, r);
+            hn::StoreInterleaved3(v, v, v, d, bgr + 3 * x);
+        }
+    }
+#endif
+    for (std::uint8_t* p = bgr + 3 * x; x < n; ++x, p += 3)
+        p[0] = p[1] = p[2] = weightedGray(p[2], p[1], p[0]);
+}
+
+void GrayRowAverage(std::uint8_t* HWY_RESTRICT bgr, std::size_t n) {
+    std::size_t x = 0;
+#if VISTREL_VECTORS
+    {
+        const D8 d;
+        const std::size_t lanes = hn::Lanes(d);
+        for (; x + lanes <= n; x += lanes) {
+            V8 b, g, r;
+            hn::LoadInterleaved3(d, bgr + 3 * x, b, g, r);
+            const V8 v = AverageGray(d, b, g, r);
+            hn::StoreInterleaved3(v, v, v, d, bgr + 3 * x);
+        }
+    }
+#endif
+    for (std::uint8_t* p = bgr + 3 * x; x < n; ++x, p += 3)
+        p[0] = p[1] = p[2] = static_cast<std::uint8_t>((p[0] + p[1] + p[2]) / 3);
+}
+
+void BinarizeRow(std::uint8_t* HWY_RESTRICT bgr, std::size_t n, std::int32_t threshold) {
+    std::size_t x = 0;
+#if VISTREL_VECTORS
+    {
+        const D8 d;
+        const std::size_t lanes = hn::Lanes(d);
+        if (threshold >= 0 && threshold < 255) {
+            const V8 t = hn::Set(d, static_cast<std::uint8_t>(threshold));
+            for (; x + lanes <= n; x += lanes) {
+                V8 b, g, r;
+                hn::LoadInterleaved3(d, bgr + 3 * x, b, g, r);
+                const V8 v = hn::VecFromMask(d, hn::Gt(b, t));
+                hn::StoreInterleaved3(v, v, v, d, bgr + 3 * x);
+            }
+        } else {
+            const V8 v = hn::Set(d, threshold < 0 ? 255 : 0);
+            for (; x + lanes <= n; x += lanes)
+                hn::StoreInterleaved3(v, v, v, d, bgr + 3 * x);
+        }
+    }
+#endif
+    for (std::uint8_t* p = bgr + 3 * x; x < n; ++x, p += 3)
+        p[0] = p[1] = p[2] = p[0] > threshold ? 255 : 0;
+}
+
+void RedOfRow(const std::uint8_t* HWY_RESTRICT bgr, std::uint8_t* HWY_RESTRICT red, std::size_t n) {
+    std::size_t x = 0;
+#if VISTREL_VECTORS
+    {
+        const D8 d;
+        const std::size_t lanes = hn::Lanes(d);
+        for (; x + lanes <= n; x += lanes) {
+            V8 b, g, r;
+            hn::LoadInterleaved3(d, bgr + 3 * x, b, g, r);
+            hn::StoreU(r, d, red + x);
+        }
+    }
+#endif
+    for (; x < n; ++x)
+        red[x] = bgr[3 * x + 2];
+}
+
+void ReplaceInColumnSums(std::uint16_t* HWY_RESTRICT sums, const std::uint8_t* HWY_RESTRICT in,
+                         std::uint8_t* HWY_RESTRICT old, std::size_t n) {
+    std::size_t x = 0;
+#if VISTREL_VECTORS
+    {
+        const hn::ScalableTag<std::uint16_t> d16;
+        const hn::Rebind<std::uint8_t, decltype(d16)> d8;
+        const std::size_t lanes = hn::Lanes(d16);
+        for (; x + lanes <= n; x += lanes) {
+            const auto incoming = hn::LoadU(d8, in + x);
+            const auto outgoing = hn::LoadU(d8, old + x);
+            const auto s = hn::LoadU(d16, sums + x);
+            hn::StoreU(
+                hn::Sub(hn::Add(s, hn::PromoteTo(d16, incoming)), hn::PromoteTo(d16, outgoing)),
+                d16, sums + x);
+            hn::StoreU(incoming, d8, old + x);
+        }
+    }
+#endif
+    for (; x < n; ++x) {
+        sums[x] = static_cast<std::uint16_t>(sums[x] + in[x] - old[x]);
+        old[x] = in[x];
+    }
+}
+
+void BoxOfFiveToRow(const std::uint16_t* HWY_RESTRICT sums, std::uint8_t* HWY_RESTRICT bgr,
+                    std::size_t n) {
+    std::size_t x = 0;
+#if VISTREL_VECTORS
+    {
+        const D8 d;
+        const hn::Repartition<std::uint16_t, D8> d16;
+        const hn::Repartition<std::int16_t, D8> di16;
+        const hn::Half<D8> dh;
+        const std::size_t lanes = hn::Lanes(d16);
+        const auto multiplier = hn::Set(d16, kDivideBy25.multiplier);
+        const auto mean = [&](std::size_t x) {
+            const auto s = hn::Add(
+                hn::Add(hn::Add(hn::LoadU(d16, sums + x), hn::LoadU(d16, sums + x + 1)),
+                        hn::Add(hn::LoadU(d16, sums + x + 2), hn::LoadU(d16, sums + x + 3))),
+                hn::LoadU(d16, sums + x + 4));
+            return hn::DemoteTo(dh, hn::BitCast(di16, hn::ShiftRight<kDivideBy25.shift>(
+                                                          hn::MulHigh(s, multiplier))));
+        };
+        for (; x + 2 * lanes <= n; x += 2 * lanes) {
+            const V8 v = hn::Combine(d, mean(x + lanes), mean(x));
+            hn::StoreInterleaved3(v, v, v, d, bgr + 3 * x);
+        }
+    }
+#endif
+    for (std::uint8_t* p = bgr + 3 * x; x < n; ++x, p += 3) {
+        const std::uint32_t s = sums[x] + sums[x + 1] + sums[x + 2] + sums[x + 3] + sums[x + 4];
+        p[0] = p[1] = p[2] = static_cast<std::uint8_t>(kDivideBy25(s));
+    }
+}
+
+void ThinningFlagsOfRow(const std::uint8_t* HWY_RESTRICT bgr, std::uint8_t* HWY_RESTRICT flags,
+                        std::size_t n) {
+    std::size_t x = 0;
+#if VISTREL_VECTORS
+    {
+        const D8 d;
+        const std::size_t lanes = hn::Lanes(d);
+        const V8 black = hn::Set(d, detail::kThinningBlack);
+        const V8 mark = hn::Set(d, detail::kThinningMark);
+        const V8 white = hn::Set(d, detail::kThinningWhite);
+        const V8 level128 = hn::Set(d, 128);
+        const V8 level255 = hn::Set(d, 255);
+        for (; x + lanes <= n; x += lanes) {
+            V8 b, g, r;
+            hn::LoadInterleaved3(d, bgr + 3 * x, b, g, r);
+            const V8 f = hn::Or(hn::IfThenElseZero(hn::Eq(r, hn::Zero(d)), black),
+                                hn::Or(hn::IfThenElseZero(hn::Eq(r, level128), mark),
+                                       hn::IfThenElseZero(hn::Eq(r, level255), white)));
+            hn::StoreU(f, d, flags + x);
+        }
+    }
+#endif
+    for (; x < n; ++x) {
+        const std::uint8_t red = bgr[3 * x + 2];
+        flags[x] = red == 0     ? detail::kThinningBlack
+                   : red == 128 ? detail::kThinningMark
+                   : red == 255 ? detail::kThinningWhite
+                                : 0;
+    }
+}
+
+void WhitenDeletedInRow(std::uint8_t* HWY_RESTRICT bgr, const std::uint8_t* HWY_RESTRICT flags,
+                        std::size_t n) {
+    std::size_t x = 0;
+#if VISTREL_VECTORS
+    {
+        const D8 d;
+        const std::size_t lanes = hn::Lanes(d);
+        const V8 white = hn::Set(d, detail::kThinningWhite);
+        const V8 level255 = hn::Set(d, 255);
+        for (; x + lanes <= n; x += lanes) {
+            const auto f = hn::LoadU(d, flags + x);
+            const auto deleted = hn::Eq(f, white);
+            if (hn::AllFalse(d, deleted))
+                continue;
+            V8 b, g, r;
+            hn::LoadInterleaved3(d, bgr + 3 * x, b, g, r);
+            const auto change = hn::And(deleted, hn::Ne(r, level255));
+            if (hn::AllFalse(d, change))
+                continue;
+            hn::StoreInterleaved3(hn::IfThenElse(change, level255, b),
+                                  hn::IfThenElse(change, level255, g),
+                                  hn::IfThenElse(change, level255, r), d, bgr + 3 * x);
+        }
+    }
+#endif
+    for (std::uint8_t* p = bgr + 3 * x; x < n; ++x, p += 3)
+        if (flags[x] == detail::kThinningWhite && p[2] != 255)
+            p[0] = p[1] = p[2] = 255;
+}
+
+} // namespace vistrel::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace vistrel::detail {
+
+HWY_EXPORT(GrayRowWeighted);
+HWY_EXPORT(GrayRowAverage);
+HWY_EXPORT(BinarizeRow);
+HWY_EXPORT(RedOfRow);
+HWY_EXPORT(ReplaceInColumnSums);
+HWY_EXPORT(BoxOfFiveToRow);
+HWY_EXPORT(ThinningFlagsOfRow);
+HWY_EXPORT(WhitenDeletedInRow);
+
+void grayRowWeighted(std::uint8_t* bgr, std::size_t n) {
+    HWY_DYNAMIC_DISPATCH(GrayRowWeighted)(bgr, n);
+}
+void grayRowAverage(std::uint8_t* bgr, std::size_t n) {
+    HWY_DYNAMIC_DISPATCH(GrayRowAverage)(bgr, n);
+}
+void binarizeRow(std::uint8_t* bgr, std::size_t n, std::int32_t threshold) {
+    HWY_DYNAMIC_DISPATCH(BinarizeRow)(bgr, n, threshold);
+}
+void redOfRow(const std::uint8_t* bgr, std::uint8_t* red, std::size_t n) {
+    HWY_DYNAMIC_DISPATCH(RedOfRow)(bgr, red, n);
+}
+void replaceInColumnSums(std::uint16_t* sums, const std::uint8_t* in, std::uint8_t* old,
+                         std::size_t n) {
+    HWY_DYNAMIC_DISPATCH(ReplaceInColumnSums)(sums, in, old, n);
+}
+void boxOfFiveToRow(const std::uint16_t* sums, std::uint8_t* bgr, std::size_t n) {
+    HWY_DYNAMIC_DISPATCH(BoxOfFiveToRow)(sums, bgr, n);
+}
+
+void thinningFlagsOfRow(const std::uint8_t* bgr, std::uint8_t* flags, std::size_t n) {
+    HWY_DYNAMIC_DISPATCH(ThinningFlagsOfRow)(bgr, flags, n);
+}
+void whitenDeletedInRow(std::uint8_t* bgr, const std::uint8_t* flags, std::size_t n) {
+    HWY_DYNAMIC_DISPATCH(WhitenDeletedInRow)(bgr, flags, n);
+}
+
+} // namespace vistrel::detail
+#endif
