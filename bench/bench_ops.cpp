@@ -1,6 +1,6 @@
 // Times the pixel operations on generated 6000 x 4000 pictures, as medians
 // and as ratios to a memcpy of the image in the same run.
-//   bench_ops [runs]
+//   bench_ops [runs [part of a row name]]
 
 #include <cstdlib>
 
@@ -19,13 +19,13 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     const Bitmap colour = photo();
     const Bitmap gray = grayOf(colour);
-    Table table;
+    Table table(argc > 2 ? argv[2] : "");
 
     table.storeRow("gray, weighted, in place (photo)", colour, runs,
                    [](Cimg& img) { convertToGray(img, kWidth, kHeight, GrayMethod::Weighted); });
     table.storeRow("gray, average, in place (photo)", colour, runs,
                    [](Cimg& img) { convertToGray(img, kWidth, kHeight, GrayMethod::Average); });
-    {
+    if (table.wanted("gray plane + histogram at load (photo)")) {
         std::vector<std::uint8_t> plane(std::size_t{kWidth} * kHeight, 1);
         std::vector<double> ms;
         for (int i = 0; i < runs; ++i) {

@@ -6,12 +6,14 @@
 // arithmetic, so the pictures are the same on every machine and library.
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "image/bitmap.h"
@@ -148,11 +150,18 @@ inline Bitmap blobPage() {
     return b;
 }
 
+// Processor time of this thread, not wall time: on a shared machine the
+// time other programs hold the processor would otherwise count too.
+inline double threadMilliseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 inline double milliseconds(const std::function<void()>& f) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = threadMilliseconds();
     f();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-        .count();
+    return threadMilliseconds() - start;
 }
 
 inline double median(std::vector<double> v) {
@@ -174,9 +183,11 @@ inline double baselineMilliseconds() {
 
 class Table {
 public:
-    Table() : m_(baselineMilliseconds()) {
-        std::printf("%u x %u, medians; M = memcpy of the 24-bit image = %.2f ms\n", kWidth, kHeight,
-                    m_);
+    // Only rows whose name holds filter are measured (all when it is empty).
+    explicit Table(std::string filter = {})
+        : filter_(std::move(filter)), m_(baselineMilliseconds()) {
+        std::printf("%u x %u, medians of thread time; M = memcpy of the 24-bit image = %.2f ms\n",
+                    kWidth, kHeight, m_);
         std::printf("%-44s %10s %8s\n", "operation", "ms", "x M");
     }
 
@@ -188,6 +199,8 @@ public:
 
     // The median time of op over runs, each on a fresh store holding picture.
     template <typename Op> void storeRow(const char* name, const Bitmap& picture, int runs, Op op) {
+        if (!wanted(name))
+            return;
         std::vector<double> ms;
         for (int i = 0; i < runs; ++i) {
             Cimg img;
@@ -200,7 +213,12 @@ public:
         row(name, ms);
     }
 
+    bool wanted(const char* name) const {
+        return std::string(name).find(filter_) != std::string::npos;
+    }
+
 private:
+    std::string filter_;
     double m_;
 };
 

@@ -2,7 +2,7 @@
 // 8,000 glyphs of strokes 3 to 9 pixels thick) and a page of about 200
 // large filled figures with holes, as medians and ratios to a memcpy of
 // the image in the same run.
-//   bench_trace [runs]
+//   bench_trace [runs [part of a row name]]
 
 #include <cstdlib>
 #include <string>
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const Bitmap text = textPage();
     const Bitmap blobs = blobPage();
-    Table table;
+    Table table(argc > 2 ? argv[2] : "");
 
     table.storeRow("contour tracing, text page", text, runs,
                    [](Cimg& img) { traceContours(img, kWidth, kHeight); });

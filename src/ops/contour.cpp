@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "detail/pixel_kernels.h"
+
 namespace vistrel {
 
 namespace {
@@ -48,21 +50,26 @@ public:
         int y = sy;
         int d = startDir & 7;
         do {
-            const int s = d + 5;
-            for (int i = 0; i < 8; ++i) {
-                const int k = (s + i) & 7;
-                if (!inside(x + TraceDirs[k].dx, y + TraceDirs[k].dy))
+            // Away from the image's edge every neighbour is inside.
+            const bool clear = static_cast<unsigned>(x - 1) < static_cast<unsigned>(width_ - 2) &&
+                               static_cast<unsigned>(y - 1) < static_cast<unsigned>(height_ - 2);
+            int k = -1;
+            for (int i = 0, s = d + 5; i < 8; ++i) {
+                const int c = (s + i) & 7;
+                if (!clear && !inside(x + TraceDirs[c].dx, y + TraceDirs[c].dy))
                     continue;
-                std::uint8_t* q = p + step[k];
-                if (q[2] == kWhite)
-                    continue;
-                set(q, kMark);
-                p = q;
-                x += TraceDirs[k].dx;
-                y += TraceDirs[k].dy;
-                d = k;
-                break;
+                if (p[step[c] + 2] != kWhite) {
+                    k = c;
+                    break;
+                }
             }
+            if (k < 0)
+                return; // a lone pixel
+            p += step[k];
+            set(p, kMark);
+            x += TraceDirs[k].dx;
+            y += TraceDirs[k].dy;
+            d = k;
         } while (x != sx || y != sy);
     }
 
@@ -83,29 +90,24 @@ void traceContour(Cimg& img, std::uint32_t width, std::uint32_t height, int star
 
 void traceContours(Cimg& img, std::uint32_t width, std::uint32_t height) {
     Raster raster(img, width, height);
-    const int w = raster.width();
+    const auto w = static_cast<std::size_t>(raster.width());
     const int h = raster.height();
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* row = raster.row(y);
-        for (int x = 0; x < w; ++x) {
-            if (row[std::size_t(x) * 3 + 2] == kBlack)
-                raster.trace(0, x, y);
+        std::size_t x = 0;
+        while ((x = detail::firstNotWhite(row, x, w)) < w) {
+            if (row[x * 3 + 2] == kBlack)
+                raster.trace(0, static_cast<int>(x), y);
             // Inside a figure whose left edge here is marked no pixel starts a
             // trace: the scan resumes after the next white pixel.
-            if (row[std::size_t(x) * 3 + 2] == kMark)
-                while (x < w && row[std::size_t(x) * 3 + 2] != kWhite)
-                    ++x;
+            if (row[x * 3 + 2] == kMark)
+                x = detail::firstWhite(row, x, w);
+            else
+                ++x;
         }
     }
-    for (int y = 0; y < h; ++y) {
-        std::uint8_t* p = raster.row(y);
-        for (int x = 0; x < w; ++x, p += 3) {
-            if (p[2] == kBlack)
-                Raster::set(p, kWhite);
-            else if (p[2] == kMark)
-                Raster::set(p, kBlack);
-        }
-    }
+    for (int y = 0; y < h; ++y)
+        detail::finishOutlinesInRow(raster.row(y), w);
 }
 
 } // namespace vistrel

@@ -148,6 +148,67 @@ void BoxOfFiveToRow(const std::uint16_t* HWY_RESTRICT sums, std::uint8_t* HWY_RE
     }
 }
 
+template <bool kWhite>
+std::size_t FirstRed255(const std::uint8_t* HWY_RESTRICT bgr, std::size_t x, std::size_t n) {
+#if VISTREL_VECTORS
+    {
+        const D8 d;
+        const std::size_t lanes = hn::Lanes(d);
+        const V8 level255 = hn::Set(d, 255);
+        for (; x + lanes <= n; x += lanes) {
+            V8 b, g, r;
+            hn::LoadInterleaved3(d, bgr + 3 * x, b, g, r);
+            const auto hit = kWhite ? hn::Eq(r, level255) : hn::Ne(r, level255);
+            const std::intptr_t first = hn::FindFirstTrue(d, hit);
+            if (first >= 0)
+                return x + static_cast<std::size_t>(first);
+        }
+    }
+#endif
+    for (; x < n; ++x)
+        if ((bgr[3 * x + 2] == 255) == kWhite)
+            return x;
+    return n;
+}
+
+std::size_t FirstWhite(const std::uint8_t* HWY_RESTRICT bgr, std::size_t from, std::size_t n) {
+    return FirstRed255<true>(bgr, from, n);
+}
+
+std::size_t FirstNotWhite(const std::uint8_t* HWY_RESTRICT bgr, std::size_t from, std::size_t n) {
+    return FirstRed255<false>(bgr, from, n);
+}
+
+void FinishOutlinesInRow(std::uint8_t* HWY_RESTRICT bgr, std::size_t n) {
+    std::size_t x = 0;
+#if VISTREL_VECTORS
+    {
+        const D8 d;
+        const std::size_t lanes = hn::Lanes(d);
+        const V8 level128 = hn::Set(d, 128);
+        const V8 level255 = hn::Set(d, 255);
+        for (; x + lanes <= n; x += lanes) {
+            V8 b, g, r;
+            hn::LoadInterleaved3(d, bgr + 3 * x, b, g, r);
+            const auto black = hn::Eq(r, hn::Zero(d));
+            const auto mark = hn::Eq(r, level128);
+            if (hn::AllFalse(d, hn::Or(black, mark)))
+                continue;
+            const auto finish = [&](V8 v) {
+                return hn::IfThenZeroElse(mark, hn::IfThenElse(black, level255, v));
+            };
+            hn::StoreInterleaved3(finish(b), finish(g), finish(r), d, bgr + 3 * x);
+        }
+    }
+#endif
+    for (std::uint8_t* p = bgr + 3 * x; x < n; ++x, p += 3) {
+        if (p[2] == 0)
+            p[0] = p[1] = p[2] = 255;
+        else if (p[2] == 128)
+            p[0] = p[1] = p[2] = 0;
+    }
+}
+
 void ThinningFlagsOfRow(const std::uint8_t* HWY_RESTRICT bgr, std::uint8_t* HWY_RESTRICT flags,
                         std::size_t n) {
     std::size_t x = 0;
@@ -221,6 +282,9 @@ HWY_EXPORT(BinarizeRow);
 HWY_EXPORT(RedOfRow);
 HWY_EXPORT(ReplaceInColumnSums);
 HWY_EXPORT(BoxOfFiveToRow);
+HWY_EXPORT(FirstWhite);
+HWY_EXPORT(FirstNotWhite);
+HWY_EXPORT(FinishOutlinesInRow);
 HWY_EXPORT(ThinningFlagsOfRow);
 HWY_EXPORT(WhitenDeletedInRow);
 
@@ -244,6 +308,15 @@ void boxOfFiveToRow(const std::uint16_t* sums, std::uint8_t* bgr, std::size_t n)
     HWY_DYNAMIC_DISPATCH(BoxOfFiveToRow)(sums, bgr, n);
 }
 
+std::size_t firstWhite(const std::uint8_t* bgr, std::size_t from, std::size_t n) {
+    return HWY_DYNAMIC_DISPATCH(FirstWhite)(bgr, from, n);
+}
+std::size_t firstNotWhite(const std::uint8_t* bgr, std::size_t from, std::size_t n) {
+    return HWY_DYNAMIC_DISPATCH(FirstNotWhite)(bgr, from, n);
+}
+void finishOutlinesInRow(std::uint8_t* bgr, std::size_t n) {
+    HWY_DYNAMIC_DISPATCH(FinishOutlinesInRow)(bgr, n);
+}
 void thinningFlagsOfRow(const std::uint8_t* bgr, std::uint8_t* flags, std::size_t n) {
     HWY_DYNAMIC_DISPATCH(ThinningFlagsOfRow)(bgr, flags, n);
 }

@@ -166,6 +166,13 @@ private:
         return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(cell) + offsets_[k]);
     }
 
+    // Pixels only ever go from black to marked to white, and only a black
+    // pixel can be deleted, so no other one needs a look.
+    void scheduleIfBlack(BitPlane& plane, std::size_t cell) {
+        if (cells_[cell] == kIsBlack)
+            plane.set(cell);
+    }
+
     void scheduleBorderPixels() {
         for (int y = 0; y < height_; ++y) {
             for (std::size_t cell = cellOf(0, y), end = cell + std::size_t(width_); cell < end;
@@ -178,8 +185,7 @@ private:
     }
 
     // Takes the scheduled cells in raster order; a mark schedules the
-    // neighbours after it, which this same scan then reaches. Frame cells
-    // get scheduled too and simply fail.
+    // neighbours after it, which this same scan then reaches.
     bool scanScheduled() {
         bool marked = false;
         planes_.now.drain([&](std::size_t cell) {
@@ -189,7 +195,7 @@ private:
             planes_.marks.set(cell);
             marked = true;
             for (int k : {0, 5, 6, 7})
-                planes_.now.set(neighbour(cell, k));
+                scheduleIfBlack(planes_.now, neighbour(cell, k));
         });
         return marked;
     }
@@ -198,7 +204,7 @@ private:
         planes_.marks.drain([&](std::size_t cell) {
             cells_[cell] = kIsWhite | kIsBackground;
             for (int k = 0; k < 8; ++k)
-                planes_.next.set(neighbour(cell, k));
+                scheduleIfBlack(planes_.next, neighbour(cell, k));
         });
     }
 

@@ -18,6 +18,13 @@ void replaceInColumnSums(std::uint16_t* sums, const std::uint8_t* in, std::uint8
 // Pixel i becomes (v, v, v), v = (sums[i] + ... + sums[i + 4]) / 25.
 void boxOfFiveToRow(const std::uint16_t* sums, std::uint8_t* bgr, std::size_t n);
 
+// The first pixel at or after from whose red byte is (is not) 255; n when
+// there is none.
+std::size_t firstWhite(const std::uint8_t* bgr, std::size_t from, std::size_t n);
+std::size_t firstNotWhite(const std::uint8_t* bgr, std::size_t from, std::size_t n);
+// Pixels whose red byte is 0 become white, those at 128 black, the rest stay.
+void finishOutlinesInRow(std::uint8_t* bgr, std::size_t n);
+
 // What thinning needs to know of a pixel, from its red byte: 0 figure,
 // 128 mark, 255 white (also background), any other level none of these.
 inline constexpr std::uint8_t kThinningBlack = 1;
