@@ -209,49 +209,51 @@ void FinishOutlinesInRow(std::uint8_t* HWY_RESTRICT bgr, std::size_t n) {
     }
 }
 
-void ThinningFlagsOfRow(const std::uint8_t* HWY_RESTRICT bgr, std::uint8_t* HWY_RESTRICT flags,
-                        std::size_t n) {
+bool ThinningPlanesOfRow(const std::uint8_t* HWY_RESTRICT bgr, std::size_t n,
+                         std::uint8_t* HWY_RESTRICT black, std::uint8_t* HWY_RESTRICT mark,
+                         std::uint8_t* HWY_RESTRICT white, std::uint8_t* HWY_RESTRICT other) {
     std::size_t x = 0;
+    bool anyOther = false;
 #if VISTREL_VECTORS
     {
         const D8 d;
-        const std::size_t lanes = hn::Lanes(d);
-        const V8 black = hn::Set(d, detail::kThinningBlack);
-        const V8 mark = hn::Set(d, detail::kThinningMark);
-        const V8 white = hn::Set(d, detail::kThinningWhite);
+        const std::size_t lanes = hn::Lanes(d); // a multiple of 8
         const V8 level128 = hn::Set(d, 128);
         const V8 level255 = hn::Set(d, 255);
         for (; x + lanes <= n; x += lanes) {
             V8 b, g, r;
             hn::LoadInterleaved3(d, bgr + 3 * x, b, g, r);
-            const V8 f = hn::Or(hn::IfThenElseZero(hn::Eq(r, hn::Zero(d)), black),
-                                hn::Or(hn::IfThenElseZero(hn::Eq(r, level128), mark),
-                                       hn::IfThenElseZero(hn::Eq(r, level255), white)));
-            hn::StoreU(f, d, flags + x);
+            const auto isBlack = hn::Eq(r, hn::Zero(d));
+            const auto isMark = hn::Eq(r, level128);
+            const auto isWhite = hn::Eq(r, level255);
+            const auto isOther = hn::Not(hn::Or(hn::Or(isBlack, isMark), isWhite));
+            hn::StoreMaskBits(d, isBlack, black + x / 8);
+            hn::StoreMaskBits(d, isMark, mark + x / 8);
+            hn::StoreMaskBits(d, isWhite, white + x / 8);
+            hn::StoreMaskBits(d, isOther, other + x / 8);
+            anyOther |= !hn::AllFalse(d, isOther);
         }
     }
 #endif
     for (; x < n; ++x) {
         const std::uint8_t red = bgr[3 * x + 2];
-        flags[x] = red == 0     ? detail::kThinningBlack
-                   : red == 128 ? detail::kThinningMark
-                   : red == 255 ? detail::kThinningWhite
-                                : 0;
+        std::uint8_t* plane = red == 0 ? black : red == 128 ? mark : red == 255 ? white : other;
+        plane[x / 8] = static_cast<std::uint8_t>(plane[x / 8] | 1u << (x % 8));
+        anyOther |= plane == other;
     }
+    return anyOther;
 }
 
-void WhitenDeletedInRow(std::uint8_t* HWY_RESTRICT bgr, const std::uint8_t* HWY_RESTRICT flags,
+void WhitenDeletedInRow(std::uint8_t* HWY_RESTRICT bgr, const std::uint8_t* HWY_RESTRICT white,
                         std::size_t n) {
     std::size_t x = 0;
 #if VISTREL_VECTORS
     {
         const D8 d;
         const std::size_t lanes = hn::Lanes(d);
-        const V8 white = hn::Set(d, detail::kThinningWhite);
         const V8 level255 = hn::Set(d, 255);
         for (; x + lanes <= n; x += lanes) {
-            const auto f = hn::LoadU(d, flags + x);
-            const auto deleted = hn::Eq(f, white);
+            const auto deleted = hn::LoadMaskBits(d, white + x / 8);
             if (hn::AllFalse(d, deleted))
                 continue;
             V8 b, g, r;
@@ -266,7 +268,7 @@ void WhitenDeletedInRow(std::uint8_t* HWY_RESTRICT bgr, const std::uint8_t* HWY_
     }
 #endif
     for (std::uint8_t* p = bgr + 3 * x; x < n; ++x, p += 3)
-        if (flags[x] == detail::kThinningWhite && p[2] != 255)
+        if ((white[x / 8] >> (x % 8) & 1) && p[2] != 255)
             p[0] = p[1] = p[2] = 255;
 }
 
@@ -285,7 +287,7 @@ HWY_EXPORT(BoxOfFiveToRow);
 HWY_EXPORT(FirstWhite);
 HWY_EXPORT(FirstNotWhite);
 HWY_EXPORT(FinishOutlinesInRow);
-HWY_EXPORT(ThinningFlagsOfRow);
+HWY_EXPORT(ThinningPlanesOfRow);
 HWY_EXPORT(WhitenDeletedInRow);
 
 void grayRowWeighted(std::uint8_t* bgr, std::size_t n) {
@@ -317,11 +319,12 @@ std::size_t firstNotWhite(const std::uint8_t* bgr, std::size_t from, std::size_t
 void finishOutlinesInRow(std::uint8_t* bgr, std::size_t n) {
     HWY_DYNAMIC_DISPATCH(FinishOutlinesInRow)(bgr, n);
 }
-void thinningFlagsOfRow(const std::uint8_t* bgr, std::uint8_t* flags, std::size_t n) {
-    HWY_DYNAMIC_DISPATCH(ThinningFlagsOfRow)(bgr, flags, n);
+bool thinningPlanesOfRow(const std::uint8_t* bgr, std::size_t n, std::uint8_t* black,
+                         std::uint8_t* mark, std::uint8_t* white, std::uint8_t* other) {
+    return HWY_DYNAMIC_DISPATCH(ThinningPlanesOfRow)(bgr, n, black, mark, white, other);
 }
-void whitenDeletedInRow(std::uint8_t* bgr, const std::uint8_t* flags, std::size_t n) {
-    HWY_DYNAMIC_DISPATCH(WhitenDeletedInRow)(bgr, flags, n);
+void whitenDeletedInRow(std::uint8_t* bgr, const std::uint8_t* white, std::size_t n) {
+    HWY_DYNAMIC_DISPATCH(WhitenDeletedInRow)(bgr, white, n);
 }
 
 } // namespace vistrel::detail

@@ -39,23 +39,26 @@ constexpr std::array<std::uint8_t, 256> kConnectivity = [] {
     return table;
 }();
 
-// What the conditions need to know of a pixel, as bits of one byte. White
-// is also background; the outside is background only, other levels none.
-constexpr std::uint8_t kIsBlack = 1;
-constexpr std::uint8_t kIsMark = 2;
-constexpr std::uint8_t kIsWhite = 4;
-constexpr std::uint8_t kIsBackground = 8;
-
-static_assert(detail::kThinningBlack == kIsBlack && detail::kThinningMark == kIsMark &&
-              detail::kThinningWhite == (kIsWhite | kIsBackground));
+// Bit k of kNeighbours[w] is neighbour k of the 3 x 3 window w, whose bits
+// 0-2 are the row above (west to east), 3-5 the pixel's own row, 6-8 the
+// row below.
+constexpr std::array<std::uint8_t, 512> kNeighbours = [] {
+    constexpr int kWindowBit[8] = {5, 2, 1, 0, 3, 6, 7, 8}; // E NE N NW W SW S SE
+    std::array<std::uint8_t, 512> table{};
+    for (unsigned w = 0; w < 512; ++w)
+        for (int k = 0; k < 8; ++k)
+            table[w] |= static_cast<std::uint8_t>(((w >> kWindowBit[k]) & 1) << k);
+    return table;
+}();
+constexpr unsigned kCentre = 1u << 4;
 
 // A set of cells, one bit each, with one summary bit per word of the set
 // so that a sparse set is walked without reading its empty words.
 class BitPlane {
 public:
-    void reset(std::size_t cells) {
-        words_.assign((cells + 63) / 64, 0);
-        summary_.assign((words_.size() + 63) / 64, 0);
+    void reset(std::size_t words) {
+        words_.assign(words, 0);
+        summary_.assign((words + 63) / 64, 0);
     }
 
     void set(std::size_t cell) {
@@ -81,6 +84,9 @@ public:
         }
     }
 
+    std::uint64_t* words() noexcept { return words_.data(); }
+    const std::uint64_t* words() const noexcept { return words_.data(); }
+
     friend void swap(BitPlane& a, BitPlane& b) noexcept {
         a.words_.swap(b.words_);
         a.summary_.swap(b.summary_);
@@ -92,57 +98,68 @@ private:
 };
 
 // The work planes, kept from call to call on each thread, so that a
-// second image of the same size costs no fresh memory. One byte per cell
-// of the extent with a frame of outside cells, and three bit planes over
-// the cells: 1.375 bytes a pixel whatever the image holds.
+// second image of the same size costs no fresh memory: one bit per cell
+// for each of black, white, other level, marked, and the cells to look at
+// in this pass and in the next, 0.75 bytes a pixel whatever the image
+// holds.
 struct Planes {
-    std::vector<std::uint8_t> cells;
-    BitPlane now;   // cells to evaluate in this pass
-    BitPlane next;  // cells to evaluate in the next one
-    BitPlane marks; // cells this pass has marked
+    std::vector<std::uint64_t> black;
+    std::vector<std::uint64_t> white;
+    std::vector<std::uint64_t> other;
+    BitPlane marks; // marked since the last deletion
+    BitPlane now;
+    BitPlane next;
 };
 
-// The passes on a copy of the extent with a frame of outside cells,
-// evaluating only pixels whose answer can differ from a full scan's
-// failure. A pixel's answer depends on it and its eight neighbours as they
-// stand when the scan reaches it; between passes pixels change only by
-// deletion, and within a pass only from black to marked (condition 6 puts
-// marks back as it found them). So once a pixel has failed, or was never
-// black with a white edge neighbour, it needs another look only when a
-// neighbour was deleted by the last pass or a neighbour before it in
-// raster order has been marked earlier in this pass. The image itself is
-// written once, at the end.
+// The passes on bit planes of the extent with a frame of outside cells
+// (in none of the planes), evaluating only pixels whose answer can differ
+// from a full scan's failure. A pixel's answer depends on it and its eight
+// neighbours as they stand when the scan reaches it; between passes pixels
+// change only by deletion, and within a pass only from black to marked
+// (condition 6 puts marks back as it found them). So once a pixel has
+// failed, or was never black with a white edge neighbour, it needs
+// another look only when a neighbour was deleted by the last pass or a
+// neighbour before it in raster order has been marked earlier in this
+// pass; and only a black pixel ever needs one. The image itself is written
+// once, at the end.
 class FastThinning {
 public:
     // Takes all its memory before it reads a pixel; throws std::bad_alloc
     // when there is not enough.
     FastThinning(Planes& planes, const PixelRows& rows, int width, int height)
-        : width_(width), height_(height), stride_(static_cast<std::ptrdiff_t>(width) + 2),
-          planes_(planes), offsets_{1,  1 - stride_, -stride_, -1 - stride_,
-                                    -1, stride_ - 1, stride_,  stride_ + 1} {
-        const std::size_t cellCount =
-            static_cast<std::size_t>(stride_) * (static_cast<std::size_t>(height) + 2);
-        planes_.cells.assign(cellCount, kIsBackground);
-        planes_.now.reset(cellCount);
-        planes_.next.reset(cellCount);
-        planes_.marks.reset(cellCount);
-        cells_ = planes_.cells.data();
+        : width_(width), height_(height),
+          // A whole word of frame before each row keeps rows word-aligned.
+          stride_(64 + (static_cast<std::size_t>(width) + 1 + 63) / 64 * 64), planes_(planes) {
+        // One spare word at the end for the unaligned reads of the last row.
+        const std::size_t words = stride_ / 64 * (static_cast<std::size_t>(height) + 2) + 1;
+        planes_.black.assign(words, 0);
+        planes_.white.assign(words, 0);
+        planes_.other.assign(words, 0);
+        planes_.marks.reset(words);
+        planes_.now.reset(words);
+        planes_.next.reset(words);
         for (int y = 0; y < height_; ++y) {
-            std::uint8_t* cell = cells_ + cellOf(0, y);
-            detail::thinningFlagsOfRow(rows.row(static_cast<std::uint32_t>(y)), cell,
-                                       static_cast<std::size_t>(width_));
-            // Marks that were in the image before the first pass go with its deletions.
-            for (auto* m = cell; (m = static_cast<std::uint8_t*>(
-                                      std::memchr(m, kIsMark, std::size_t(cell + width_ - m))));
-                 ++m)
-                planes_.marks.set(std::size_t(m - cells_));
+            const std::size_t first = cellOf(0, y) / 8;
+            hasOther_ |= detail::thinningPlanesOfRow(
+                rows.row(static_cast<std::uint32_t>(y)), static_cast<std::size_t>(width_),
+                bytes(planes_.black) + first, bytes(planes_.marks.words()) + first,
+                bytes(planes_.white) + first, bytes(planes_.other) + first);
+        }
+        // Marks that were in the image before the first pass go with its
+        // deletions: give them their summary bits.
+        std::uint64_t* marks = planes_.marks.words();
+        for (std::size_t w = 0; w + 1 < words; ++w) {
+            for (std::uint64_t m = marks[w]; m != 0; m &= m - 1) {
+                marks[w] &= ~(m & (~m + 1));
+                planes_.marks.set(w * 64 + std::size_t(std::countr_zero(m)));
+            }
         }
     }
 
     int run() {
         scheduleBorderPixels();
         for (int passes = 1;; ++passes) {
-            const bool marked = scanScheduled();
+            const bool marked = hasOther_ ? scanScheduled<true>() : scanScheduled<false>();
             deleteMarks();
             if (!marked)
                 return passes;
@@ -154,84 +171,134 @@ public:
     void writeTo(const PixelRows& rows) const {
         for (int y = 0; y < height_; ++y)
             detail::whitenDeletedInRow(rows.row(static_cast<std::uint32_t>(y)),
-                                       cells_ + cellOf(0, y), static_cast<std::size_t>(width_));
+                                       bytes(planes_.white) + cellOf(0, y) / 8,
+                                       static_cast<std::size_t>(width_));
     }
 
 private:
+    static std::uint8_t* bytes(std::vector<std::uint64_t>& v) {
+        return reinterpret_cast<std::uint8_t*>(v.data());
+    }
+    static const std::uint8_t* bytes(const std::vector<std::uint64_t>& v) {
+        return reinterpret_cast<const std::uint8_t*>(v.data());
+    }
+    static std::uint8_t* bytes(std::uint64_t* v) { return reinterpret_cast<std::uint8_t*>(v); }
+
     std::size_t cellOf(int x, int y) const {
-        return static_cast<std::size_t>((y + 1) * stride_ + x + 1);
+        return static_cast<std::size_t>(y + 1) * stride_ + 64 + static_cast<std::size_t>(x);
     }
 
-    std::size_t neighbour(std::size_t cell, int k) const {
-        return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(cell) + offsets_[k]);
+    static bool test(const std::vector<std::uint64_t>& plane, std::size_t cell) {
+        return (plane[cell / 64] >> (cell % 64)) & 1;
+    }
+    static void clear(std::vector<std::uint64_t>& plane, std::size_t cell) {
+        plane[cell / 64] &= ~(std::uint64_t{1} << (cell % 64));
+    }
+    static void set(std::vector<std::uint64_t>& plane, std::size_t cell) {
+        plane[cell / 64] |= std::uint64_t{1} << (cell % 64);
     }
 
-    // Pixels only ever go from black to marked to white, and only a black
-    // pixel can be deleted, so no other one needs a look.
-    void scheduleIfBlack(BitPlane& plane, std::size_t cell) {
-        if (cells_[cell] == kIsBlack)
-            plane.set(cell);
+    // The three bits of a plane from cell - 1 to cell + 1.
+    static unsigned three(const std::uint64_t* plane, std::size_t cell) {
+        const std::size_t bit = cell - 1;
+        std::uint64_t v;
+        std::memcpy(&v, reinterpret_cast<const std::uint8_t*>(plane) + bit / 8, sizeof v);
+        return static_cast<unsigned>(v >> (bit % 8)) & 7u;
     }
 
+    // The 3 x 3 window of a plane around cell, as kNeighbours reads it.
+    unsigned window(const std::uint64_t* plane, std::size_t cell) const {
+        return three(plane, cell - stride_) | three(plane, cell) << 3 |
+               three(plane, cell + stride_) << 6;
+    }
+
+    // Black pixels with a white edge neighbour, a word of cells at a time.
     void scheduleBorderPixels() {
+        const std::uint64_t* black = planes_.black.data();
+        const std::uint64_t* white = planes_.white.data();
+        const std::size_t rowWords = stride_ / 64;
         for (int y = 0; y < height_; ++y) {
-            for (std::size_t cell = cellOf(0, y), end = cell + std::size_t(width_); cell < end;
-                 ++cell) {
-                const std::uint8_t* c = cells_ + cell;
-                if (*c == kIsBlack && ((c[1] | c[-1] | c[-stride_] | c[stride_]) & kIsWhite))
-                    planes_.now.set(cell);
+            const std::size_t first = cellOf(0, y) / 64;
+            for (std::size_t w = first; w < first + rowWords - 1; ++w) {
+                if (black[w] == 0)
+                    continue;
+                const std::uint64_t west = white[w] << 1 | white[w - 1] >> 63;
+                const std::uint64_t east = white[w] >> 1 | white[w + 1] << 63;
+                std::uint64_t border =
+                    black[w] & (west | east | white[w - rowWords] | white[w + rowWords]);
+                for (; border != 0; border &= border - 1)
+                    planes_.now.set(w * 64 + std::size_t(std::countr_zero(border)));
             }
         }
     }
 
     // Takes the scheduled cells in raster order; a mark schedules the
     // neighbours after it, which this same scan then reaches.
-    bool scanScheduled() {
+    template <bool kHasOther> bool scanScheduled() {
         bool marked = false;
         planes_.now.drain([&](std::size_t cell) {
-            if (!deletable(cell))
+            unsigned black = 0;
+            if (!deletable<kHasOther>(cell, black))
                 return;
-            cells_[cell] = kIsMark;
+            clear(planes_.black, cell);
             planes_.marks.set(cell);
             marked = true;
-            for (int k : {0, 5, 6, 7})
-                scheduleIfBlack(planes_.now, neighbour(cell, k));
+            constexpr unsigned kAfter = 1u << 0 | 1u << 5 | 1u << 6 | 1u << 7; // E SW S SE
+            for (unsigned m = black & kAfter; m != 0; m &= m - 1)
+                planes_.now.set(neighbour(cell, std::countr_zero(m)));
         });
         return marked;
     }
 
     void deleteMarks() {
         planes_.marks.drain([&](std::size_t cell) {
-            cells_[cell] = kIsWhite | kIsBackground;
-            for (int k = 0; k < 8; ++k)
-                scheduleIfBlack(planes_.next, neighbour(cell, k));
+            set(planes_.white, cell);
+            for (unsigned m = kNeighbours[window(planes_.black.data(), cell)]; m != 0; m &= m - 1)
+                planes_.next.set(neighbour(cell, std::countr_zero(m)));
         });
     }
 
-    // The six conditions of a pass on bit sets of the neighbours (bit k for
-    // neighbour k); same answers, same order.
-    bool deletable(std::size_t cell) const {
-        const std::uint8_t* c = cells_ + cell;
-        if (*c != kIsBlack)
-            return false;
-        unsigned black = 0;
-        unsigned marked = 0;
-        unsigned white = 0;
-        unsigned background = 0;
-        for (unsigned k = 0; k < 8; ++k) {
-            const unsigned f = c[offsets_[k]];
-            black |= (f & 1u) << k;
-            marked |= (f >> 1 & 1u) << k;
-            white |= (f >> 2 & 1u) << k;
-            background |= (f >> 3 & 1u) << k;
+    std::size_t neighbour(std::size_t cell, int k) const {
+        switch (k) {
+        case 0:
+            return cell + 1;
+        case 1:
+            return cell - stride_ + 1;
+        case 2:
+            return cell - stride_;
+        case 3:
+            return cell - stride_ - 1;
+        case 4:
+            return cell - 1;
+        case 5:
+            return cell + stride_ - 1;
+        case 6:
+            return cell + stride_;
+        default:
+            return cell + stride_ + 1;
         }
+    }
+
+    // The six conditions of a pass on bit sets of the neighbours (bit k for
+    // neighbour k); the same answers. Sets black to the black neighbours.
+    template <bool kHasOther> bool deletable(std::size_t cell, unsigned& black) const {
+        const unsigned blackWindow = window(planes_.black.data(), cell);
+        if ((blackWindow & kCentre) == 0)
+            return false;
+        black = kNeighbours[blackWindow];
+        const unsigned white = kNeighbours[window(planes_.white.data(), cell)];
         if ((white & kEdgeNeighbours) == 0)
             return false;
+        const unsigned marked = kNeighbours[window(planes_.marks.words(), cell)];
         const unsigned figure = black | marked;
         if ((figure & (figure - 1)) == 0) // fewer than two
             return false;
         if (black == 0)
             return false;
+        unsigned notBackground = figure;
+        if constexpr (kHasOther)
+            notBackground |= kNeighbours[window(planes_.other.data(), cell)];
+        const unsigned background = ~notBackground & 0xFFu;
         if (kConnectivity[background] != 1)
             return false;
         for (unsigned m = marked; m != 0; m &= m - 1)
@@ -242,10 +309,9 @@ private:
 
     int width_;
     int height_;
-    std::ptrdiff_t stride_;
+    std::size_t stride_; // cells per row, frame included; a multiple of 64
     Planes& planes_;
-    std::uint8_t* cells_ = nullptr;
-    std::array<std::ptrdiff_t, 8> offsets_;
+    bool hasOther_ = false;
 };
 
 } // namespace

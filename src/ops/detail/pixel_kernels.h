@@ -25,13 +25,13 @@ std::size_t firstNotWhite(const std::uint8_t* bgr, std::size_t from, std::size_t
 // Pixels whose red byte is 0 become white, those at 128 black, the rest stay.
 void finishOutlinesInRow(std::uint8_t* bgr, std::size_t n);
 
-// What thinning needs to know of a pixel, from its red byte: 0 figure,
-// 128 mark, 255 white (also background), any other level none of these.
-inline constexpr std::uint8_t kThinningBlack = 1;
-inline constexpr std::uint8_t kThinningMark = 2;
-inline constexpr std::uint8_t kThinningWhite = 4 | 8;
-void thinningFlagsOfRow(const std::uint8_t* bgr, std::uint8_t* flags, std::size_t n);
-// Pixel i becomes white where flags[i] says white and its red byte is not 255.
-void whitenDeletedInRow(std::uint8_t* bgr, const std::uint8_t* flags, std::size_t n);
+// Thinning's bit planes of one row from its red bytes: bit x of black,
+// mark, white and other is set where pixel x is 0, 128, 255 and anything
+// else. Each plane is cleared before; whole bytes may be written. Returns
+// whether any pixel has another level.
+bool thinningPlanesOfRow(const std::uint8_t* bgr, std::size_t n, std::uint8_t* black,
+                         std::uint8_t* mark, std::uint8_t* white, std::uint8_t* other);
+// Pixel x becomes white where bit x of white is set and its red byte is not 255.
+void whitenDeletedInRow(std::uint8_t* bgr, const std::uint8_t* white, std::size_t n);
 
 } // namespace vistrel::detail
