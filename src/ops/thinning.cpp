@@ -100,8 +100,8 @@ private:
 // The work planes, kept from call to call on each thread, so that a
 // second image of the same size costs no fresh memory: one bit per cell
 // for each of black, white, other level, marked, and the cells to look at
-// in this pass and in the next, 0.75 bytes a pixel whatever the image
-// holds.
+// in this pass and in the next, whatever the image holds. Rows are padded
+// to whole words: 0.76 bytes a pixel on a 6000-pixel row, 1.5 at 128.
 struct Planes {
     std::vector<std::uint64_t> black;
     std::vector<std::uint64_t> white;
@@ -130,6 +130,8 @@ public:
         : width_(width), height_(height),
           // A whole word of frame before each row keeps rows word-aligned.
           stride_(64 + (static_cast<std::size_t>(width) + 1 + 63) / 64 * 64), planes_(planes) {
+        const auto s = static_cast<std::ptrdiff_t>(stride_);
+        offsets_ = {1, 1 - s, -s, -1 - s, -1, s - 1, s, s + 1};
         // One spare word at the end for the unaligned reads of the last row.
         const std::size_t words = stride_ / 64 * (static_cast<std::size_t>(height) + 2) + 1;
         planes_.black.assign(words, 0);
@@ -259,24 +261,7 @@ private:
     }
 
     std::size_t neighbour(std::size_t cell, int k) const {
-        switch (k) {
-        case 0:
-            return cell + 1;
-        case 1:
-            return cell - stride_ + 1;
-        case 2:
-            return cell - stride_;
-        case 3:
-            return cell - stride_ - 1;
-        case 4:
-            return cell - 1;
-        case 5:
-            return cell + stride_ - 1;
-        case 6:
-            return cell + stride_;
-        default:
-            return cell + stride_ + 1;
-        }
+        return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(cell) + offsets_[k]);
     }
 
     // The six conditions of a pass on bit sets of the neighbours (bit k for
@@ -311,6 +296,7 @@ private:
     int height_;
     std::size_t stride_; // cells per row, frame included; a multiple of 64
     Planes& planes_;
+    std::array<std::ptrdiff_t, 8> offsets_{};
     bool hasOther_ = false;
 };
 

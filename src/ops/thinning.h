@@ -25,9 +25,10 @@ public:
 
     // Runs passes until the image is stable; returns the number of passes,
     // the last one included. Works on a compact copy and looks again only
-    // at pixels next to a change; its extra memory is under 1.5 bytes a
-    // pixel and stays with the thread for the next call. Throws
-    // std::bad_alloc, the image unchanged, when that memory is not there.
+    // at pixels next to a change; its extra memory (under 1.5 bytes a pixel
+    // for rows of 128 pixels or more) stays with the thread for the next
+    // call. Throws std::bad_alloc, the image unchanged, when that memory is
+    // not there.
     int run();
 
     // The six conditions, in the order a pass evaluates them for each pixel
