@@ -84,6 +84,27 @@ public:
         }
     }
 
+    // Adds the set bits of word to the set.
+    void add(std::size_t word, std::uint64_t bits) {
+        words_[word] |= bits;
+        summary_[word / 64] |= std::uint64_t{1} << (word % 64);
+    }
+
+    // Calls f(word, bits) on every word that holds cells, in increasing
+    // order, and empties the set.
+    template <typename F> void drainWords(F&& f) {
+        for (std::size_t s = 0; s < summary_.size(); ++s) {
+            for (std::uint64_t m = summary_[s]; m != 0; m &= m - 1) {
+                const std::size_t word = s * 64 + std::size_t(std::countr_zero(m));
+                const std::uint64_t bits = words_[word];
+                words_[word] = 0;
+                if (bits != 0)
+                    f(word, bits);
+            }
+            summary_[s] = 0;
+        }
+    }
+
     std::uint64_t* words() noexcept { return words_.data(); }
     const std::uint64_t* words() const noexcept { return words_.data(); }
 
@@ -190,14 +211,8 @@ private:
         return static_cast<std::size_t>(y + 1) * stride_ + 64 + static_cast<std::size_t>(x);
     }
 
-    static bool test(const std::vector<std::uint64_t>& plane, std::size_t cell) {
-        return (plane[cell / 64] >> (cell % 64)) & 1;
-    }
     static void clear(std::vector<std::uint64_t>& plane, std::size_t cell) {
         plane[cell / 64] &= ~(std::uint64_t{1} << (cell % 64));
-    }
-    static void set(std::vector<std::uint64_t>& plane, std::size_t cell) {
-        plane[cell / 64] |= std::uint64_t{1} << (cell % 64);
     }
 
     // The three bits of a plane from cell - 1 to cell + 1.
@@ -226,10 +241,10 @@ private:
                     continue;
                 const std::uint64_t west = white[w] << 1 | white[w - 1] >> 63;
                 const std::uint64_t east = white[w] >> 1 | white[w + 1] << 63;
-                std::uint64_t border =
+                const std::uint64_t border =
                     black[w] & (west | east | white[w - rowWords] | white[w + rowWords]);
-                for (; border != 0; border &= border - 1)
-                    planes_.now.set(w * 64 + std::size_t(std::countr_zero(border)));
+                if (border != 0)
+                    planes_.now.add(w, border);
             }
         }
     }
@@ -252,11 +267,25 @@ private:
         return marked;
     }
 
+    // Whitens the marked cells and schedules their black neighbours for the
+    // next pass, a word of cells at a time.
     void deleteMarks() {
-        planes_.marks.drain([&](std::size_t cell) {
-            set(planes_.white, cell);
-            for (unsigned m = kNeighbours[window(planes_.black.data(), cell)]; m != 0; m &= m - 1)
-                planes_.next.set(neighbour(cell, std::countr_zero(m)));
+        const auto rowWords = static_cast<std::ptrdiff_t>(stride_ / 64);
+        const std::uint64_t* black = planes_.black.data();
+        const auto schedule = [&](std::size_t word, std::uint64_t cells) {
+            cells &= black[word];
+            if (cells != 0)
+                planes_.next.add(word, cells);
+        };
+        planes_.marks.drainWords([&](std::size_t word, std::uint64_t deleted) {
+            planes_.white[word] |= deleted;
+            const std::uint64_t around = deleted | deleted << 1 | deleted >> 1;
+            for (std::ptrdiff_t r : {-rowWords, std::ptrdiff_t{0}, rowWords}) {
+                const std::size_t w = word + static_cast<std::size_t>(r);
+                schedule(w - 1, deleted << 63); // west of bit 0
+                schedule(w, around);
+                schedule(w + 1, deleted >> 63); // east of bit 63
+            }
         });
     }
 
