@@ -67,9 +67,10 @@ public:
         summary_[word / 64] |= std::uint64_t{1} << (word % 64);
     }
 
-    // Calls f on every cell of the set in increasing order and empties the
-    // set. f may add cells after the one it was given; they are reached too.
-    template <typename F> void drain(F&& f) {
+    // Calls f on every cell of the set in increasing order, and then
+    // wordDone(word), and empties the set. f may add cells after the one it
+    // was given, wordDone cells in later words; they are reached too.
+    template <typename F, typename G> void drain(F&& f, G&& wordDone) {
         for (std::size_t s = 0; s < summary_.size(); ++s) {
             while (summary_[s] != 0) {
                 const std::size_t word = s * 64 + std::size_t(std::countr_zero(summary_[s]));
@@ -80,6 +81,7 @@ public:
                     words_[word] &= words_[word] - 1;
                     f(cell);
                 }
+                wordDone(word);
             }
         }
     }
@@ -253,17 +255,38 @@ private:
     // neighbours after it, which this same scan then reaches.
     template <bool kHasOther> bool scanScheduled() {
         bool marked = false;
-        planes_.now.drain([&](std::size_t cell) {
-            unsigned black = 0;
-            if (!deletable<kHasOther>(cell, black))
-                return;
-            clear(planes_.black, cell);
-            planes_.marks.set(cell);
-            marked = true;
-            constexpr unsigned kAfter = 1u << 0 | 1u << 5 | 1u << 6 | 1u << 7; // E SW S SE
-            for (unsigned m = black & kAfter; m != 0; m &= m - 1)
-                planes_.now.set(neighbour(cell, std::countr_zero(m)));
-        });
+        std::uint64_t markedInWord = 0;
+        const std::size_t rowWords = stride_ / 64;
+        const std::uint64_t* black = planes_.black.data();
+        const auto schedule = [&](std::size_t word, std::uint64_t cells) {
+            cells &= black[word];
+            if (cells != 0)
+                planes_.now.add(word, cells);
+        };
+        planes_.now.drain(
+            [&](std::size_t cell) {
+                unsigned around = 0;
+                if (!deletable<kHasOther>(cell, around))
+                    return;
+                clear(planes_.black, cell);
+                planes_.marks.set(cell);
+                markedInWord |= std::uint64_t{1} << (cell % 64);
+                if (around & 1u) // east, in the word being walked
+                    planes_.now.set(cell + 1);
+            },
+            [&](std::size_t word) {
+                // The rest of the neighbours after a mark (east across the
+                // word's end, south-west, south, south-east) lie in later words.
+                const std::uint64_t m = markedInWord;
+                if (m == 0)
+                    return;
+                markedInWord = 0;
+                marked = true;
+                schedule(word + 1, m >> 63);
+                schedule(word + rowWords - 1, m << 63);
+                schedule(word + rowWords, m | m << 1 | m >> 1);
+                schedule(word + rowWords + 1, m >> 63);
+            });
         return marked;
     }
 
