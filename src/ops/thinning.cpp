@@ -52,6 +52,9 @@ constexpr std::array<std::uint8_t, 512> kNeighbours = [] {
 }();
 constexpr unsigned kCentre = 1u << 4;
 
+// The row kernels fill the planes byte by byte, bit x of a row in byte x / 8.
+static_assert(std::endian::native == std::endian::little);
+
 // A set of cells, one bit each, with one summary bit per word of the set
 // so that a sparse set is walked without reading its empty words.
 class BitPlane {
@@ -172,13 +175,10 @@ public:
         }
         // Marks that were in the image before the first pass go with its
         // deletions: give them their summary bits.
-        std::uint64_t* marks = planes_.marks.words();
-        for (std::size_t w = 0; w + 1 < words; ++w) {
-            for (std::uint64_t m = marks[w]; m != 0; m &= m - 1) {
-                marks[w] &= ~(m & (~m + 1));
-                planes_.marks.set(w * 64 + std::size_t(std::countr_zero(m)));
-            }
-        }
+        const std::uint64_t* marks = planes_.marks.words();
+        for (std::size_t w = 0; w < words; ++w)
+            if (marks[w] != 0)
+                planes_.marks.add(w, marks[w]);
     }
 
     int run() {
