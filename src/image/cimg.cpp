@@ -3,6 +3,7 @@
 #include <new>
 #include <utility>
 
+#include "gray_plane.h"
 #include "image_file.h"
 
 namespace vistrel {
@@ -60,22 +61,13 @@ std::uint32_t Cimg::GetHistMax() const noexcept {
 }
 
 void Cimg::MakeGray(std::uint8_t* buffer, const Bitmap& bitmap) {
-    const std::uint32_t w = bitmap.width();
-    const std::uint32_t h = bitmap.height();
-    for (std::uint32_t y = 0; y < h; ++y) {
-        const std::uint8_t* line = bitmap.row(y);
-        std::uint8_t* out = buffer + std::size_t{y} * w;
-        for (std::uint32_t x = 0; x < w; ++x, line += 3)
-            out[x] = weightedGray(line[2], line[1], line[0]);
-    }
+    fillGrayPlane(bitmap, buffer);
 }
 
 void Cimg::MakeHist(std::array<std::uint32_t, 256>& hist, const std::uint8_t* buffer,
                     std::uint32_t width, std::uint32_t height) {
     hist.fill(0);
-    const std::size_t n = std::size_t{width} * height;
-    for (std::size_t i = 0; i < n; ++i)
-        ++hist[buffer[i]];
+    countLevels(hist, buffer, std::size_t{width} * height);
 }
 
 } // namespace vistrel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -10,6 +11,18 @@
 #include "decoded.h"
 
 namespace vistrel {
+
+// The working image's rows as the operations write them: B,G,R bytes, row y
+// at base + y * stride, and always exactly the store's width and height
+// (0 x 0, base null, before the first load).
+struct PixelRows {
+    std::uint8_t* base = nullptr;
+    std::size_t stride = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+
+    std::uint8_t* row(std::uint32_t y) const noexcept { return base + y * stride; }
+};
 
 // The image store: the working bitmap, a weighted gray copy of it and the
 // histogram of that copy, both as of the last load. Every pixel access is
@@ -59,9 +72,14 @@ public:
     std::uint32_t GetHist(std::uint8_t level) const noexcept { return hist_[level]; }
     std::uint32_t GetHistMax() const noexcept;
 
-    // The working bitmap; null before the first successful load.
+    // The working bitmap, to read; null before the first successful load.
     const Bitmap* bitmap() const noexcept { return bitmap_.get(); }
-    Bitmap* bitmap() noexcept { return bitmap_.get(); }
+    // Its pixels, to change in place.
+    PixelRows rows() noexcept {
+        if (!bitmap_)
+            return {};
+        return {bitmap_->bits(), bitmap_->bytesPerLine(), width_, height_};
+    }
 
     bool inside(std::uint32_t x, std::uint32_t y) const noexcept {
         return y < height_ && x < width_;

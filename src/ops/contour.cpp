@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "detail/pixel_kernels.h"
+
 namespace vistrel {
 
 namespace {
@@ -15,8 +17,8 @@ constexpr std::uint8_t kWhite = 255;
 class Raster {
 public:
     Raster(Cimg& img, std::uint32_t width, std::uint32_t height)
-        : width_(static_cast<int>(std::min(width, img.GetWidth()))),
-          height_(static_cast<int>(std::min(height, img.GetHeight()))), bitmap_(img.bitmap()) {
+        : rows_(img.rows()), width_(static_cast<int>(std::min(width, rows_.width))),
+          height_(static_cast<int>(std::min(height, rows_.height))) {
         if (width_ == 0 || height_ == 0)
             width_ = height_ = 0;
     }
@@ -27,7 +29,7 @@ public:
         return static_cast<unsigned>(x) < static_cast<unsigned>(width_) &&
                static_cast<unsigned>(y) < static_cast<unsigned>(height_);
     }
-    std::uint8_t* row(int y) { return bitmap_->row(static_cast<std::uint32_t>(y)); }
+    std::uint8_t* row(int y) { return rows_.row(static_cast<std::uint32_t>(y)); }
     std::uint8_t* at(int x, int y) { return row(y) + std::size_t(x) * 3; }
 
     static void set(std::uint8_t* p, std::uint8_t v) { p[0] = p[1] = p[2] = v; }
@@ -37,7 +39,7 @@ public:
     // figure pixel clockwise before the next one), so the walk runs round a
     // cycle through its first step and must come back to its start.
     void trace(int startDir, int sx, int sy) {
-        const auto stride = static_cast<std::ptrdiff_t>(bitmap_->bytesPerLine());
+        const auto stride = static_cast<std::ptrdiff_t>(rows_.stride);
         std::array<std::ptrdiff_t, 8> step{};
         for (int k = 0; k < 8; ++k)
             step[k] = TraceDirs[k].dy * stride + TraceDirs[k].dx * 3;
@@ -48,28 +50,33 @@ public:
         int y = sy;
         int d = startDir & 7;
         do {
-            const int s = d + 5;
-            for (int i = 0; i < 8; ++i) {
-                const int k = (s + i) & 7;
-                if (!inside(x + TraceDirs[k].dx, y + TraceDirs[k].dy))
+            // Away from the image's edge every neighbour is inside.
+            const bool clear = static_cast<unsigned>(x - 1) < static_cast<unsigned>(width_ - 2) &&
+                               static_cast<unsigned>(y - 1) < static_cast<unsigned>(height_ - 2);
+            int k = -1;
+            for (int i = 0, s = d + 5; i < 8; ++i) {
+                const int c = (s + i) & 7;
+                if (!clear && !inside(x + TraceDirs[c].dx, y + TraceDirs[c].dy))
                     continue;
-                std::uint8_t* q = p + step[k];
-                if (q[2] == kWhite)
-                    continue;
-                set(q, kMark);
-                p = q;
-                x += TraceDirs[k].dx;
-                y += TraceDirs[k].dy;
-                d = k;
-                break;
+                if (p[step[c] + 2] != kWhite) {
+                    k = c;
+                    break;
+                }
             }
+            if (k < 0)
+                return; // a lone pixel
+            p += step[k];
+            set(p, kMark);
+            x += TraceDirs[k].dx;
+            y += TraceDirs[k].dy;
+            d = k;
         } while (x != sx || y != sy);
     }
 
 private:
+    PixelRows rows_;
     int width_;
     int height_;
-    Bitmap* bitmap_;
 };
 
 } // namespace
@@ -83,29 +90,24 @@ void traceContour(Cimg& img, std::uint32_t width, std::uint32_t height, int star
 
 void traceContours(Cimg& img, std::uint32_t width, std::uint32_t height) {
     Raster raster(img, width, height);
-    const int w = raster.width();
+    const auto w = static_cast<std::size_t>(raster.width());
     const int h = raster.height();
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* row = raster.row(y);
-        for (int x = 0; x < w; ++x) {
-            if (row[std::size_t(x) * 3 + 2] == kBlack)
-                raster.trace(0, x, y);
+        std::size_t x = 0;
+        while ((x = detail::firstNotWhite(row, x, w)) < w) {
+            if (row[x * 3 + 2] == kBlack)
+                raster.trace(0, static_cast<int>(x), y);
             // Inside a figure whose left edge here is marked no pixel starts a
             // trace: the scan resumes after the next white pixel.
-            if (row[std::size_t(x) * 3 + 2] == kMark)
-                while (x < w && row[std::size_t(x) * 3 + 2] != kWhite)
-                    ++x;
+            if (row[x * 3 + 2] == kMark)
+                x = detail::firstWhite(row, x, w);
+            else
+                ++x;
         }
     }
-    for (int y = 0; y < h; ++y) {
-        std::uint8_t* p = raster.row(y);
-        for (int x = 0; x < w; ++x, p += 3) {
-            if (p[2] == kBlack)
-                Raster::set(p, kWhite);
-            else if (p[2] == kMark)
-                Raster::set(p, kBlack);
-        }
-    }
+    for (int y = 0; y < h; ++y)
+        detail::finishOutlinesInRow(raster.row(y), w);
 }
 
 } // namespace vistrel

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <cstring>
 #include <new>
 #include <vector>
+
+#include "detail/pixel_kernels.h"
 
 namespace vistrel {
 
@@ -36,166 +39,303 @@ constexpr std::array<std::uint8_t, 256> kConnectivity = [] {
     return table;
 }();
 
-// What the conditions need to know of a pixel, as bits of one byte. White
-// is also background; the outside is background only, other levels none.
-constexpr std::uint8_t kIsBlack = 1;
-constexpr std::uint8_t kIsMark = 2;
-constexpr std::uint8_t kIsWhite = 4;
-constexpr std::uint8_t kIsBackground = 8;
+// Bit k of kNeighbours[w] is neighbour k of the 3 x 3 window w, whose bits
+// 0-2 are the row above (west to east), 3-5 the pixel's own row, 6-8 the
+// row below.
+constexpr std::array<std::uint8_t, 512> kNeighbours = [] {
+    constexpr int kWindowBit[8] = {5, 2, 1, 0, 3, 6, 7, 8}; // E NE N NW W SW S SE
+    std::array<std::uint8_t, 512> table{};
+    for (unsigned w = 0; w < 512; ++w)
+        for (int k = 0; k < 8; ++k)
+            table[w] |= static_cast<std::uint8_t>(((w >> kWindowBit[k]) & 1) << k);
+    return table;
+}();
+constexpr unsigned kCentre = 1u << 4;
 
-std::uint8_t flagsOf(std::uint8_t red) {
-    switch (red) {
-    case kBlack:
-        return kIsBlack;
-    case kMark:
-        return kIsMark;
-    case kWhite:
-        return kIsWhite | kIsBackground;
-    default:
-        return 0;
+// The row kernels fill the planes byte by byte, bit x of a row in byte x / 8.
+static_assert(std::endian::native == std::endian::little);
+
+// A set of cells, one bit each, with one summary bit per word of the set
+// so that a sparse set is walked without reading its empty words.
+class BitPlane {
+public:
+    void reset(std::size_t words) {
+        words_.assign(words, 0);
+        summary_.assign((words + 63) / 64, 0);
     }
-}
 
-// The passes on a copy of the extent with a frame of outside cells,
-// evaluating only pixels whose answer can differ from a full scan's
-// failure. A pixel's answer depends on it and its eight neighbours as they
-// stand when the scan reaches it; between passes pixels change only by
-// deletion, and within a pass only from black to marked (condition 6 puts
-// marks back as it found them). So once a pixel has failed, or was never
-// black with a white edge neighbour, it needs another look only when a
-// neighbour was deleted by the last pass or a neighbour before it in
-// raster order has been marked earlier in this pass. The image itself is
-// written once, at the end.
+    void set(std::size_t cell) {
+        const std::size_t word = cell / 64;
+        words_[word] |= std::uint64_t{1} << (cell % 64);
+        summary_[word / 64] |= std::uint64_t{1} << (word % 64);
+    }
+
+    // Calls f on every cell of the set in increasing order, and then
+    // wordDone(word), and empties the set. f may add cells after the one it
+    // was given, wordDone cells in later words; they are reached too.
+    template <typename F, typename G> void drain(F&& f, G&& wordDone) {
+        for (std::size_t s = 0; s < summary_.size(); ++s) {
+            while (summary_[s] != 0) {
+                const std::size_t word = s * 64 + std::size_t(std::countr_zero(summary_[s]));
+                summary_[s] &= summary_[s] - 1;
+                while (words_[word] != 0) {
+                    const std::size_t cell =
+                        word * 64 + std::size_t(std::countr_zero(words_[word]));
+                    words_[word] &= words_[word] - 1;
+                    f(cell);
+                }
+                wordDone(word);
+            }
+        }
+    }
+
+    // Adds the set bits of word to the set.
+    void add(std::size_t word, std::uint64_t bits) {
+        words_[word] |= bits;
+        summary_[word / 64] |= std::uint64_t{1} << (word % 64);
+    }
+
+    // Calls f(word, bits) on every word that holds cells, in increasing
+    // order, and empties the set.
+    template <typename F> void drainWords(F&& f) {
+        for (std::size_t s = 0; s < summary_.size(); ++s) {
+            for (std::uint64_t m = summary_[s]; m != 0; m &= m - 1) {
+                const std::size_t word = s * 64 + std::size_t(std::countr_zero(m));
+                const std::uint64_t bits = words_[word];
+                words_[word] = 0;
+                if (bits != 0)
+                    f(word, bits);
+            }
+            summary_[s] = 0;
+        }
+    }
+
+    std::uint64_t* words() noexcept { return words_.data(); }
+    const std::uint64_t* words() const noexcept { return words_.data(); }
+
+    friend void swap(BitPlane& a, BitPlane& b) noexcept {
+        a.words_.swap(b.words_);
+        a.summary_.swap(b.summary_);
+    }
+
+private:
+    std::vector<std::uint64_t> words_;
+    std::vector<std::uint64_t> summary_;
+};
+
+// The work planes, kept from call to call on each thread, so that a
+// second image of the same size costs no fresh memory: one bit per cell
+// for each of black, white, other level, marked, and the cells to look at
+// in this pass and in the next, whatever the image holds. Rows are padded
+// to whole words: 0.76 bytes a pixel on a 6000-pixel row, 1.5 at 128.
+struct Planes {
+    std::vector<std::uint64_t> black;
+    std::vector<std::uint64_t> white;
+    std::vector<std::uint64_t> other;
+    BitPlane marks; // marked since the last deletion
+    BitPlane now;
+    BitPlane next;
+};
+
+// The passes on bit planes of the extent with a frame of outside cells
+// (in none of the planes), evaluating only pixels whose answer can differ
+// from a full scan's failure. A pixel's answer depends on it and its eight
+// neighbours as they stand when the scan reaches it; between passes pixels
+// change only by deletion, and within a pass only from black to marked
+// (condition 6 puts marks back as it found them). So once a pixel has
+// failed, or was never black with a white edge neighbour, it needs
+// another look only when a neighbour was deleted by the last pass or a
+// neighbour before it in raster order has been marked earlier in this
+// pass; and only a black pixel ever needs one. The image itself is written
+// once, at the end.
 class FastThinning {
 public:
-    FastThinning(const Bitmap& bitmap, int width, int height)
-        : width_(width), height_(height), stride_(static_cast<std::ptrdiff_t>(width) + 2),
-          cells_(static_cast<std::size_t>(stride_) * (static_cast<std::size_t>(height) + 2),
-                 kIsBackground),
-          now_((cells_.size() + 63) / 64),
-          next_(now_.size()), offsets_{1,  1 - stride_, -stride_, -1 - stride_,
-                                       -1, stride_ - 1, stride_,  stride_ + 1} {
+    // Takes all its memory before it reads a pixel; throws std::bad_alloc
+    // when there is not enough.
+    FastThinning(Planes& planes, const PixelRows& rows, int width, int height)
+        : width_(width), height_(height),
+          // A whole word of frame before each row keeps rows word-aligned.
+          stride_(64 + (static_cast<std::size_t>(width) + 1 + 63) / 64 * 64), planes_(planes) {
+        const auto s = static_cast<std::ptrdiff_t>(stride_);
+        offsets_ = {1, 1 - s, -s, -1 - s, -1, s - 1, s, s + 1};
+        // One spare word at the end for the unaligned reads of the last row.
+        const std::size_t words = stride_ / 64 * (static_cast<std::size_t>(height) + 2) + 1;
+        planes_.black.assign(words, 0);
+        planes_.white.assign(words, 0);
+        planes_.other.assign(words, 0);
+        planes_.marks.reset(words);
+        planes_.now.reset(words);
+        planes_.next.reset(words);
         for (int y = 0; y < height_; ++y) {
-            const std::uint8_t* red = bitmap.row(static_cast<std::uint32_t>(y)) + 2;
-            std::uint8_t* cell = &cells_[cellOf(0, y)];
-            for (int x = 0; x < width_; ++x)
-                cell[x] = flagsOf(red[std::size_t(x) * 3]);
+            const std::size_t first = cellOf(0, y) / 8;
+            hasOther_ |= detail::thinningPlanesOfRow(
+                rows.row(static_cast<std::uint32_t>(y)), static_cast<std::size_t>(width_),
+                bytes(planes_.black) + first, bytes(planes_.marks.words()) + first,
+                bytes(planes_.white) + first, bytes(planes_.other) + first);
         }
+        // Marks that were in the image before the first pass go with its
+        // deletions: give them their summary bits.
+        const std::uint64_t* marks = planes_.marks.words();
+        for (std::size_t w = 0; w < words; ++w)
+            if (marks[w] != 0)
+                planes_.marks.add(w, marks[w]);
     }
 
     int run() {
         scheduleBorderPixels();
         for (int passes = 1;; ++passes) {
-            marked_.clear();
-            scanScheduled();
-            if (passes == 1)
-                deleteAllMarks(); // marks that were in the image before the first pass go too
-            else
-                deleteMarkedList();
-            if (marked_.empty())
+            const bool marked = hasOther_ ? scanScheduled<true>() : scanScheduled<false>();
+            deleteMarks();
+            if (!marked)
                 return passes;
-            now_.swap(next_);
+            swap(planes_.now, planes_.next);
         }
     }
 
     // Whitens in the image the pixels the passes deleted.
-    void writeTo(Bitmap& bitmap) const {
-        for (int y = 0; y < height_; ++y) {
-            std::uint8_t* p = bitmap.row(static_cast<std::uint32_t>(y));
-            const std::uint8_t* cell = &cells_[cellOf(0, y)];
-            for (int x = 0; x < width_; ++x, p += 3)
-                if ((cell[x] & kIsWhite) && p[2] != kWhite)
-                    p[0] = p[1] = p[2] = kWhite;
-        }
+    void writeTo(const PixelRows& rows) const {
+        for (int y = 0; y < height_; ++y)
+            detail::whitenDeletedInRow(rows.row(static_cast<std::uint32_t>(y)),
+                                       bytes(planes_.white) + cellOf(0, y) / 8,
+                                       static_cast<std::size_t>(width_));
     }
 
 private:
+    static std::uint8_t* bytes(std::vector<std::uint64_t>& v) {
+        return reinterpret_cast<std::uint8_t*>(v.data());
+    }
+    static const std::uint8_t* bytes(const std::vector<std::uint64_t>& v) {
+        return reinterpret_cast<const std::uint8_t*>(v.data());
+    }
+    static std::uint8_t* bytes(std::uint64_t* v) { return reinterpret_cast<std::uint8_t*>(v); }
+
     std::size_t cellOf(int x, int y) const {
-        return static_cast<std::size_t>((y + 1) * stride_ + x + 1);
+        return static_cast<std::size_t>(y + 1) * stride_ + 64 + static_cast<std::size_t>(x);
     }
 
-    static void schedule(std::vector<std::uint64_t>& bits, std::size_t cell) {
-        bits[cell / 64] |= std::uint64_t{1} << (cell % 64);
+    static void clear(std::vector<std::uint64_t>& plane, std::size_t cell) {
+        plane[cell / 64] &= ~(std::uint64_t{1} << (cell % 64));
     }
 
-    void scheduleNeighbours(std::vector<std::uint64_t>& bits, std::size_t cell) {
-        for (std::ptrdiff_t o : offsets_)
-            schedule(bits, static_cast<std::size_t>(static_cast<std::ptrdiff_t>(cell) + o));
+    // The three bits of a plane from cell - 1 to cell + 1.
+    static unsigned three(const std::uint64_t* plane, std::size_t cell) {
+        const std::size_t bit = cell - 1;
+        std::uint64_t v;
+        std::memcpy(&v, reinterpret_cast<const std::uint8_t*>(plane) + bit / 8, sizeof v);
+        return static_cast<unsigned>(v >> (bit % 8)) & 7u;
     }
 
+    // The 3 x 3 window of a plane around cell, as kNeighbours reads it.
+    unsigned window(const std::uint64_t* plane, std::size_t cell) const {
+        return three(plane, cell - stride_) | three(plane, cell) << 3 |
+               three(plane, cell + stride_) << 6;
+    }
+
+    // Black pixels with a white edge neighbour, a word of cells at a time.
     void scheduleBorderPixels() {
+        const std::uint64_t* black = planes_.black.data();
+        const std::uint64_t* white = planes_.white.data();
+        const std::size_t rowWords = stride_ / 64;
         for (int y = 0; y < height_; ++y) {
-            for (std::size_t cell = cellOf(0, y), end = cell + std::size_t(width_); cell < end;
-                 ++cell) {
-                const std::uint8_t* c = &cells_[cell];
-                if (*c == kIsBlack && ((c[1] | c[-1] | c[-stride_] | c[stride_]) & kIsWhite))
-                    schedule(now_, cell);
+            const std::size_t first = cellOf(0, y) / 64;
+            for (std::size_t w = first; w < first + rowWords - 1; ++w) {
+                if (black[w] == 0)
+                    continue;
+                const std::uint64_t west = white[w] << 1 | white[w - 1] >> 63;
+                const std::uint64_t east = white[w] >> 1 | white[w + 1] << 63;
+                const std::uint64_t border =
+                    black[w] & (west | east | white[w - rowWords] | white[w + rowWords]);
+                if (border != 0)
+                    planes_.now.add(w, border);
             }
         }
     }
 
     // Takes the scheduled cells in raster order; a mark schedules the
-    // neighbours after it, which this same scan then reaches. Frame cells
-    // get scheduled too and simply fail.
-    void scanScheduled() {
-        for (std::size_t i = 0; i < now_.size(); ++i) {
-            while (now_[i] != 0) {
-                const std::size_t cell = i * 64 + std::size_t(std::countr_zero(now_[i]));
-                now_[i] &= now_[i] - 1;
-                if (!deletable(cell))
-                    continue;
-                cells_[cell] = kIsMark;
-                marked_.push_back(cell);
-                for (int k : {0, 5, 6, 7})
-                    schedule(now_, static_cast<std::size_t>(static_cast<std::ptrdiff_t>(cell) +
-                                                            offsets_[k]));
-            }
-        }
+    // neighbours after it, which this same scan then reaches.
+    template <bool kHasOther> bool scanScheduled() {
+        bool marked = false;
+        std::uint64_t markedInWord = 0;
+        const std::size_t rowWords = stride_ / 64;
+        const std::uint64_t* black = planes_.black.data();
+        const auto schedule = [&](std::size_t word, std::uint64_t cells) {
+            cells &= black[word];
+            if (cells != 0)
+                planes_.now.add(word, cells);
+        };
+        planes_.now.drain(
+            [&](std::size_t cell) {
+                unsigned around = 0;
+                if (!deletable<kHasOther>(cell, around))
+                    return;
+                clear(planes_.black, cell);
+                planes_.marks.set(cell);
+                markedInWord |= std::uint64_t{1} << (cell % 64);
+                if (around & 1u) // east, in the word being walked
+                    planes_.now.set(cell + 1);
+            },
+            [&](std::size_t word) {
+                // The rest of the neighbours after a mark (east across the
+                // word's end, south-west, south, south-east) lie in later words.
+                const std::uint64_t m = markedInWord;
+                if (m == 0)
+                    return;
+                markedInWord = 0;
+                marked = true;
+                schedule(word + 1, m >> 63);
+                schedule(word + rowWords - 1, m << 63);
+                schedule(word + rowWords, m | m << 1 | m >> 1);
+                schedule(word + rowWords + 1, m >> 63);
+            });
+        return marked;
     }
 
-    void deleteMarkedList() {
-        for (std::size_t cell : marked_) {
-            cells_[cell] = kIsWhite | kIsBackground;
-            scheduleNeighbours(next_, cell);
-        }
+    // Whitens the marked cells and schedules their black neighbours for the
+    // next pass, a word of cells at a time.
+    void deleteMarks() {
+        const auto rowWords = static_cast<std::ptrdiff_t>(stride_ / 64);
+        const std::uint64_t* black = planes_.black.data();
+        const auto schedule = [&](std::size_t word, std::uint64_t cells) {
+            cells &= black[word];
+            if (cells != 0)
+                planes_.next.add(word, cells);
+        };
+        planes_.marks.drainWords([&](std::size_t word, std::uint64_t deleted) {
+            planes_.white[word] |= deleted;
+            const std::uint64_t around = deleted | deleted << 1 | deleted >> 1;
+            for (std::ptrdiff_t r : {-rowWords, std::ptrdiff_t{0}, rowWords}) {
+                const std::size_t w = word + static_cast<std::size_t>(r);
+                schedule(w - 1, deleted << 63); // west of bit 0
+                schedule(w, around);
+                schedule(w + 1, deleted >> 63); // east of bit 63
+            }
+        });
     }
 
-    void deleteAllMarks() {
-        for (int y = 0; y < height_; ++y) {
-            for (std::size_t cell = cellOf(0, y), end = cell + std::size_t(width_); cell < end;
-                 ++cell) {
-                if (cells_[cell] == kIsMark) {
-                    cells_[cell] = kIsWhite | kIsBackground;
-                    scheduleNeighbours(next_, cell);
-                }
-            }
-        }
+    std::size_t neighbour(std::size_t cell, int k) const {
+        return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(cell) + offsets_[k]);
     }
 
     // The six conditions of a pass on bit sets of the neighbours (bit k for
-    // neighbour k); same answers, same order.
-    bool deletable(std::size_t cell) const {
-        const std::uint8_t* c = &cells_[cell];
-        if (*c != kIsBlack)
+    // neighbour k); the same answers. Sets black to the black neighbours.
+    template <bool kHasOther> bool deletable(std::size_t cell, unsigned& black) const {
+        const unsigned blackWindow = window(planes_.black.data(), cell);
+        if ((blackWindow & kCentre) == 0)
             return false;
-        unsigned black = 0;
-        unsigned marked = 0;
-        unsigned white = 0;
-        unsigned background = 0;
-        for (unsigned k = 0; k < 8; ++k) {
-            const unsigned f = c[offsets_[k]];
-            black |= (f & 1u) << k;
-            marked |= (f >> 1 & 1u) << k;
-            white |= (f >> 2 & 1u) << k;
-            background |= (f >> 3 & 1u) << k;
-        }
+        black = kNeighbours[blackWindow];
+        const unsigned white = kNeighbours[window(planes_.white.data(), cell)];
         if ((white & kEdgeNeighbours) == 0)
             return false;
+        const unsigned marked = kNeighbours[window(planes_.marks.words(), cell)];
         const unsigned figure = black | marked;
         if ((figure & (figure - 1)) == 0) // fewer than two
             return false;
         if (black == 0)
             return false;
+        unsigned notBackground = figure;
+        if constexpr (kHasOther)
+            notBackground |= kNeighbours[window(planes_.other.data(), cell)];
+        const unsigned background = ~notBackground & 0xFFu;
         if (kConnectivity[background] != 1)
             return false;
         for (unsigned m = marked; m != 0; m &= m - 1)
@@ -206,12 +346,10 @@ private:
 
     int width_;
     int height_;
-    std::ptrdiff_t stride_;
-    std::vector<std::uint8_t> cells_;
-    std::vector<std::uint64_t> now_;  // cells to evaluate in this pass
-    std::vector<std::uint64_t> next_; // cells to evaluate in the next one
-    std::array<std::ptrdiff_t, 8> offsets_;
-    std::vector<std::size_t> marked_;
+    std::size_t stride_; // cells per row, frame included; a multiple of 64
+    Planes& planes_;
+    std::array<std::ptrdiff_t, 8> offsets_{};
+    bool hasOther_ = false;
 };
 
 } // namespace
@@ -223,38 +361,12 @@ Thinning::Thinning(Cimg& img, std::uint32_t width, std::uint32_t height)
 int Thinning::run() {
     if (width_ == 0 || height_ == 0)
         return 1;
-    // The image is untouched until the end, so a lack of memory for the
-    // working copy can still be met with the plain passes.
-    try {
-        FastThinning fast(*img_.bitmap(), width_, height_);
-        const int passes = fast.run();
-        fast.writeTo(*img_.bitmap());
-        return passes;
-    } catch (const std::bad_alloc&) {
-        return runReference();
-    }
-}
-
-int Thinning::runReference() {
-    int passes = 1;
-    while (pass())
-        ++passes;
+    static thread_local Planes planes;
+    const PixelRows rows = img_.rows();
+    FastThinning fast(planes, rows, width_, height_);
+    const int passes = fast.run();
+    fast.writeTo(rows);
     return passes;
-}
-
-bool Thinning::pass() {
-    bool marked = false;
-    for (int y = 0; y < height_; ++y) {
-        for (int x = 0; x < width_; ++x) {
-            if (isBlack(x, y) && isBorder(x, y) && isNotEndPoint(x, y) &&
-                hasUnmarkedNeighbour(x, y) && keepsConnectivity(x, y) && keepsWidthTwoLines(x, y)) {
-                img_.SetGray(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), kMark);
-                marked = true;
-            }
-        }
-    }
-    deleteMarked();
-    return marked;
 }
 
 bool Thinning::isBlack(int x, int y) const {

@@ -25,19 +25,15 @@ public:
 
     // Runs passes until the image is stable; returns the number of passes,
     // the last one included. Works on a compact copy and looks again only
-    // at pixels next to a change, with the result and pass count of
-    // runReference().
+    // at pixels next to a change; its extra memory (under 1.5 bytes a pixel
+    // for rows of 128 pixels or more) stays with the thread for the next
+    // call. Throws std::bad_alloc, the image unchanged, when that memory is
+    // not there.
     int run();
 
-    // The same passes, each one a literal scan of every pixel through the
-    // conditions below: the plain version the fast one must match.
-    int runReference();
-
-    // One literal pass; returns whether it marked anything.
-    bool pass();
-
-    // The six conditions, in the order a pass evaluates them. A pixel
-    // outside the walked extent is never black.
+    // The six conditions, in the order a pass evaluates them for each pixel
+    // (a pixel meeting all six is marked at once). A pixel outside the
+    // walked extent is never black.
     bool isBlack(int x, int y) const;
     bool isBorder(int x, int y) const;
     bool isNotEndPoint(int x, int y) const;

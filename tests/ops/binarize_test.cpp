@@ -7,8 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "ops/detail/binarize_reference.h"
+#include "ops/reference/references.h"
 #include "support/pictures.h"
+#include "support/simd_targets.h"
 
 namespace vistrel {
 namespace {
@@ -72,20 +73,28 @@ TEST(Binarize, EmptyStoreIsLeftAlone) {
 }
 
 TEST(Binarize, MatchesTheReferenceOnRandomImages) {
-    std::uint32_t seed = 100;
-    for (auto [w, h] : {std::pair{1u, 1u}, {5u, 9u}, {31u, 7u}, {64u, 64u}}) {
-        for (std::int32_t t : {-5, 0, 37, 128, 200, 255, 1000}) {
-            SCOPED_TRACE(testing::Message() << w << "x" << h << " threshold " << t);
-            const Bitmap picture = test::randomPicture(w, h, seed++);
-            Cimg fast;
-            Cimg reference;
-            test::fill(fast, picture);
-            test::fill(reference, picture);
-            binarize(fast, t);
-            detail::binarizeReference(reference, t);
-            EXPECT_TRUE(fast.bitmap()->samePixels(*reference.bitmap()));
+    test::forEachSimdTarget([] {
+        std::uint32_t seed = 100;
+        for (auto [w, h] : {std::pair{1u, 1u},
+                            {5u, 9u},
+                            {31u, 7u},
+                            {64u, 64u},
+                            {1u, 9u},
+                            {130u, 1u},
+                            {97u, 6u}}) {
+            for (std::int32_t t : {-5, -1, 0, 37, 128, 200, 254, 255, 1000}) {
+                SCOPED_TRACE(testing::Message() << w << "x" << h << " threshold " << t);
+                const Bitmap picture = test::randomPicture(w, h, seed++);
+                Cimg fast;
+                Cimg reference;
+                test::fill(fast, picture);
+                test::fill(reference, picture);
+                binarize(fast, t);
+                test::binarizeReference(reference, t);
+                EXPECT_TRUE(fast.bitmap()->samePixels(*reference.bitmap()));
+            }
         }
-    }
+    });
 }
 
 } // namespace

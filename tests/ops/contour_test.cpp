@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/pictures.h"
+#include "support/simd_targets.h"
 
 namespace vistrel {
 namespace {
@@ -225,14 +226,16 @@ void referenceContours(Cimg& img, int w, int h) {
     }
 }
 
-TEST(ContoursRowAccess, MatchesCheckedAccessorsOnRandomPictures) {
-    for (unsigned seed = 1; seed <= 300; ++seed) {
+// Binary pictures with a sprinkle of marks and other levels, and an
+// extent that is sometimes smaller than the picture.
+void expectRandomPicturesMatch(unsigned seeds, int maxWidth, int maxHeight) {
+    for (unsigned seed = 1; seed <= seeds; ++seed) {
         std::mt19937 rng(seed);
         auto uniform = [&](int lo, int hi) {
             return std::uniform_int_distribution<int>(lo, hi)(rng);
         };
-        const int w = uniform(1, 40);
-        const int h = uniform(1, 40);
+        const int w = uniform(1, maxWidth);
+        const int h = uniform(1, maxHeight);
         const int black = uniform(1, 9);
         const int other = seed % 2 ? 0 : uniform(0, 3);
         Bitmap picture(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
@@ -255,6 +258,20 @@ TEST(ContoursRowAccess, MatchesCheckedAccessorsOnRandomPictures) {
         referenceContours(reference, ew, eh);
         ASSERT_TRUE(fast.bitmap()->samePixels(*reference.bitmap())) << "seed " << seed;
     }
+}
+
+TEST(ContoursRowAccess, MatchesCheckedAccessorsOnRandomPictures) {
+    expectRandomPicturesMatch(300, 40, 40);
+}
+
+// Rows longer than every vector, of lengths that are not multiples of one,
+// and single rows and columns, on each vector target.
+TEST(ContoursRowAccess, MatchesCheckedAccessorsOnWidePicturesForEveryVectorWidth) {
+    test::forEachSimdTarget([] {
+        expectRandomPicturesMatch(40, 300, 12);
+        expectRandomPicturesMatch(10, 1, 50);
+        expectRandomPicturesMatch(10, 200, 1);
+    });
 }
 
 TEST(ContoursRowAccess, MatchesCheckedAccessorsOnEveryFourByFourBinaryPicture) {

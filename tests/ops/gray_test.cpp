@@ -6,8 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "ops/detail/gray_reference.h"
+#include "ops/reference/references.h"
 #include "support/pictures.h"
+#include "support/simd_targets.h"
 
 namespace vistrel {
 namespace {
@@ -89,30 +90,41 @@ TEST(ConvertToGray, EmptyStoreOrExtentChangesNothing) {
     EXPECT_TRUE(img.bitmap()->samePixels(before));
 }
 
+// Every vector width, rows shorter and longer than a vector and not a
+// multiple of one, single rows and columns, extents around the store's.
 TEST(ConvertToGray, MatchesTheReferenceOnRandomImages) {
     struct Extent {
         std::int64_t dw, dh;
     };
     constexpr Extent kExtents[] = {{0, 0}, {5, 3}, {-2, -1}, {4, -3}, {-3, 6}};
-    std::uint32_t seed = 1;
-    for (auto [w, h] : {std::pair{1u, 1u}, {7u, 5u}, {33u, 17u}, {64u, 3u}}) {
-        for (const Extent& e : kExtents) {
-            for (GrayMethod method : {GrayMethod::Average, GrayMethod::Weighted}) {
-                const auto ew = static_cast<std::uint32_t>(std::max<std::int64_t>(0, w + e.dw));
-                const auto eh = static_cast<std::uint32_t>(std::max<std::int64_t>(0, h + e.dh));
-                SCOPED_TRACE(testing::Message()
-                             << w << "x" << h << " extent " << ew << "x" << eh << " seed " << seed);
-                const Bitmap picture = test::randomPicture(w, h, seed++);
-                Cimg fast;
-                Cimg reference;
-                test::fill(fast, picture);
-                test::fill(reference, picture);
-                convertToGray(fast, ew, eh, method);
-                detail::convertToGrayReference(reference, ew, eh, method);
-                EXPECT_TRUE(fast.bitmap()->samePixels(*reference.bitmap()));
+    test::forEachSimdTarget([&] {
+        std::uint32_t seed = 1;
+        for (auto [w, h] : {std::pair{1u, 1u},
+                            {7u, 5u},
+                            {33u, 17u},
+                            {64u, 3u},
+                            {1u, 9u},
+                            {130u, 1u},
+                            {97u, 6u},
+                            {200u, 2u}}) {
+            for (const Extent& e : kExtents) {
+                for (GrayMethod method : {GrayMethod::Average, GrayMethod::Weighted}) {
+                    const auto ew = static_cast<std::uint32_t>(std::max<std::int64_t>(0, w + e.dw));
+                    const auto eh = static_cast<std::uint32_t>(std::max<std::int64_t>(0, h + e.dh));
+                    SCOPED_TRACE(testing::Message() << w << "x" << h << " extent " << ew << "x"
+                                                    << eh << " seed " << seed);
+                    const Bitmap picture = test::randomPicture(w, h, seed++);
+                    Cimg fast;
+                    Cimg reference;
+                    test::fill(fast, picture);
+                    test::fill(reference, picture);
+                    convertToGray(fast, ew, eh, method);
+                    test::convertToGrayReference(reference, ew, eh, method);
+                    EXPECT_TRUE(fast.bitmap()->samePixels(*reference.bitmap()));
+                }
             }
         }
-    }
+    });
 }
 
 } // namespace

@@ -6,8 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "ops/detail/moving_average_reference.h"
+#include "ops/reference/references.h"
 #include "support/pictures.h"
+#include "support/simd_targets.h"
 
 namespace vistrel {
 namespace {
@@ -143,17 +144,6 @@ TEST(MovingAverage, BorderKeepsItsColourAndTheInteriorTurnsGrayFromRed) {
     EXPECT_EQ(img.GetB(5, 5), 200);
 }
 
-TEST(MovingAverage, AFailedReadLeavesTheImageUnchanged) {
-    // A bitmap shorter than the store thinks: the accessors refuse the
-    // missing rows before anything has been written.
-    Cimg img;
-    test::fill(img, test::solid(8, 8, 0, 0, 0));
-    const Bitmap shorter = test::randomPicture(8, 4, 5);
-    *img.bitmap() = shorter;
-    EXPECT_THROW(movingAverage(img, 8, 8), ScanLineError);
-    EXPECT_TRUE(img.bitmap()->samePixels(shorter));
-}
-
 TEST(MovingAverage, EmptyStoreIsLeftAlone) {
     Cimg img;
     movingAverage(img, 20, 20);
@@ -165,24 +155,50 @@ TEST(MovingAverage, MatchesTheReferenceOnRandomImages) {
         std::int64_t dw, dh;
     };
     constexpr Extent kExtents[] = {{0, 0}, {3, 2}, {1, 40}, {-3, -2}, {-1, 0}, {5, -4}, {-6, 9}};
-    std::uint32_t seed = 1000;
-    for (auto [w, h] :
-         {std::pair{1u, 1u}, {5u, 5u}, {6u, 9u}, {17u, 13u}, {64u, 48u}, {101u, 7u}, {3u, 30u}}) {
-        for (const Extent& e : kExtents) {
-            const auto ew = static_cast<std::uint32_t>(std::max<std::int64_t>(0, w + e.dw));
-            const auto eh = static_cast<std::uint32_t>(std::max<std::int64_t>(0, h + e.dh));
-            SCOPED_TRACE(testing::Message()
-                         << w << "x" << h << " extent " << ew << "x" << eh << " seed " << seed);
-            const Bitmap picture = test::randomPicture(w, h, seed++);
-            Cimg fast;
-            Cimg reference;
-            test::fill(fast, picture);
-            test::fill(reference, picture);
-            movingAverage(fast, ew, eh);
-            detail::movingAverageReference(reference, ew, eh);
-            EXPECT_TRUE(fast.bitmap()->samePixels(*reference.bitmap()));
+    test::forEachSimdTarget([&] {
+        std::uint32_t seed = 1000;
+        for (auto [w, h] : {std::pair{1u, 1u},
+                            {5u, 5u},
+                            {6u, 9u},
+                            {17u, 13u},
+                            {64u, 48u},
+                            {101u, 7u},
+                            {3u, 30u},
+                            {1u, 9u},
+                            {9u, 1u},
+                            {200u, 8u},
+                            {133u, 6u}}) {
+            for (const Extent& e : kExtents) {
+                const auto ew = static_cast<std::uint32_t>(std::max<std::int64_t>(0, w + e.dw));
+                const auto eh = static_cast<std::uint32_t>(std::max<std::int64_t>(0, h + e.dh));
+                SCOPED_TRACE(testing::Message()
+                             << w << "x" << h << " extent " << ew << "x" << eh << " seed " << seed);
+                const Bitmap picture = test::randomPicture(w, h, seed++);
+                Cimg fast;
+                Cimg reference;
+                test::fill(fast, picture);
+                test::fill(reference, picture);
+                movingAverage(fast, ew, eh);
+                test::movingAverageReference(reference, ew, eh);
+                EXPECT_TRUE(fast.bitmap()->samePixels(*reference.bitmap()));
+            }
         }
-    }
+    });
+}
+
+TEST(MovingAverage, BrightestWindowsGiveTheExactMean) {
+    // Sums near the top of their range, where a rounding error of the
+    // division would show first.
+    Cimg img;
+    Bitmap bitmap = test::solid(70, 5, 255, 255, 255);
+    for (std::uint32_t x = 0; x < 70; x += 3)
+        test::setPixel(bitmap, x, 0, 254, 254, 254);
+    test::fill(img, bitmap);
+    Cimg reference;
+    test::fill(reference, bitmap);
+    movingAverage(img, 70, 5);
+    test::movingAverageReference(reference, 70, 5);
+    EXPECT_TRUE(img.bitmap()->samePixels(*reference.bitmap()));
 }
 
 } // namespace

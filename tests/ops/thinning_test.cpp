@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "ops/reference/references.h"
 #include "support/pictures.h"
+#include "support/simd_targets.h"
 
 namespace vistrel {
 namespace {
@@ -34,8 +36,8 @@ Rows plusSign(int reach, int thickness, int canvasReach) {
 Rows thinned(Rows rows, int& passes, bool reference) {
     Cimg img;
     test::fill(img, test::picture(rows));
-    Thinning thinning(img, img.GetWidth(), img.GetHeight());
-    passes = reference ? thinning.runReference() : thinning.run();
+    passes = reference ? test::thinningReference(img, img.GetWidth(), img.GetHeight())
+                       : Thinning(img, img.GetWidth(), img.GetHeight()).run();
     return test::rowsOf(img);
 }
 
@@ -218,7 +220,7 @@ TEST(Thinning, EmptyStoreTakesOnePass) {
     Thinning thinning(img, 10, 10);
     EXPECT_EQ(thinning.width(), 0);
     EXPECT_EQ(thinning.run(), 1);
-    EXPECT_EQ(thinning.runReference(), 1);
+    EXPECT_EQ(test::thinningReference(img, 10, 10), 1);
 }
 
 // The picture's own size, larger or smaller than the store, as the left view
@@ -226,8 +228,8 @@ TEST(Thinning, EmptyStoreTakesOnePass) {
 class ThinningExtent : public ::testing::TestWithParam<bool> {
 protected:
     int run(Cimg& img, std::uint32_t width, std::uint32_t height) {
-        Thinning thinning(img, width, height);
-        return GetParam() ? thinning.runReference() : thinning.run();
+        return GetParam() ? test::thinningReference(img, width, height)
+                          : Thinning(img, width, height).run();
     }
 };
 
@@ -357,7 +359,7 @@ void expectFastMatchesReference(const Bitmap& picture, std::uint32_t width, std:
     test::fill(fast, picture);
     test::fill(reference, picture);
     const int fastPasses = Thinning(fast, width, height).run();
-    const int referencePasses = Thinning(reference, width, height).runReference();
+    const int referencePasses = test::thinningReference(reference, width, height);
     EXPECT_EQ(fastPasses, referencePasses) << what;
     EXPECT_TRUE(fast.bitmap()->samePixels(*reference.bitmap())) << what;
 }
@@ -380,13 +382,26 @@ TEST(ThinningFastPath, MatchesReferenceOnRandomPictures) {
 }
 
 TEST(ThinningFastPath, MatchesReferenceOnThickFigures) {
-    for (unsigned seed = 1; seed <= 6; ++seed) {
-        RandomPicture random(seed);
-        Bitmap picture = random.blobs(160, 120, 8, 40);
-        if (seed % 2 == 0)
-            random.sprinkle(picture, 0.002);
-        expectFastMatchesReference(picture, 160, 120 - seed, "seed " + std::to_string(seed));
-    }
+    test::forEachSimdTarget([] {
+        for (unsigned seed = 1; seed <= 6; ++seed) {
+            RandomPicture random(seed);
+            Bitmap picture = random.blobs(160, 120, 8, 40);
+            if (seed % 2 == 0)
+                random.sprinkle(picture, 0.002);
+            expectFastMatchesReference(picture, 160, 120 - seed, "seed " + std::to_string(seed));
+        }
+    });
+}
+
+TEST(ThinningFastPath, MatchesReferenceOnSingleRowsAndColumns) {
+    test::forEachSimdTarget([] {
+        for (unsigned seed = 1; seed <= 4; ++seed) {
+            RandomPicture random(seed);
+            expectFastMatchesReference(random.noise(150, 1, 0.7), 150, 1, "row");
+            expectFastMatchesReference(random.noise(1, 150, 0.7), 1, 150, "column");
+            expectFastMatchesReference(random.noise(133, 3, 0.6), 133, 3, "three rows");
+        }
+    });
 }
 
 TEST(ThinningFastPath, MatchesReferenceOnEveryFourByFourBinaryPicture) {
@@ -396,7 +411,7 @@ TEST(ThinningFastPath, MatchesReferenceOnEveryFourByFourBinaryPicture) {
         Cimg reference;
         test::fill(fast, picture);
         test::fill(reference, std::move(picture));
-        ASSERT_EQ(Thinning(fast, 4, 4).run(), Thinning(reference, 4, 4).runReference()) << bits;
+        ASSERT_EQ(Thinning(fast, 4, 4).run(), test::thinningReference(reference, 4, 4)) << bits;
         ASSERT_TRUE(fast.bitmap()->samePixels(*reference.bitmap())) << bits;
     }
 }

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Row kernels of the operations, in the widest vectors the processor offers
+// (chosen at run time). n counts pixels; bgr points at B,G,R bytes.
+namespace vistrel::detail {
+
+void grayRowWeighted(std::uint8_t* bgr, std::size_t n);
+void grayRowAverage(std::uint8_t* bgr, std::size_t n);
+// Each pixel becomes (v, v, v), v = 255 where blue > threshold, else 0.
+void binarizeRow(std::uint8_t* bgr, std::size_t n, std::int32_t threshold);
+void redOfRow(const std::uint8_t* bgr, std::uint8_t* red, std::size_t n);
+// sums[i] += in[i] - old[i]; old[i] = in[i].
+void replaceInColumnSums(std::uint16_t* sums, const std::uint8_t* in, std::uint8_t* old,
+                         std::size_t n);
+// Pixel i becomes (v, v, v), v = (sums[i] + ... + sums[i + 4]) / 25.
+void boxOfFiveToRow(const std::uint16_t* sums, std::uint8_t* bgr, std::size_t n);
+
+// The first pixel at or after from whose red byte is (is not) 255; n when
+// there is none.
+std::size_t firstWhite(const std::uint8_t* bgr, std::size_t from, std::size_t n);
+std::size_t firstNotWhite(const std::uint8_t* bgr, std::size_t from, std::size_t n);
+// Pixels whose red byte is 0 become white, those at 128 black, the rest stay.
+void finishOutlinesInRow(std::uint8_t* bgr, std::size_t n);
+
+// Thinning's bit planes of one row from its red bytes: bit x of black,
+// mark, white and other is set where pixel x is 0, 128, 255 and anything
+// else. Each plane is cleared before; whole bytes may be written. Returns
+// whether any pixel has another level.
+bool thinningPlanesOfRow(const std::uint8_t* bgr, std::size_t n, std::uint8_t* black,
+                         std::uint8_t* mark, std::uint8_t* white, std::uint8_t* other);
+// Pixel x becomes white where bit x of white is set and its red byte is not 255.
+void whitenDeletedInRow(std::uint8_t* bgr, const std::uint8_t* white, std::size_t n);
+
+} // namespace vistrel::detail

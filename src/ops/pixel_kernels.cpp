@@ -1,0 +1,331 @@
+#include "detail/pixel_kernels.h"
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "ops/pixel_kernels.cpp"
+#include <hwy/foreach_target.h> // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include "image/cimg.h"
+#include "image/gray_levels-inl.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace vistrel::HWY_NAMESPACE {
+
+using D8 = hn::ScalableTag<std::uint8_t>;
+using V8 = hn::Vec<D8>;
+
+void GrayRowWeighted(std::uint8_t* HWY_RESTRICT bgr, std::size_t n) {
+    std::size_t x = 0;
+#if VISTREL_VECTORS
+    {
+        const D8 d;
+        const std::size_t lanes = hn::Lanes(d);
+        for (; x + lanes <= n; x += lanes) {
+            V8 b, g, r;
+            hn::LoadInterleaved3(d, bgr + 3 * x, b, g, r);
+            const V8 v = WeightedGray(d, b, g, r);
+            hn::StoreInterleaved3(v, v, v, d, bgr + 3 * x);
+        }
+    }
+#endif
+    for (std::uint8_t* p = bgr + 3 * x; x < n; ++x, p += 3)
+        p[0] = p[1] = p[2] = weightedGray(p[2], p[1], p[0]);
+}
+
+void GrayRowAverage(std::uint8_t* HWY_RESTRICT bgr, std::size_t n) {
+    std::size_t x = 0;
+#if VISTREL_VECTORS
+    {
+        const D8 d;
+        const std::size_t lanes = hn::Lanes(d);
+        for (; x + lanes <= n; x += lanes) {
+            V8 b, g, r;
+            hn::LoadInterleaved3(d, bgr + 3 * x, b, g, r);
+            const V8 v = AverageGray(d, b, g, r);
+            hn::StoreInterleaved3(v, v, v, d, bgr + 3 * x);
+        }
+    }
+#endif
+    for (std::uint8_t* p = bgr + 3 * x; x < n; ++x, p += 3)
+        p[0] = p[1] = p[2] = static_cast<std::uint8_t>((p[0] + p[1] + p[2]) / 3);
+}
+
+void BinarizeRow(std::uint8_t* HWY_RESTRICT bgr, std::size_t n, std::int32_t threshold) {
+    std::size_t x = 0;
+#if VISTREL_VECTORS
+    {
+        const D8 d;
+        const std::size_t lanes = hn::Lanes(d);
+        if (threshold >= 0 && threshold < 255) {
+            const V8 t = hn::Set(d, static_cast<std::uint8_t>(threshold));
+            for (; x + lanes <= n; x += lanes) {
+                V8 b, g, r;
+                hn::LoadInterleaved3(d, bgr + 3 * x, b, g, r);
+                const V8 v = hn::VecFromMask(d, hn::Gt(b, t));
+                hn::StoreInterleaved3(v, v, v, d, bgr + 3 * x);
+            }
+        } else {
+            const V8 v = hn::Set(d, threshold < 0 ? 255 : 0);
+            for (; x + lanes <= n; x += lanes)
+                hn::StoreInterleaved3(v, v, v, d, bgr + 3 * x);
+        }
+    }
+#endif
+    for (std::uint8_t* p = bgr + 3 * x; x < n; ++x, p += 3)
+        p[0] = p[1] = p[2] = p[0] > threshold ? 255 : 0;
+}
+
+void RedOfRow(const std::uint8_t* HWY_RESTRICT bgr, std::uint8_t* HWY_RESTRICT red, std::size_t n) {
+    std::size_t x = 0;
+#if VISTREL_VECTORS
+    {
+        const D8 d;
+        const std::size_t lanes = hn::Lanes(d);
+        for (; x + lanes <= n; x += lanes) {
+            V8 b, g, r;
+            hn::LoadInterleaved3(d, bgr + 3 * x, b, g, r);
+            hn::StoreU(r, d, red + x);
+        }
+    }
+#endif
+    for (; x < n; ++x)
+        red[x] = bgr[3 * x + 2];
+}
+
+void ReplaceInColumnSums(std::uint16_t* HWY_RESTRICT sums, const std::uint8_t* HWY_RESTRICT in,
+                         std::uint8_t* HWY_RESTRICT old, std::size_t n) {
+    std::size_t x = 0;
+#if VISTREL_VECTORS
+    {
+        const hn::ScalableTag<std::uint16_t> d16;
+        const hn::Rebind<std::uint8_t, decltype(d16)> d8;
+        const std::size_t lanes = hn::Lanes(d16);
+        for (; x + lanes <= n; x += lanes) {
+            const auto incoming = hn::LoadU(d8, in + x);
+            const auto outgoing = hn::LoadU(d8, old + x);
+            const auto s = hn::LoadU(d16, sums + x);
+            hn::StoreU(
+                hn::Sub(hn::Add(s, hn::PromoteTo(d16, incoming)), hn::PromoteTo(d16, outgoing)),
+                d16, sums + x);
+            hn::StoreU(incoming, d8, old + x);
+        }
+    }
+#endif
+    for (; x < n; ++x) {
+        sums[x] = static_cast<std::uint16_t>(sums[x] + in[x] - old[x]);
+        old[x] = in[x];
+    }
+}
+
+void BoxOfFiveToRow(const std::uint16_t* HWY_RESTRICT sums, std::uint8_t* HWY_RESTRICT bgr,
+                    std::size_t n) {
+    std::size_t x = 0;
+#if VISTREL_VECTORS
+    {
+        const D8 d;
+        const hn::Repartition<std::uint16_t, D8> d16;
+        const hn::Repartition<std::int16_t, D8> di16;
+        const hn::Half<D8> dh;
+        const std::size_t lanes = hn::Lanes(d16);
+        const auto multiplier = hn::Set(d16, kDivideBy25.multiplier);
+        const auto mean = [&](std::size_t x) {
+            const auto s = hn::Add(
+                hn::Add(hn::Add(hn::LoadU(d16, sums + x), hn::LoadU(d16, sums + x + 1)),
+                        hn::Add(hn::LoadU(d16, sums + x + 2), hn::LoadU(d16, sums + x + 3))),
+                hn::LoadU(d16, sums + x + 4));
+            return hn::DemoteTo(dh, hn::BitCast(di16, hn::ShiftRight<kDivideBy25.shift>(
+                                                          hn::MulHigh(s, multiplier))));
+        };
+        for (; x + 2 * lanes <= n; x += 2 * lanes) {
+            const V8 v = hn::Combine(d, mean(x + lanes), mean(x));
+            hn::StoreInterleaved3(v, v, v, d, bgr + 3 * x);
+        }
+    }
+#endif
+    for (std::uint8_t* p = bgr + 3 * x; x < n; ++x, p += 3) {
+        const std::uint32_t s = sums[x] + sums[x + 1] + sums[x + 2] + sums[x + 3] + sums[x + 4];
+        p[0] = p[1] = p[2] = static_cast<std::uint8_t>(kDivideBy25(s));
+    }
+}
+
+template <bool kWhite>
+std::size_t FirstRed255(const std::uint8_t* HWY_RESTRICT bgr, std::size_t x, std::size_t n) {
+#if VISTREL_VECTORS
+    {
+        const D8 d;
+        const std::size_t lanes = hn::Lanes(d);
+        const V8 level255 = hn::Set(d, 255);
+        for (; x + lanes <= n; x += lanes) {
+            V8 b, g, r;
+            hn::LoadInterleaved3(d, bgr + 3 * x, b, g, r);
+            const auto hit = kWhite ? hn::Eq(r, level255) : hn::Ne(r, level255);
+            const std::intptr_t first = hn::FindFirstTrue(d, hit);
+            if (first >= 0)
+                return x + static_cast<std::size_t>(first);
+        }
+    }
+#endif
+    for (; x < n; ++x)
+        if ((bgr[3 * x + 2] == 255) == kWhite)
+            return x;
+    return n;
+}
+
+std::size_t FirstWhite(const std::uint8_t* HWY_RESTRICT bgr, std::size_t from, std::size_t n) {
+    return FirstRed255<true>(bgr, from, n);
+}
+
+std::size_t FirstNotWhite(const std::uint8_t* HWY_RESTRICT bgr, std::size_t from, std::size_t n) {
+    return FirstRed255<false>(bgr, from, n);
+}
+
+void FinishOutlinesInRow(std::uint8_t* HWY_RESTRICT bgr, std::size_t n) {
+    std::size_t x = 0;
+#if VISTREL_VECTORS
+    {
+        const D8 d;
+        const std::size_t lanes = hn::Lanes(d);
+        const V8 level128 = hn::Set(d, 128);
+        const V8 level255 = hn::Set(d, 255);
+        for (; x + lanes <= n; x += lanes) {
+            V8 b, g, r;
+            hn::LoadInterleaved3(d, bgr + 3 * x, b, g, r);
+            const auto black = hn::Eq(r, hn::Zero(d));
+            const auto mark = hn::Eq(r, level128);
+            if (hn::AllFalse(d, hn::Or(black, mark)))
+                continue;
+            const auto finish = [&](V8 v) {
+                return hn::IfThenZeroElse(mark, hn::IfThenElse(black, level255, v));
+            };
+            hn::StoreInterleaved3(finish(b), finish(g), finish(r), d, bgr + 3 * x);
+        }
+    }
+#endif
+    for (std::uint8_t* p = bgr + 3 * x; x < n; ++x, p += 3) {
+        if (p[2] == 0)
+            p[0] = p[1] = p[2] = 255;
+        else if (p[2] == 128)
+            p[0] = p[1] = p[2] = 0;
+    }
+}
+
+bool ThinningPlanesOfRow(const std::uint8_t* HWY_RESTRICT bgr, std::size_t n,
+                         std::uint8_t* HWY_RESTRICT black, std::uint8_t* HWY_RESTRICT mark,
+                         std::uint8_t* HWY_RESTRICT white, std::uint8_t* HWY_RESTRICT other) {
+    std::size_t x = 0;
+    bool anyOther = false;
+#if VISTREL_VECTORS
+    {
+        const D8 d;
+        const std::size_t lanes = hn::Lanes(d); // a multiple of 8
+        const V8 level128 = hn::Set(d, 128);
+        const V8 level255 = hn::Set(d, 255);
+        for (; x + lanes <= n; x += lanes) {
+            V8 b, g, r;
+            hn::LoadInterleaved3(d, bgr + 3 * x, b, g, r);
+            const auto isBlack = hn::Eq(r, hn::Zero(d));
+            const auto isMark = hn::Eq(r, level128);
+            const auto isWhite = hn::Eq(r, level255);
+            const auto isOther = hn::Not(hn::Or(hn::Or(isBlack, isMark), isWhite));
+            hn::StoreMaskBits(d, isBlack, black + x / 8);
+            hn::StoreMaskBits(d, isMark, mark + x / 8);
+            hn::StoreMaskBits(d, isWhite, white + x / 8);
+            hn::StoreMaskBits(d, isOther, other + x / 8);
+            anyOther |= !hn::AllFalse(d, isOther);
+        }
+    }
+#endif
+    for (; x < n; ++x) {
+        const std::uint8_t red = bgr[3 * x + 2];
+        std::uint8_t* plane = red == 0 ? black : red == 128 ? mark : red == 255 ? white : other;
+        plane[x / 8] = static_cast<std::uint8_t>(plane[x / 8] | 1u << (x % 8));
+        anyOther |= plane == other;
+    }
+    return anyOther;
+}
+
+void WhitenDeletedInRow(std::uint8_t* HWY_RESTRICT bgr, const std::uint8_t* HWY_RESTRICT white,
+                        std::size_t n) {
+    std::size_t x = 0;
+#if VISTREL_VECTORS
+    {
+        const D8 d;
+        const std::size_t lanes = hn::Lanes(d);
+        const V8 level255 = hn::Set(d, 255);
+        for (; x + lanes <= n; x += lanes) {
+            const auto deleted = hn::LoadMaskBits(d, white + x / 8);
+            if (hn::AllFalse(d, deleted))
+                continue;
+            V8 b, g, r;
+            hn::LoadInterleaved3(d, bgr + 3 * x, b, g, r);
+            const auto change = hn::And(deleted, hn::Ne(r, level255));
+            if (hn::AllFalse(d, change))
+                continue;
+            hn::StoreInterleaved3(hn::IfThenElse(change, level255, b),
+                                  hn::IfThenElse(change, level255, g),
+                                  hn::IfThenElse(change, level255, r), d, bgr + 3 * x);
+        }
+    }
+#endif
+    for (std::uint8_t* p = bgr + 3 * x; x < n; ++x, p += 3)
+        if ((white[x / 8] >> (x % 8) & 1) && p[2] != 255)
+            p[0] = p[1] = p[2] = 255;
+}
+
+} // namespace vistrel::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace vistrel::detail {
+
+HWY_EXPORT(GrayRowWeighted);
+HWY_EXPORT(GrayRowAverage);
+HWY_EXPORT(BinarizeRow);
+HWY_EXPORT(RedOfRow);
+HWY_EXPORT(ReplaceInColumnSums);
+HWY_EXPORT(BoxOfFiveToRow);
+HWY_EXPORT(FirstWhite);
+HWY_EXPORT(FirstNotWhite);
+HWY_EXPORT(FinishOutlinesInRow);
+HWY_EXPORT(ThinningPlanesOfRow);
+HWY_EXPORT(WhitenDeletedInRow);
+
+void grayRowWeighted(std::uint8_t* bgr, std::size_t n) {
+    HWY_DYNAMIC_DISPATCH(GrayRowWeighted)(bgr, n);
+}
+void grayRowAverage(std::uint8_t* bgr, std::size_t n) {
+    HWY_DYNAMIC_DISPATCH(GrayRowAverage)(bgr, n);
+}
+void binarizeRow(std::uint8_t* bgr, std::size_t n, std::int32_t threshold) {
+    HWY_DYNAMIC_DISPATCH(BinarizeRow)(bgr, n, threshold);
+}
+void redOfRow(const std::uint8_t* bgr, std::uint8_t* red, std::size_t n) {
+    HWY_DYNAMIC_DISPATCH(RedOfRow)(bgr, red, n);
+}
+void replaceInColumnSums(std::uint16_t* sums, const std::uint8_t* in, std::uint8_t* old,
+                         std::size_t n) {
+    HWY_DYNAMIC_DISPATCH(ReplaceInColumnSums)(sums, in, old, n);
+}
+void boxOfFiveToRow(const std::uint16_t* sums, std::uint8_t* bgr, std::size_t n) {
+    HWY_DYNAMIC_DISPATCH(BoxOfFiveToRow)(sums, bgr, n);
+}
+
+std::size_t firstWhite(const std::uint8_t* bgr, std::size_t from, std::size_t n) {
+    return HWY_DYNAMIC_DISPATCH(FirstWhite)(bgr, from, n);
+}
+std::size_t firstNotWhite(const std::uint8_t* bgr, std::size_t from, std::size_t n) {
+    return HWY_DYNAMIC_DISPATCH(FirstNotWhite)(bgr, from, n);
+}
+void finishOutlinesInRow(std::uint8_t* bgr, std::size_t n) {
+    HWY_DYNAMIC_DISPATCH(FinishOutlinesInRow)(bgr, n);
+}
+bool thinningPlanesOfRow(const std::uint8_t* bgr, std::size_t n, std::uint8_t* black,
+                         std::uint8_t* mark, std::uint8_t* white, std::uint8_t* other) {
+    return HWY_DYNAMIC_DISPATCH(ThinningPlanesOfRow)(bgr, n, black, mark, white, other);
+}
+void whitenDeletedInRow(std::uint8_t* bgr, const std::uint8_t* white, std::size_t n) {
+    HWY_DYNAMIC_DISPATCH(WhitenDeletedInRow)(bgr, white, n);
+}
+
+} // namespace vistrel::detail
+#endif
