@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <QTextStream>
+#include <QThread>
 
 #include "app/workbench.h"
 #include "image/image_file.h"
@@ -16,7 +17,7 @@ namespace {
 const char kUsage[] = R"(Usage:
   vistrel-cli run INPUT -o OUTPUT [STEP ...]
   vistrel-cli histogram INPUT
-  vistrel-cli batch gray|otsu|thinning FILE ...
+  vistrel-cli batch [--jobs N] gray|otsu|thinning FILE ...
   vistrel-cli --help
 
 run        Opens INPUT (.bmp, .jpg, .jpeg, .png, .tif or .tiff) as the
@@ -29,8 +30,10 @@ histogram  Prints 256 lines "LEVEL COUNT": the weighted gray-level histogram
 batch      Runs a batch command over the files: gray (weighted gray), otsu
            (weighted gray, then discriminant-analysis binarisation) or
            thinning. Output i is written beside file i as 明度i.bmp,
-           二値i.bmp or 細線化i.bmp; each written path is printed. When an
-           output would replace one of the FILEs, nothing is read or written.
+           二値i.bmp or 細線化i.bmp; each written path is printed, in the
+           order of the FILEs. When an output would replace one of the FILEs,
+           nothing is read or written. --jobs N processes up to N files at
+           once (default: one per processor core); the outputs are the same.
 
 Steps:
   revert          reload INPUT from disk
@@ -197,7 +200,15 @@ int histogram(const QStringList& args, std::FILE* out, std::FILE* err) {
     return kExitOk;
 }
 
-int batch(const QStringList& args, std::FILE* out, std::FILE* err) {
+int batch(QStringList args, std::FILE* out, std::FILE* err) {
+    int jobs = QThread::idealThreadCount();
+    if (!args.isEmpty() && args[0] == QLatin1String("--jobs")) {
+        bool ok = false;
+        jobs = args.size() > 1 ? args[1].toInt(&ok) : 0;
+        if (!ok || jobs < 1)
+            return usageError(err, QStringLiteral("--jobs takes a number of at least 1"));
+        args = args.mid(2);
+    }
     if (args.size() < 2)
         return usageError(err, QStringLiteral("batch takes a pipeline and at least one FILE"));
     BatchKind kind;
@@ -212,7 +223,7 @@ int batch(const QStringList& args, std::FILE* out, std::FILE* err) {
 
     ConsoleHost host(out, err);
     Workbench bench(host);
-    const BatchReport report = bench.runBatch(kind, args.mid(1));
+    const BatchReport report = bench.runBatch(kind, args.mid(1), jobs);
     if (report.refused)
         return kExitFailure;
     for (const BatchReport::Unread& unread : report.unread)
