@@ -3,13 +3,19 @@
 #include <algorithm>
 
 #include <QAction>
+#include <QCloseEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QThread>
 
+#include "command_runner.h"
 #include "image_view.h"
 #include "ops/contour.h"
 #include "ops/discriminant.h"
@@ -61,7 +67,10 @@ constexpr int kClientHeight = 633;
 
 TForm1::TForm1(QWidget* owner)
     : QMainWindow(owner), bench_(*this), HistHeight(bench_.histHeights()),
-      FileName(bench_.fileName()), Img(bench_.store()) {
+      FileName(bench_.fileName()), Img(bench_.store()), runner_(new CommandRunner(this)),
+      batchJobs_(QThread::idealThreadCount()) {
+    connect(runner_, &CommandRunner::busyChanged, this,
+            [this](bool busy) { setCommandsEnabled(!busy); });
     createComponents();
     createMenus();
 
@@ -139,8 +148,12 @@ void TForm1::createMenus() {
     MainMenu1 = menuBar();
     auto item = [this](QMenu* menu, const QString& caption, void (TForm1::*handler)(QObject*)) {
         QAction* action = menu->addAction(caption);
-        connect(action, &QAction::triggered, this,
-                [this, action, handler] { dispatch([&] { (this->*handler)(action); }); });
+        // The menus are disabled while a command runs; an action triggered
+        // another way is refused too.
+        connect(action, &QAction::triggered, this, [this, action, handler] {
+            if (!commandRunning())
+                dispatch([&] { (this->*handler)(action); });
+        });
         return action;
     };
 
@@ -177,11 +190,52 @@ template <typename Handler> void TForm1::dispatch(Handler handler) {
     try {
         handler();
     } catch (...) {
-        showException(this, std::current_exception());
+        if (!closing_)
+            showException(this, std::current_exception());
     }
 }
 
+bool TForm1::commandRunning() const noexcept {
+    return runner_->running();
+}
+
+void TForm1::runCommand(const std::function<void()>& work) {
+    const auto closeIfAsked = qScopeGuard([this] {
+        if (closing_)
+            close();
+    });
+    runner_->run(work);
+}
+
+// The menus and the threshold bar are the window's only commands.
+void TForm1::setCommandsEnabled(bool enabled) {
+    // The bar's menus follow it in and out of the disabled state; 画像加工
+    // stays as it was, off until the first open.
+    if (!enabled)
+        processingEnabled_ = N5->menuAction()->isEnabled();
+    MainMenu1->setEnabled(enabled);
+    HistScrollBar->setEnabled(enabled);
+    if (enabled)
+        N5->menuAction()->setEnabled(processingEnabled_);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (commandRunning()) {
+        // Ends at the next file for a batch; any other command is short.
+        closing_ = true;
+        if (batchCancel_)
+            *batchCancel_ = true;
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
 void TForm1::viewsChanged(ViewChanges changes) {
+    runner_->onInterfaceThread([this, changes] { showViews(changes); });
+}
+
+void TForm1::showViews(ViewChanges changes) {
     if (changes.left)
         Image1->setPicture(bench_.leftPicture());
     if (changes.right) {
@@ -207,7 +261,10 @@ void TForm1::N2Click(QObject*) {
     if (!OpenDialog1->execute())
         return;
     N5->menuAction()->setEnabled(true);
-    if (!bench_.open(OpenDialog1->fileName()))
+    const QString path = OpenDialog1->fileName();
+    bool opened = false;
+    runCommand([&] { opened = bench_.open(path); });
+    if (!opened)
         return;
     setCaption(Label3, QString::number(bench_.imageWidth()));
     setCaption(Label4, QString::number(bench_.imageHeight()));
@@ -221,7 +278,8 @@ void TForm1::N11Click(QObject*) {
     }
     if (!SaveDialog1->execute())
         return;
-    bench_.save(SaveDialog1->fileName());
+    const QString path = SaveDialog1->fileName();
+    runCommand([&] { bench_.save(path); });
 }
 
 void TForm1::N3Click(QObject*) {
@@ -229,37 +287,38 @@ void TForm1::N3Click(QObject*) {
 }
 
 void TForm1::N13Click(QObject*) {
-    bench_.revert();
+    runCommand([this] { bench_.revert(); });
 }
 
 // Image operations
 
 void TForm1::RGB1Click(QObject*) {
-    bench_.convertToGray(GrayMethod::Average);
+    runCommand([this] { bench_.convertToGray(GrayMethod::Average); });
 }
 
 void TForm1::RGB2Click(QObject*) {
-    bench_.convertToGray(GrayMethod::Weighted);
+    runCommand([this] { bench_.convertToGray(GrayMethod::Weighted); });
 }
 
 void TForm1::N8Click(QObject*) {
-    DiscriminantAnalysis();
+    runCommand([this] { DiscriminantAnalysis(); });
 }
 
 void TForm1::N9Click(QObject*) {
-    Binarize(HistScrollBar->value());
+    const std::int32_t threshold = HistScrollBar->value();
+    runCommand([this, threshold] { Binarize(threshold); });
 }
 
 void TForm1::a1Click(QObject*) {
-    TraceContours();
+    runCommand([this] { TraceContours(); });
 }
 
 void TForm1::N10Click(QObject*) {
-    Thinning();
+    runCommand([this] { Thinning(); });
 }
 
 void TForm1::N15Click(QObject*) {
-    MovingAverage();
+    runCommand([this] { MovingAverage(); });
 }
 
 void TForm1::HistScrollBarChange(QObject*) {
@@ -355,34 +414,63 @@ void TForm1::N20Click(QObject*) {
 void TForm1::runBatch(BatchKind kind) {
     if (!OpenDialog2->execute())
         return;
-    const BatchReport report = bench_.runBatch(kind, OpenDialog2->files());
+    const QStringList files = OpenDialog2->files();
+    std::atomic<bool> cancel = false;
+    QProgressDialog progress(this);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setWindowTitle(kApplicationTitle);
+    progress.setCancelButtonText(QStringLiteral("キャンセル"));
+    progress.setRange(0, static_cast<int>(files.size()));
+    progress.setAutoReset(false);
+    progress.setAutoClose(false);
+    progress.setMinimumDuration(400);
+    progress.setValue(0);
+    connect(&progress, &QProgressDialog::canceled, this, [&cancel] { cancel = true; });
+    progress_ = &progress;
+    batchCancel_ = &cancel;
+    const auto detach = qScopeGuard([this] {
+        progress_ = nullptr;
+        batchCancel_ = nullptr;
+    });
+    BatchReport report;
+    runCommand([&] { report = bench_.runBatch(kind, files, batchJobs_, &cancel); });
+    progress.hide();
     if (report.refused)
         return;
-    QString text = kBatchDoneMessage;
+    QString text =
+        report.canceled ? batchCanceledMessage(report.written.size()) : kBatchDoneMessage;
     if (!report.unread.isEmpty()) {
         text += QStringLiteral("\n読み込めなかったファイル（出力なし）:");
         for (const BatchReport::Unread& unread : report.unread)
             text += u'\n' + unread.file;
     }
-    confirm(this, text);
+    inform(text);
 }
 
 // Host of the workbench
 
 void TForm1::inform(const QString& text) {
-    confirm(this, text);
-}
-
-void TForm1::beginBusy() {
-    busy_ = std::make_unique<BusyCursor>();
-}
-
-void TForm1::endBusy() {
-    busy_.reset();
+    runner_->onInterfaceThread([this, &text] {
+        if (!closing_)
+            confirm(this, text);
+    });
 }
 
 void TForm1::batchStarted(const QStringList& files) {
-    Memo1->setPlainText(files.join(u'\n'));
+    runner_->onInterfaceThread([this, &files] { Memo1->setPlainText(files.join(u'\n')); });
+}
+
+void TForm1::batchProgress(int done, int total, const QString& current) {
+    runner_->onInterfaceThread([this, done, total, &current] {
+        if (progress_) {
+            progress_->setLabelText(QStringLiteral("一括処理中\n%1 / %2\n%3")
+                                        .arg(done)
+                                        .arg(total)
+                                        .arg(QFileInfo(current).fileName()));
+            progress_->setValue(done);
+        }
+        emit batchProgressed(done, total);
+    });
 }
 
 } // namespace vistrel
