@@ -4,7 +4,8 @@
 // window session on that file (open, gray, Otsu, thinning, save) and
 // nothing else, for a peak-memory reading. With --window, runs the commands
 // as a user would, each batch over 8 photos, and reports the longest the
-// interface thread went without a tick of a 10 ms timer during each.
+// interface thread went without a tick of a 10 ms timer during each. With
+// --photos DIR, writes the 8 photos the batches use into DIR and stops.
 
 #include <algorithm>
 #include <chrono>
@@ -265,6 +266,15 @@ int main(int argc, char** argv) {
         bench.chooseNext({path});
         form.N2Click();
     };
+    if (argc == 3 && std::strcmp(argv[1], "--photos") == 0) {
+        const QDir out(QString::fromLocal8Bit(argv[2]));
+        const Bitmap picture = photo();
+        for (int i = 0; i < 8; ++i) {
+            if (!writeJpeg(picture, out.filePath(QStringLiteral("p%1.jpg").arg(i))))
+                return 1;
+        }
+        return 0;
+    }
     if (argc >= 2 && std::strcmp(argv[1], "--window") == 0)
         return windowGaps(form, prompter, dir, argc == 3 ? std::atoi(argv[2]) : 3);
     if (session) {
