@@ -45,6 +45,11 @@ QLabel* makeLabel(QWidget* parent, const QString& caption, int left, int top, in
     return label;
 }
 
+QSize sizeOf(const Picture& picture) {
+    return picture ? QSize(static_cast<int>(picture->width()), static_cast<int>(picture->height()))
+                   : QSize();
+}
+
 // Labels size themselves to their text.
 void setCaption(QLabel* label, const QString& caption) {
     if (label->text() != caption) {
@@ -231,19 +236,35 @@ void TForm1::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
+// On a command's worker, which builds the display copies: each reads the
+// whole picture.
 void TForm1::viewsChanged(ViewChanges changes) {
-    runner_->onInterfaceThread([this, changes] { showViews(changes); });
+    const Picture left = bench_.leftPicture();
+    const Picture right = bench_.rightPicture();
+    QSize leftSize;
+    QSize rightSize;
+    runner_->onInterfaceThread([&] {
+        leftSize = Image1->displaySize(sizeOf(left));
+        rightSize = Image2->displaySize(sizeOf(right));
+    });
+    QImage leftCopy;
+    QImage rightCopy;
+    if (changes.left && left)
+        leftCopy = displayCopy(*left, leftSize);
+    if (changes.right && right && right != left)
+        rightCopy = displayCopy(*right, rightSize);
+    runner_->onInterfaceThread([&] { showViews(changes, leftCopy, rightCopy); });
 }
 
-void TForm1::showViews(ViewChanges changes) {
+void TForm1::showViews(ViewChanges changes, const QImage& leftCopy, const QImage& rightCopy) {
     if (changes.left)
-        Image1->setPicture(bench_.leftPicture());
+        Image1->setPicture(bench_.leftPicture(), leftCopy);
     if (changes.right) {
         const Picture right = bench_.rightPicture();
         if (right && right == bench_.leftPicture())
             Image2->showPictureOf(*Image1);
         else
-            Image2->setPicture(right);
+            Image2->setPicture(right, rightCopy);
     }
     if (changes.histogram) {
         if (bench_.histogramDrawn())

@@ -135,7 +135,7 @@ private:
     // Runs a command's work off the interface thread and returns once it has ended.
     void runCommand(const std::function<void()>& work);
     void setCommandsEnabled(bool enabled);
-    void showViews(ViewChanges changes);
+    void showViews(ViewChanges changes, const QImage& leftCopy, const QImage& rightCopy);
 
     // Called by the commands, on the worker thread while one runs.
     void inform(const QString& text) override;
