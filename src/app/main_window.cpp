@@ -226,7 +226,8 @@ void TForm1::setCommandsEnabled(bool enabled) {
 
 void TForm1::closeEvent(QCloseEvent* event) {
     if (commandRunning()) {
-        // Ends at the next file for a batch; any other command is short.
+        // A batch starts no further file; the window closes once the
+        // command has ended, so no output is left half written.
         closing_ = true;
         if (batchCancel_)
             *batchCancel_ = true;
