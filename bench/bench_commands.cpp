@@ -2,11 +2,15 @@
 // handler to the moment both views hold what they will paint, against the
 // time of copying the image once (M). With --session PHOTO, runs one
 // window session on that file (open, gray, Otsu, thinning, save) and
-// nothing else, for a peak-memory reading.
+// nothing else, for a peak-memory reading. With --window, runs the commands
+// as a user would, each batch over 8 photos, and reports the longest the
+// interface thread went without a tick of a 10 ms timer during each. With
+// --photos DIR, writes the 8 photos the batches use into DIR and stops.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -21,6 +25,7 @@
 #include <QImageWriter>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "app/image_view.h"
 #include "app/main_window.h"
@@ -146,6 +151,104 @@ private:
     AnsweringPrompter& prompter_;
 };
 
+// The longest wait between ticks of a 10 ms timer on the interface thread,
+// and between the last tick and the end, while a command runs.
+class TickGaps {
+public:
+    TickGaps() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+        timer_.start();
+    }
+    // Returns {longest gap, whole time} in milliseconds.
+    std::pair<double, double> during(const std::function<void()>& command) {
+        const auto start = std::chrono::steady_clock::now();
+        last_ = start;
+        longest_ = 0;
+        command();
+        tick();
+        return {longest_, std::chrono::duration<double, std::milli>(last_ - start).count()};
+    }
+
+private:
+    void tick() {
+        const auto now = std::chrono::steady_clock::now();
+        longest_ =
+            std::max(longest_, std::chrono::duration<double, std::milli>(now - last_).count());
+        last_ = now;
+    }
+    QTimer timer_;
+    std::chrono::steady_clock::time_point last_;
+    double longest_ = 0;
+};
+
+int windowGaps(TForm1& form, AnsweringPrompter& prompter, const QTemporaryDir& dir, int runs) {
+    const QString jpegPath = dir.filePath("photo.jpg");
+    QDir(dir.path()).mkpath("batch");
+    if (!writeJpeg(photo(), jpegPath))
+        return 1;
+    QStringList batchFiles;
+    for (int i = 0; i < 8; ++i) {
+        batchFiles << dir.filePath(QStringLiteral("batch/p%1.jpg").arg(i));
+        QFile::copy(jpegPath, batchFiles.back());
+    }
+    const QString outPath = dir.filePath("saved.bmp");
+    TickGaps gaps;
+    const struct {
+        const char* name;
+        std::function<void()> run;
+    } commands[] = {
+        {"open .jpg",
+         [&] {
+             prompter.answer = {jpegPath};
+             form.N2Click();
+         }},
+        {"gray weighted", [&] { form.RGB2Click(); }},
+        {"Otsu", [&] { form.N8Click(); }},
+        {"thinning", [&] { form.N10Click(); }},
+        {"save .bmp",
+         [&] {
+             prompter.answer = {outPath};
+             form.N11Click();
+         }},
+        {"revert", [&] { form.N13Click(); }},
+        {"moving average", [&] { form.N15Click(); }},
+        {"batch gray, 8",
+         [&] {
+             prompter.answer = batchFiles;
+             form.N19Click();
+         }},
+        {"batch Otsu, 8",
+         [&] {
+             prompter.answer = batchFiles;
+             form.N22Click();
+         }},
+        {"batch thinning, 8",
+         [&] {
+             prompter.answer = batchFiles;
+             form.N20Click();
+         }},
+    };
+    std::printf("6000 x 4000 photo; batches over 8 such .jpg; %d runs; longest gap between ticks\n"
+                "of a 10 ms timer on the interface thread (median, max) and the command's time\n",
+                runs);
+    std::printf("%-20s %10s %10s %12s\n", "command", "gap med", "gap max", "time med");
+    std::vector<std::vector<double>> gapRuns(std::size(commands)), timeRuns(std::size(commands));
+    for (int run = 0; run < runs; ++run) {
+        for (std::size_t c = 0; c < std::size(commands); ++c) {
+            const auto [gap, time] = gaps.during(commands[c].run);
+            gapRuns[c].push_back(gap);
+            timeRuns[c].push_back(time);
+        }
+    }
+    for (std::size_t c = 0; c < std::size(commands); ++c) {
+        std::printf("%-20s %7.1f ms %7.1f ms %9.0f ms\n", commands[c].name, median(gapRuns[c]),
+                    *std::max_element(gapRuns[c].begin(), gapRuns[c].end()), median(timeRuns[c]));
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -163,6 +266,17 @@ int main(int argc, char** argv) {
         bench.chooseNext({path});
         form.N2Click();
     };
+    if (argc == 3 && std::strcmp(argv[1], "--photos") == 0) {
+        const QDir out(QString::fromLocal8Bit(argv[2]));
+        const Bitmap picture = photo();
+        for (int i = 0; i < 8; ++i) {
+            if (!writeJpeg(picture, out.filePath(QStringLiteral("p%1.jpg").arg(i))))
+                return 1;
+        }
+        return 0;
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "--window") == 0)
+        return windowGaps(form, prompter, dir, argc == 3 ? std::atoi(argv[2]) : 3);
     if (session) {
         open(QString::fromLocal8Bit(argv[2]));
         bench.painted();

@@ -130,6 +130,18 @@ void ImageView::setPicture(const Picture& picture) {
     buildDisplayCopy();
 }
 
+void ImageView::setPicture(const Picture& picture, const QImage& prebuilt) {
+    if (!picture || prebuilt.size() != displaySize(QSize(static_cast<int>(picture->width()),
+                                                         static_cast<int>(picture->height())))) {
+        setPicture(picture);
+        return;
+    }
+    picture_ = picture;
+    pictureSize_ = QSize(static_cast<int>(picture->width()), static_cast<int>(picture->height()));
+    image_ = prebuilt;
+    update();
+}
+
 void ImageView::showPictureOf(const ImageView& other) {
     picture_ = other.picture_;
     pictureSize_ = other.pictureSize_;
@@ -150,8 +162,7 @@ void ImageView::setImage(const QImage& image) {
     update();
 }
 
-QSize ImageView::targetSize() const {
-    const QSize own = pictureSize_;
+QSize ImageView::displaySize(QSize own) const {
     if (!proportional_ || (own.width() <= width() && own.height() <= height()))
         return own;
     return own.scaled(size(), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));

@@ -27,6 +27,11 @@ public:
     // the display copy anew even for the same picture, whose pixels may
     // have changed.
     void setPicture(const Picture& picture);
+    // The same with a display copy built beforehand, away from the
+    // interface thread; one of another size than displaySize() is ignored.
+    void setPicture(const Picture& picture, const QImage& prebuilt);
+    // The size a picture of this size is shown at.
+    QSize displaySize(QSize picture) const;
     // The picture another view shows, taking over its display copy when
     // it has the size this view needs.
     void showPictureOf(const ImageView& other);
@@ -45,7 +50,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QSize targetSize() const;
+    QSize targetSize() const { return displaySize(pictureSize_); }
     void buildDisplayCopy();
 
     std::weak_ptr<const Bitmap> picture_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -11,9 +12,13 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QThread>
 
+#include "command_runner.h"
 #include "image_view.h"
 #include "ops/contour.h"
 #include "ops/discriminant.h"
@@ -43,6 +48,11 @@ QLabel* makeLabel(QWidget* parent, const QString& caption, int left, int top, in
     return label;
 }
 
+QSize sizeOf(const Picture& picture) {
+    return picture ? QSize(static_cast<int>(picture->width()), static_cast<int>(picture->height()))
+                   : QSize();
+}
+
 // Labels size themselves to their text.
 void setCaption(QLabel* label, const QString& caption) {
     if (label->text() != caption) {
@@ -65,7 +75,10 @@ constexpr int kClientHeight = 633;
 
 TForm1::TForm1(QWidget* owner)
     : QMainWindow(owner), bench_(*this), HistHeight(bench_.histHeights()),
-      FileName(bench_.fileName()), Img(bench_.store()) {
+      FileName(bench_.fileName()), Img(bench_.store()), runner_(new CommandRunner(this)),
+      batchJobs_(QThread::idealThreadCount()) {
+    connect(runner_, &CommandRunner::busyChanged, this,
+            [this](bool busy) { setCommandsEnabled(!busy); });
     createComponents();
     createMenus();
 
@@ -143,8 +156,12 @@ void TForm1::createMenus() {
     MainMenu1 = menuBar();
     auto item = [this](QMenu* menu, const QString& caption, void (TForm1::*handler)(QObject*)) {
         QAction* action = menu->addAction(caption);
-        connect(action, &QAction::triggered, this,
-                [this, action, handler] { dispatch([&] { (this->*handler)(action); }); });
+        // The menus are disabled while a command runs; an action triggered
+        // another way is refused too.
+        connect(action, &QAction::triggered, this, [this, action, handler] {
+            if (!commandRunning())
+                dispatch([&] { (this->*handler)(action); });
+        });
         return action;
     };
 
@@ -195,19 +212,77 @@ template <typename Handler> void TForm1::dispatch(Handler handler) {
     try {
         handler();
     } catch (...) {
-        showException(this, std::current_exception());
+        if (!closing_)
+            showException(this, std::current_exception());
     }
 }
 
+bool TForm1::commandRunning() const noexcept {
+    return runner_->running();
+}
+
+void TForm1::runCommand(const std::function<void()>& work) {
+    const auto closeIfAsked = qScopeGuard([this] {
+        if (closing_)
+            close();
+    });
+    runner_->run(work);
+}
+
+// The menus and the threshold bar are the window's only commands.
+void TForm1::setCommandsEnabled(bool enabled) {
+    // The bar's menus follow it in and out of the disabled state; 画像加工
+    // stays as it was, off until the first open.
+    if (!enabled)
+        processingEnabled_ = N5->menuAction()->isEnabled();
+    MainMenu1->setEnabled(enabled);
+    HistScrollBar->setEnabled(enabled);
+    if (enabled)
+        N5->menuAction()->setEnabled(processingEnabled_);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (commandRunning()) {
+        // A batch starts no further file; the window closes once the
+        // command has ended, so no output is left half written.
+        closing_ = true;
+        if (batchCancel_)
+            *batchCancel_ = true;
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+// On a command's worker, which builds the display copies: each reads the
+// whole picture.
 void TForm1::viewsChanged(ViewChanges changes) {
+    const Picture left = bench_.leftPicture();
+    const Picture right = bench_.rightPicture();
+    QSize leftSize;
+    QSize rightSize;
+    runner_->onInterfaceThread([&] {
+        leftSize = Image1->displaySize(sizeOf(left));
+        rightSize = Image2->displaySize(sizeOf(right));
+    });
+    QImage leftCopy;
+    QImage rightCopy;
+    if (changes.left && left)
+        leftCopy = displayCopy(*left, leftSize);
+    if (changes.right && right && right != left)
+        rightCopy = displayCopy(*right, rightSize);
+    runner_->onInterfaceThread([&] { showViews(changes, leftCopy, rightCopy); });
+}
+
+void TForm1::showViews(ViewChanges changes, const QImage& leftCopy, const QImage& rightCopy) {
     if (changes.left)
-        Image1->setPicture(bench_.leftPicture());
+        Image1->setPicture(bench_.leftPicture(), leftCopy);
     if (changes.right) {
         const Picture right = bench_.rightPicture();
         if (right && right == bench_.leftPicture())
             Image2->showPictureOf(*Image1);
         else
-            Image2->setPicture(right);
+            Image2->setPicture(right, rightCopy);
     }
     if (changes.histogram) {
         if (bench_.histogramDrawn())
@@ -230,8 +305,12 @@ void TForm1::N2Click(QObject*) {
 }
 
 void TForm1::openFile(const QString& path) {
+    if (commandRunning())
+        return;
     N5->menuAction()->setEnabled(true);
-    if (!bench_.open(path))
+    bool opened = false;
+    runCommand([&] { opened = bench_.open(path); });
+    if (!opened)
         return;
     memory_.rememberFile(path);
     updateRecentMenu();
@@ -284,8 +363,9 @@ void TForm1::N11Click(QObject*) {
     SaveDialog1->setDirectory(memory_.lastFolder());
     if (!SaveDialog1->execute())
         return;
-    memory_.rememberFolderOf(SaveDialog1->fileName());
-    bench_.save(SaveDialog1->fileName());
+    const QString path = SaveDialog1->fileName();
+    memory_.rememberFolderOf(path);
+    runCommand([&] { bench_.save(path); });
 }
 
 void TForm1::N3Click(QObject*) {
@@ -293,37 +373,38 @@ void TForm1::N3Click(QObject*) {
 }
 
 void TForm1::N13Click(QObject*) {
-    bench_.revert();
+    runCommand([this] { bench_.revert(); });
 }
 
 // Image operations
 
 void TForm1::RGB1Click(QObject*) {
-    bench_.convertToGray(GrayMethod::Average);
+    runCommand([this] { bench_.convertToGray(GrayMethod::Average); });
 }
 
 void TForm1::RGB2Click(QObject*) {
-    bench_.convertToGray(GrayMethod::Weighted);
+    runCommand([this] { bench_.convertToGray(GrayMethod::Weighted); });
 }
 
 void TForm1::N8Click(QObject*) {
-    DiscriminantAnalysis();
+    runCommand([this] { DiscriminantAnalysis(); });
 }
 
 void TForm1::N9Click(QObject*) {
-    Binarize(HistScrollBar->value());
+    const std::int32_t threshold = HistScrollBar->value();
+    runCommand([this, threshold] { Binarize(threshold); });
 }
 
 void TForm1::a1Click(QObject*) {
-    TraceContours();
+    runCommand([this] { TraceContours(); });
 }
 
 void TForm1::N10Click(QObject*) {
-    Thinning();
+    runCommand([this] { Thinning(); });
 }
 
 void TForm1::N15Click(QObject*) {
-    MovingAverage();
+    runCommand([this] { MovingAverage(); });
 }
 
 void TForm1::HistScrollBarChange(QObject*) {
@@ -421,34 +502,63 @@ void TForm1::runBatch(BatchKind kind) {
     if (!OpenDialog2->execute())
         return;
     memory_.rememberFolderOf(OpenDialog2->files().first());
-    const BatchReport report = bench_.runBatch(kind, OpenDialog2->files());
+    const QStringList files = OpenDialog2->files();
+    std::atomic<bool> cancel = false;
+    QProgressDialog progress(this);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setWindowTitle(kApplicationTitle);
+    progress.setCancelButtonText(QStringLiteral("キャンセル"));
+    progress.setRange(0, static_cast<int>(files.size()));
+    progress.setAutoReset(false);
+    progress.setAutoClose(false);
+    progress.setMinimumDuration(400);
+    progress.setValue(0);
+    connect(&progress, &QProgressDialog::canceled, this, [&cancel] { cancel = true; });
+    progress_ = &progress;
+    batchCancel_ = &cancel;
+    const auto detach = qScopeGuard([this] {
+        progress_ = nullptr;
+        batchCancel_ = nullptr;
+    });
+    BatchReport report;
+    runCommand([&] { report = bench_.runBatch(kind, files, batchJobs_, &cancel); });
+    progress.hide();
     if (report.refused)
         return;
-    QString text = kBatchDoneMessage;
+    QString text =
+        report.canceled ? batchCanceledMessage(report.written.size()) : kBatchDoneMessage;
     if (!report.unread.isEmpty()) {
         text += QStringLiteral("\n読み込めなかったファイル（出力なし）:");
         for (const BatchReport::Unread& unread : report.unread)
             text += u'\n' + unread.file;
     }
-    confirm(this, text);
+    inform(text);
 }
 
 // Host of the workbench
 
 void TForm1::inform(const QString& text) {
-    confirm(this, text);
-}
-
-void TForm1::beginBusy() {
-    busy_ = std::make_unique<BusyCursor>();
-}
-
-void TForm1::endBusy() {
-    busy_.reset();
+    runner_->onInterfaceThread([this, &text] {
+        if (!closing_)
+            confirm(this, text);
+    });
 }
 
 void TForm1::batchStarted(const QStringList& files) {
-    Memo1->setPlainText(files.join(u'\n'));
+    runner_->onInterfaceThread([this, &files] { Memo1->setPlainText(files.join(u'\n')); });
+}
+
+void TForm1::batchProgress(int done, int total, const QString& current) {
+    runner_->onInterfaceThread([this, done, total, &current] {
+        if (progress_) {
+            progress_->setLabelText(QStringLiteral("一括処理中\n%1 / %2\n%3")
+                                        .arg(done)
+                                        .arg(total)
+                                        .arg(QFileInfo(current).fileName()));
+            progress_->setValue(done);
+        }
+        emit batchProgressed(done, total);
+    });
 }
 
 } // namespace vistrel

@@ -13,10 +13,12 @@ class QMenu;
 class QMenuBar;
 class QPlainTextEdit;
 class QScrollArea;
+class QProgressDialog;
 class QScrollBar;
 
 namespace vistrel {
 
+class CommandRunner;
 class ImageView;
 class Panel;
 
@@ -83,6 +85,10 @@ public:
     QMenu* RecentMenu;
     QMenu* HelpMenu;
     QAction* AboutItem;
+    // How many files a batch command processes at once.
+    void setBatchJobs(int jobs) { batchJobs_ = jobs; }
+    // Whether a command is running; the window takes no other meanwhile.
+    bool commandRunning() const noexcept;
 
     void N2Click(QObject* Sender = nullptr);
     void N11Click(QObject* Sender = nullptr);
@@ -99,6 +105,13 @@ public:
     void N22Click(QObject* Sender = nullptr);
     void N20Click(QObject* Sender = nullptr);
     void HistScrollBarChange(QObject* Sender = nullptr);
+
+signals:
+    // A running batch command has finished `done` of its `total` files.
+    void batchProgressed(int done, int total);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void DrawHistogram();
@@ -126,12 +139,16 @@ private:
     // and is shown in the error box; what it changed so far stays changed.
     template <typename Handler> void dispatch(Handler handler);
     void runBatch(BatchKind kind);
+    // Runs a command's work off the interface thread and returns once it has ended.
+    void runCommand(const std::function<void()>& work);
+    void setCommandsEnabled(bool enabled);
+    void showViews(ViewChanges changes, const QImage& leftCopy, const QImage& rightCopy);
 
+    // Called by the commands, on the worker thread while one runs.
     void inform(const QString& text) override;
-    void beginBusy() override;
-    void endBusy() override;
     void viewsChanged(ViewChanges changes) override;
     void batchStarted(const QStringList& files) override;
+    void batchProgress(int done, int total, const QString& current) override;
 
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -140,6 +157,14 @@ private:
 
     std::unique_ptr<BusyCursor> busy_;
     DesktopMemory memory_;
+    CommandRunner* runner_;
+    QProgressDialog* progress_ = nullptr;
+    std::atomic<bool>* batchCancel_ = nullptr; // the running batch's
+    int batchJobs_;
+    // Set by a close while a command runs: the window closes once it has
+    // ended, and shows no more messages meanwhile.
+    bool closing_ = false;
+    bool processingEnabled_ = false;
     HistogramCanvas histogramCanvas_;
 };
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include <QDir>
@@ -145,7 +148,8 @@ Thinning Workbench::thinningOfImage() {
     return Thinning(store_, width_, height_);
 }
 
-BatchReport Workbench::runBatch(BatchKind kind, const QStringList& files) {
+BatchReport Workbench::runBatch(BatchKind kind, const QStringList& files, int jobs,
+                                const std::atomic<bool>* cancel) {
     BatchReport report;
     const qsizetype count = files.size();
     QSet<QString> chosen;
@@ -167,43 +171,184 @@ BatchReport Workbench::runBatch(BatchKind kind, const QStringList& files) {
 
     BusyScope busy(host_);
     host_.batchStarted(files);
-    ViewChanges changes;
-    for (qsizetype i = 0; i < count; ++i) {
-        const QString& file = files[i];
-        // A file that is not read gets no output; the numbering still
-        // follows the selection, so output i always belongs to file i.
-        if (!store_.Load(file)) {
-            report.unread.append({file, store_.lastFailure()});
-            continue;
+
+    struct Outcome {
+        enum class Status { Pending, Unread, Written, Failed } status = Status::Pending;
+        LoadFailure why = LoadFailure::None;
+        std::exception_ptr error;
+    };
+    // One per thread: its store and what the last file it read left there.
+    struct Lane {
+        Cimg* store = nullptr;
+        std::unique_ptr<Cimg> own;
+        qsizetype lastRead = -1;
+        HistogramHeights heights{};
+        std::uint32_t histMax = 0;
+        std::optional<std::int32_t> threshold;
+        Bitmap asRead;
+    };
+    const bool keepAsRead = kind == BatchKind::Thinning && host_.showsPictures();
+    std::vector<Outcome> outcomes(static_cast<std::size_t>(count));
+    std::mutex mutex; // guards the counters, the outcomes and every host call
+    qsizetype next = 0;
+    qsizetype reported = 0;
+    int done = 0;
+    bool failed = false;
+    QString current;
+    const auto canceled = [cancel] { return cancel && cancel->load(); };
+
+    const auto process = [&](Lane& lane, qsizetype i) {
+        Outcome outcome;
+        Cimg& store = *lane.store;
+        try {
+            // A file that is not read gets no output; the numbering still
+            // follows the selection, so output i always belongs to file i.
+            if (!store.Load(files[i])) {
+                outcome.status = Outcome::Status::Unread;
+                outcome.why = store.lastFailure();
+                return outcome;
+            }
+            lane.lastRead = i;
+            switch (kind) {
+            case BatchKind::Gray:
+                vistrel::convertToGray(store, store.GetWidth(), store.GetHeight(),
+                                       GrayMethod::Weighted);
+                break;
+            case BatchKind::Otsu:
+                vistrel::convertToGray(store, store.GetWidth(), store.GetHeight(),
+                                       GrayMethod::Weighted);
+                lane.histMax = store.GetHistMax();
+                lane.heights = histogramHeights(store, kHistogramViewHeight);
+                lane.threshold = thresholdOf(lane.heights);
+                if (lane.threshold) {
+                    vistrel::binarize(store, *lane.threshold);
+                } else {
+                    const std::lock_guard lock(mutex);
+                    host_.inform(kNoHistogramMessage);
+                }
+                break;
+            case BatchKind::Thinning:
+                // Each file is thinned over its own size, as if it had been
+                // opened; the left view shows the last one as read.
+                if (keepAsRead) {
+                    const Bitmap& read = *std::as_const(store).bitmap();
+                    if (lane.asRead.width() == read.width() &&
+                        lane.asRead.height() == read.height()) {
+                        std::memcpy(lane.asRead.bits(), read.bits(), read.sizeInBytes());
+                        lane.asRead.setPixelFormat(read.pixelFormat());
+                    } else {
+                        lane.asRead = Bitmap(); // before the new one, so both never coexist
+                        lane.asRead = read;
+                    }
+                }
+                vistrel::Thinning(store, store.GetWidth(), store.GetHeight()).run();
+                break;
+            }
+            writeImage(*std::as_const(store).bitmap(),
+                       batchOutputPath(kind, files[i], static_cast<int>(i)));
+            outcome.status = Outcome::Status::Written;
+        } catch (...) {
+            outcome.status = Outcome::Status::Failed;
+            outcome.error = std::current_exception();
         }
+        return outcome;
+    };
+
+    const auto work = [&](Lane& lane) {
+        for (;;) {
+            qsizetype i;
+            {
+                const std::lock_guard lock(mutex);
+                if (failed || canceled() || next == count)
+                    return;
+                i = next++;
+                current = files[i];
+                host_.batchProgress(done, static_cast<int>(count), current);
+            }
+            if (!lane.store) {
+                lane.own = std::make_unique<Cimg>();
+                lane.store = lane.own.get();
+            }
+            Outcome outcome = process(lane, i);
+            const std::lock_guard lock(mutex);
+            failed = failed || outcome.status == Outcome::Status::Failed;
+            outcomes[static_cast<std::size_t>(i)] = std::move(outcome);
+            ++done;
+            for (; reported < count &&
+                   outcomes[static_cast<std::size_t>(reported)].status != Outcome::Status::Pending;
+                 ++reported) {
+                if (outcomes[static_cast<std::size_t>(reported)].status == Outcome::Status::Written)
+                    host_.batchWrote(
+                        batchOutputPath(kind, files[reported], static_cast<int>(reported)));
+            }
+            host_.batchProgress(done, static_cast<int>(count), current);
+        }
+    };
+
+    const qsizetype laneCount = std::clamp<qsizetype>(jobs, 1, std::max<qsizetype>(count, 1));
+    std::vector<Lane> lanes(static_cast<std::size_t>(laneCount));
+    lanes[0].store = &store_;
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t l = 1; l < lanes.size(); ++l)
+            threads.emplace_back(work, std::ref(lanes[l]));
+        work(lanes[0]);
+    }
+    report.canceled = next < count && !failed;
+
+    std::exception_ptr error;
+    for (qsizetype i = 0; i < count; ++i) {
+        Outcome& outcome = outcomes[static_cast<std::size_t>(i)];
+        if (outcome.status == Outcome::Status::Written)
+            report.written << batchOutputPath(kind, files[i], static_cast<int>(i));
+        else if (outcome.status == Outcome::Status::Unread)
+            report.unread.append({files[i], outcome.why});
+        else if (outcome.status == Outcome::Status::Failed && !error)
+            error = outcome.error;
+    }
+
+    // What a run one file at a time leaves: the last file read, processed.
+    const auto last =
+        std::max_element(lanes.begin(), lanes.end(),
+                         [](const Lane& a, const Lane& b) { return a.lastRead < b.lastRead; });
+    if (last->lastRead >= 0) {
+        if (last->store != &store_)
+            store_.swap(*last->store);
+        ViewChanges changes{.right = true};
         switch (kind) {
         case BatchKind::Gray:
-            convertStoreToWeightedGray();
             break;
         case BatchKind::Otsu:
-            convertStoreToWeightedGray();
-            drawHistogramQuietly();
-            if (const std::optional<std::int32_t> threshold = otsuThreshold())
-                binarizeQuietly(*threshold);
+            histHeights_ = last->heights;
+            histMax_ = last->histMax;
+            histDrawn_ = true;
+            markers_.clear();
+            if (last->threshold)
+                markers_.push_back(*last->threshold);
             changes.histogram = true;
             break;
         case BatchKind::Thinning:
-            // Each file is thinned over its own size, as if it had been
-            // opened; the left view shows the last one as read.
-            loaded();
+            width_ = store_.GetWidth();
+            height_ = store_.GetHeight();
+            if (keepAsRead) {
+                if (rightIsLeft_) {
+                    // The right view's own buffer, free again, takes the result.
+                    std::swap(left_, right_);
+                    rightIsLeft_ = false;
+                }
+                if (left_.use_count() == 1)
+                    *left_ = std::move(last->asRead);
+                else
+                    left_ = std::make_shared<Bitmap>(std::move(last->asRead));
+            }
             changes.left = true;
-            thinningOfImage().run();
             break;
         }
-        changes.right = true;
-        const QString output = batchOutputPath(kind, file, static_cast<int>(i));
-        writeImage(*std::as_const(store_).bitmap(), output);
-        report.written << output;
-        host_.batchWrote(output);
-    }
-    if (changes.right)
         storeChanged();
-    publish(changes);
+        publish(changes);
+    }
+    if (error)
+        std::rethrow_exception(error);
     return report;
 }
 
@@ -269,16 +414,18 @@ void Workbench::binarizeQuietly(std::int32_t threshold) {
 }
 
 std::optional<std::int32_t> Workbench::otsuThreshold() {
-    if (histSum(histHeights_, 256) == 0) {
+    const std::optional<std::int32_t> threshold = thresholdOf(histHeights_);
+    if (!threshold)
         host_.inform(kNoHistogramMessage);
-        return std::nullopt;
-    }
-    const std::int32_t threshold = discriminantThreshold(histHeights_);
-    return threshold == kNoThreshold ? kUniformThreshold : threshold;
+    return threshold;
 }
 
-void Workbench::convertStoreToWeightedGray() {
-    vistrel::convertToGray(store_, store_.GetWidth(), store_.GetHeight(), GrayMethod::Weighted);
+// Nothing when no histogram was drawn.
+std::optional<std::int32_t> Workbench::thresholdOf(const HistogramHeights& heights) {
+    if (histSum(heights, 256) == 0)
+        return std::nullopt;
+    const std::int32_t threshold = discriminantThreshold(heights);
+    return threshold == kNoThreshold ? kUniformThreshold : threshold;
 }
 
 // Pixels no one else holds are overwritten in place: a copy into memory

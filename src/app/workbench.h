@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -39,8 +40,16 @@ public:
     virtual void viewsChanged(ViewChanges changes) { Q_UNUSED(changes); }
     // A batch command is about to process these files.
     virtual void batchStarted(const QStringList& files) { Q_UNUSED(files); }
-    // A batch command wrote one output file.
+    // A batch command wrote one output file. Outputs are reported in the
+    // order of their files, whatever order they were written in.
     virtual void batchWrote(const QString& path) { Q_UNUSED(path); }
+    // Of the batch's total files, done are finished; current is the one
+    // started last.
+    virtual void batchProgress(int done, int total, const QString& current) {
+        Q_UNUSED(done);
+        Q_UNUSED(total);
+        Q_UNUSED(current);
+    }
 };
 
 // A picture as the workbench shows it. The workbench owns the pixels and
@@ -64,6 +73,8 @@ struct BatchReport {
     // Set when the run was refused before anything was read or written,
     // because an output would have replaced one of the chosen files.
     bool refused = false;
+    // Set when a cancel left files unstarted.
+    bool canceled = false;
 };
 
 // The state behind the main window and every command on it, without any
@@ -124,8 +135,15 @@ public:
     vistrel::Thinning thinningOfImage();
 
     // Refuses with a message, reading and writing nothing, when an output
-    // would replace one of the chosen files.
-    BatchReport runBatch(BatchKind kind, const QStringList& files);
+    // would replace one of the chosen files. Up to `jobs` files are
+    // processed at once, each in a store of its own; outputs and the state
+    // left behind are those of a run one file at a time. Once an output
+    // cannot be written, or `cancel` is set (from any thread), no further
+    // file starts and those started finish; the first error in file order
+    // is then thrown. Host calls come from the processing threads, one at a
+    // time.
+    BatchReport runBatch(BatchKind kind, const QStringList& files, int jobs = 1,
+                         const std::atomic<bool>* cancel = nullptr);
 
     static QString unreadableMessage(const QString& path, LoadFailure why);
     static QString batchOutputName(BatchKind kind, int index);
@@ -137,7 +155,7 @@ private:
     void drawHistogramQuietly();
     void binarizeQuietly(std::int32_t threshold);
     std::optional<std::int32_t> otsuThreshold();
-    void convertStoreToWeightedGray();
+    static std::optional<std::int32_t> thresholdOf(const HistogramHeights& heights);
     void copyStoreInto(std::shared_ptr<Bitmap>& picture);
     void publish(ViewChanges changes);
 
@@ -163,5 +181,9 @@ inline const QString kNoImageMessage = QStringLiteral("画像が読み込まれ�
 inline const QString kNoHistogramMessage = QStringLiteral("先に明度画像変換を実行してください");
 inline const QString kNothingToSaveMessage = QStringLiteral("保存する画像がありません");
 inline const QString kBatchDoneMessage = QStringLiteral("一括処理完了！");
+
+inline QString batchCanceledMessage(qsizetype written) {
+    return QStringLiteral("一括処理をキャンセルしました（書き込んだ出力 %1 件）").arg(written);
+}
 
 } // namespace vistrel

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QTextStream>
+#include <QThread>
 
 #include "app/version.h"
 #include "app/workbench.h"
@@ -19,7 +20,7 @@ namespace {
 const char kUsage[] = R"(使い方:
   vistrel-cli run 入力ファイル -o 出力ファイル [処理 ...]
   vistrel-cli histogram 入力ファイル
-  vistrel-cli batch gray|otsu|thinning ファイル ...
+  vistrel-cli batch [--jobs N] gray|otsu|thinning ファイル ...
   vistrel-cli --help | --version
 
 run        入力ファイル (.bmp .jpg .jpeg .png .tif .tiff) をウィンドウの「開く」と
@@ -32,7 +33,9 @@ batch      一括処理をファイルに行います: gray（重み付け明度
            明度の後、判別分析法で二値化）、thinning（細線化）。i 番目の結果は
            i 番目のファイルと同じフォルダに 明度i.bmp、二値i.bmp、細線化i.bmp
            として書かれ、そのパスを表示します。結果が選んだファイルのどれかを
-           置き換えることになるときは、何も読み書きしません。
+           置き換えることになるときは、何も読み書きしません。パスはファイルの
+           順に表示します。--jobs N で最大 N 個のファイルを同時に処理します
+           （省略時はプロセッサのコア数）。結果は同じです。
 
 処理:
   revert          入力ファイルを読み直す
@@ -207,7 +210,15 @@ int histogram(const QStringList& args, std::FILE* out, std::FILE* err) {
     return kExitOk;
 }
 
-int batch(const QStringList& args, std::FILE* out, std::FILE* err) {
+int batch(QStringList args, std::FILE* out, std::FILE* err) {
+    int jobs = QThread::idealThreadCount();
+    if (!args.isEmpty() && args[0] == QLatin1String("--jobs")) {
+        bool ok = false;
+        jobs = args.size() > 1 ? args[1].toInt(&ok) : 0;
+        if (!ok || jobs < 1)
+            return usageError(err, QStringLiteral("--jobs は 1 以上の整数です"));
+        args = args.mid(2);
+    }
     if (args.size() < 2)
         return usageError(
             err, QStringLiteral("batch には gray、otsu、thinning のどれかとファイルが要ります"));
@@ -223,7 +234,7 @@ int batch(const QStringList& args, std::FILE* out, std::FILE* err) {
 
     ConsoleHost host(out, err);
     Workbench bench(host);
-    const BatchReport report = bench.runBatch(kind, args.mid(1));
+    const BatchReport report = bench.runBatch(kind, args.mid(1), jobs);
     if (report.refused)
         return kExitFailure;
     for (const BatchReport::Unread& unread : report.unread)

@@ -13,6 +13,15 @@ Cimg::~Cimg() {
     bitmap_.reset();
 }
 
+void Cimg::swap(Cimg& other) noexcept {
+    std::swap(gray_, other.gray_);
+    std::swap(hist_, other.hist_);
+    std::swap(width_, other.width_);
+    std::swap(height_, other.height_);
+    std::swap(bitmap_, other.bitmap_);
+    std::swap(lastFailure_, other.lastFailure_);
+}
+
 bool Cimg::Load(QString name) {
     Decoded decoded = readImage(name);
     if (!decoded.ok()) {

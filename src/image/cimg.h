@@ -36,6 +36,9 @@ public:
     Cimg(const Cimg&) = delete;
     Cimg& operator=(const Cimg&) = delete;
 
+    // Exchanges everything, pixels included, without copying any.
+    void swap(Cimg& other) noexcept;
+
     // Reads a .bmp, .jpg, .jpeg, .png, .tif or .tiff file (extension in any
     // letter case) and makes it the working image. Returns whether the file was read; when it was
     // not, the store is exactly as before and lastFailure() says why.

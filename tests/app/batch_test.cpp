@@ -7,7 +7,10 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QPushButton>
 
 #include "app/image_view.h"
 #include "support/image_files.h"
@@ -159,6 +162,7 @@ TEST_F(BatchTest, TheCursorIsBackBeforeTheCompletionMessage) {
 }
 
 TEST_F(BatchTest, ASaveErrorEndsTheCommandAndRestoresTheCursor) {
+    form.setBatchJobs(1); // a concurrent run may already have file 2 in hand
     const QStringList files = levelFiles(3);
     ASSERT_TRUE(QDir(dir.path()).mkdir("明度1.bmp")); // a folder where output 1 must go
     batch(form.N19, files);
@@ -168,6 +172,144 @@ TEST_F(BatchTest, ASaveErrorEndsTheCommandAndRestoresTheCursor) {
     ASSERT_EQ(prompter.messages.size(), 1u);
     EXPECT_EQ(prompter.messages[0].kind, MessageKind::Error);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(BatchTest, ASaveErrorDuringAConcurrentRunLetsTheStartedFilesFinish) {
+    form.setBatchJobs(3);
+    const QStringList files = levelFiles(8);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("明度2.bmp"));
+    batch(form.N19, files);
+
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(prompter.messages[0].kind, MessageKind::Error);
+    EXPECT_TRUE(prompter.messages[0].text.contains("明度2.bmp"));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(form.MainMenu1->isEnabled());
+    // Files 0 and 1 started before file 2 failed; later ones may have too.
+    int lastProcessed = 2;
+    for (int i = 0; i < 8; ++i) {
+        const QString name = output(QStringLiteral("明度%1.bmp").arg(i));
+        if (i == 2 || (i > 2 && !QFile::exists(name)))
+            continue;
+        EXPECT_EQ(read(name).row(0)[0], 10 * (i + 1)) << i;
+        lastProcessed = std::max(lastProcessed, i);
+    }
+    for (const QString& entry : QDir(dir.path()).entryList(QDir::Files))
+        EXPECT_TRUE(entry.startsWith("in") || entry.startsWith("明度")) << entry.toStdString();
+    EXPECT_EQ(form.Img.GetWidth(), static_cast<std::uint32_t>(lastProcessed + 1));
+    ASSERT_TRUE(form.Image2->picture());
+    EXPECT_EQ(form.Image2->picture()->width(), static_cast<std::uint32_t>(lastProcessed + 1));
+}
+
+TEST_F(BatchTest, CancelLetsTheFileInProgressFinishAndStartsNoOther) {
+    form.setBatchJobs(1);
+    QStringList files = levelFiles(4);
+    const QString broken = dir.file("broken.bmp");
+    test::writeFile(broken, "BM not really");
+    files.insert(1, broken);
+    std::vector<QString> labels;
+    QObject::connect(&form, &TForm1::batchProgressed, [&](int done) {
+        auto* progress = form.findChild<QProgressDialog*>();
+        ASSERT_TRUE(progress);
+        labels.push_back(progress->labelText());
+        auto* button = progress->findChild<QPushButton*>();
+        ASSERT_TRUE(button);
+        EXPECT_EQ(button->text(), "キャンセル");
+        if (done == 2)
+            button->click();
+    });
+    batch(form.N19, files);
+
+    EXPECT_TRUE(QFile::exists(output("明度0.bmp")));
+    for (int i = 1; i < 5; ++i)
+        EXPECT_FALSE(QFile::exists(output(QStringLiteral("明度%1.bmp").arg(i)))) << i;
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(prompter.messages[0].text,
+              batchCanceledMessage(1) + "\n読み込めなかったファイル（出力なし）:\n" + broken);
+    ASSERT_GE(labels.size(), 2u);
+    EXPECT_EQ(labels.front(), "一括処理中\n0 / 5\nin0.bmp");
+    EXPECT_EQ(labels.back(), "一括処理中\n2 / 5\nbroken.bmp");
+    // The state is the last file processed that could be read.
+    EXPECT_EQ(form.Img.GetWidth(), 1u);
+    EXPECT_EQ(form.Img.GetB(0, 0), 10);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+    batch(form.N19, levelFiles(2)); // the next run starts afresh
+    EXPECT_EQ(prompter.messages.back().text, kBatchDoneMessage);
+}
+
+TEST_F(BatchTest, ClosingTheWindowDuringARunCancelsItThenCloses) {
+    form.setBatchJobs(1);
+    form.show();
+    QObject::connect(&form, &TForm1::batchProgressed, [&](int done) {
+        if (done == 1)
+            form.close();
+    });
+    batch(form.N20, levelFiles(4));
+
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_TRUE(prompter.messages.empty());
+    EXPECT_EQ(read(output("細線化0.bmp")).width(), 1u);
+    for (int i = 1; i < 4; ++i)
+        EXPECT_FALSE(QFile::exists(output(QStringLiteral("細線化%1.bmp").arg(i)))) << i;
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 5);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+// Everything a batch command leaves behind, to compare two runs.
+struct EndState {
+    explicit EndState(const TForm1& form)
+        : store(*form.Img.bitmap()),
+          left(form.Image1->picture() ? *form.Image1->picture() : Bitmap()),
+          right(*form.Image2->picture()), heights(form.HistHeight),
+          markers(form.workbench().thresholdMarkers()), histMax(form.workbench().histogramMax()),
+          width(form.workbench().imageWidth()), height(form.workbench().imageHeight()),
+          histogramView(form.HistImage->image()) {}
+    bool operator==(const EndState& o) const {
+        return store.samePixels(o.store) && left.samePixels(o.left) && right.samePixels(o.right) &&
+               heights == o.heights && markers == o.markers && histMax == o.histMax &&
+               width == o.width && height == o.height && histogramView == o.histogramView;
+    }
+    Bitmap store, left, right;
+    HistogramHeights heights;
+    std::vector<std::int32_t> markers;
+    std::uint32_t histMax, width, height;
+    QImage histogramView;
+};
+
+TEST_F(BatchTest, ThreeAtOnceWriteAndLeaveWhatOneAtATimeDoes) {
+    QStringList files;
+    for (std::uint32_t i = 0; i < 7; ++i) {
+        files << bmpFile(QStringLiteral("in%1.bmp").arg(i),
+                         test::randomPicture(9 + 3 * i, 13 - i, 100 + i));
+    }
+    files.insert(5, dir.file("missing.bmp"));
+    const struct {
+        QAction* command;
+        const char* prefix;
+    } cases[] = {{form.N19, "明度"}, {form.N22, "二値"}, {form.N20, "細線化"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.prefix);
+        std::vector<QByteArray> outputs[2];
+        std::optional<EndState> states[2];
+        const int jobs[] = {1, 3};
+        for (int run = 0; run < 2; ++run) {
+            open(files[0]); // the same state before each run
+            form.setBatchJobs(jobs[run]);
+            batch(c.command, files);
+            states[run].emplace(form);
+            for (int i = 0; i < files.size(); ++i) {
+                const QString name =
+                    output(QString::fromUtf8(c.prefix) + QString::number(i) + ".bmp");
+                outputs[run].push_back(QFile::exists(name) ? test::readFile(name) : QByteArray());
+                QFile::remove(name);
+            }
+        }
+        EXPECT_EQ(outputs[0], outputs[1]);
+        EXPECT_TRUE(outputs[0][5].isEmpty());
+        EXPECT_FALSE(outputs[0][7].isEmpty());
+        EXPECT_TRUE(*states[0] == *states[1]);
+    }
 }
 
 TEST_F(BatchTest, RefusesWhenAnOutputWouldReplaceAChosenFile) {

@@ -1,16 +1,24 @@
 #include "app/main_window.h"
 
 #include <map>
+#include <optional>
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QSemaphore>
+#include <QThread>
+#include <QTimer>
 
+#include "app/command_runner.h"
 #include "app/image_view.h"
 #include "app/panel.h"
 #include "support/window_fixture.h"
@@ -280,6 +288,57 @@ TEST_F(WindowTest, RevertBeforeAnyOpenEmptiesTheRightView) {
     form.N13Click();
     EXPECT_TRUE(prompter.messages.empty());
     EXPECT_TRUE(form.Image2->image().isNull());
+}
+
+// The command waits on the worker until a timer has fired on the interface
+// thread: it can only end if the window goes on handling events meanwhile.
+TEST_F(WindowTest, TheWindowHandlesEventsWhileACommandRuns) {
+    open(bmpFile("in.bmp", test::picture({".....", ".###.", ".###.", ".###.", "....."})));
+    QSemaphore timerFired;
+    bool workerReleased = false;
+    CommandRunner::setWorkerHook([&] { workerReleased = timerFired.tryAcquire(1, 60000); });
+    const auto noHook = qScopeGuard([] { CommandRunner::setWorkerHook(nullptr); });
+    bool running = false;
+    bool commandsDisabled = false;
+    std::optional<Qt::CursorShape> cursor;
+    QTimer::singleShot(0, &form, [&] {
+        running = form.commandRunning();
+        commandsDisabled = !form.MainMenu1->isEnabled() && !form.HistScrollBar->isEnabled();
+        if (const QCursor* override = QGuiApplication::overrideCursor())
+            cursor = override->shape();
+        form.N15->trigger(); // refused while another command runs
+        timerFired.release();
+    });
+    form.N10->trigger();
+
+    EXPECT_TRUE(workerReleased);
+    EXPECT_TRUE(running);
+    EXPECT_TRUE(commandsDisabled);
+    EXPECT_EQ(cursor, Qt::WaitCursor);
+    EXPECT_EQ(test::rowsOf(form.Img),
+              std::vector<std::string>({".....", ".....", "..#..", ".....", "....."}));
+    EXPECT_FALSE(form.commandRunning());
+    EXPECT_TRUE(form.MainMenu1->isEnabled() && form.HistScrollBar->isEnabled());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(WindowTest, MessagesInTheMiddleOfACommandShowOnTheInterfaceThread) {
+    QImage gray(6, 4, QImage::Format_Indexed8);
+    gray.setColorCount(256);
+    gray.fill(77);
+    const QString path = dir.file("gray.bmp");
+    ASSERT_TRUE(gray.save(path, "BMP"));
+    bool onInterfaceThread = false;
+    bool busyMeanwhile = false;
+    prompter.onMessage = [&](const auto&) {
+        onInterfaceThread = QThread::currentThread() == form.thread();
+        busyMeanwhile = form.commandRunning();
+    };
+    open(path);
+    ASSERT_EQ(prompter.texts(), QStringList{kNot24BitWarning});
+    EXPECT_TRUE(onInterfaceThread);
+    EXPECT_TRUE(busyMeanwhile); // the command goes on once the box is closed
+    EXPECT_EQ(form.Label3->text(), "6");
 }
 
 TEST_F(WindowTest, ExitClosesTheWindow) {

@@ -250,6 +250,38 @@ TEST_F(CliTest, BatchWritesBesideTheFilesAndReportsTheUnread) {
     EXPECT_EQ(ok.out, dir.file("細線化0.bmp") + '\n');
 }
 
+TEST_F(CliTest, BatchOnSeveralJobsWritesWhatOneJobWritesAndPrintsInFileOrder) {
+    QStringList files;
+    for (std::uint32_t i = 0; i < 6; ++i)
+        files << bmpFile(QStringLiteral("in%1.bmp").arg(i), test::randomPicture(20 - i, 7 + i, i));
+    files.insert(2, dir.file("missing.bmp"));
+    std::vector<QByteArray> outputs[2];
+    QString printed[2];
+    const char* jobs[] = {"1", "3"};
+    for (int run = 0; run < 2; ++run) {
+        const Result r = cli(QStringList{"batch", "--jobs", jobs[run], "otsu"} + files);
+        EXPECT_EQ(r.status, 1) << run;
+        printed[run] = r.out;
+        for (int i = 0; i < files.size(); ++i) {
+            const QString name = dir.file(QStringLiteral("二値%1.bmp").arg(i));
+            outputs[run].push_back(QFile::exists(name) ? test::readFile(name) : QByteArray());
+            QFile::remove(name);
+        }
+    }
+    EXPECT_EQ(outputs[0], outputs[1]);
+    EXPECT_EQ(printed[0], printed[1]);
+    QString expected;
+    for (int i : {0, 1, 3, 4, 5, 6})
+        expected += dir.file(QStringLiteral("二値%1.bmp").arg(i)) + '\n';
+    EXPECT_EQ(printed[0], expected);
+
+    for (const char* bad : {"0", "x", "-2"}) {
+        const Result r = cli({"batch", "--jobs", bad, "gray", files[0]});
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_TRUE(r.err.contains("--jobs")) << bad;
+    }
+}
+
 TEST_F(CliTest, BatchThatWouldReplaceAChosenFileWritesNothing) {
     const QString chosen = bmpFile("明度1.bmp", test::solid(2, 2, 10, 10, 10));
     const QByteArray before = test::readFile(chosen);
