@@ -136,57 +136,51 @@ namespace {
 
 constexpr double kMaxZoom = 32;
 
-// Rounded mean of up to four pixels, each given as B, G, R bytes.
-struct Quad {
-    std::uint32_t b = 0, g = 0, r = 0, n = 0;
-    void add(std::uint32_t blue, std::uint32_t green, std::uint32_t red) {
-        b += blue;
-        g += green;
-        r += red;
-        ++n;
-    }
-    QRgb mean() const {
-        return qRgb(static_cast<int>((r + n / 2) / n), static_cast<int>((g + n / 2) / n),
-                    static_cast<int>((b + n / 2) / n));
-    }
-};
+} // namespace
 
-template <typename Read> QImage halvedOf(int width, int height, const Read& read) {
-    const int w = (width + 1) / 2;
-    const int h = (height + 1) / 2;
-    QImage out(w, h, QImage::Format_RGB32);
-    for (int y = 0; y < h; ++y) {
+// A last odd column or row is read twice, which gives the same rounded
+// mean as reading it once.
+QImage halved(const Bitmap& bitmap) {
+    const auto width = static_cast<int>(bitmap.width());
+    const auto height = static_cast<int>(bitmap.height());
+    QImage out((width + 1) / 2, (height + 1) / 2, QImage::Format_RGB32);
+    for (int y = 0; y < out.height(); ++y) {
+        const std::uint8_t* a = bitmap.row(static_cast<std::uint32_t>(2 * y));
+        const std::uint8_t* b =
+            bitmap.row(static_cast<std::uint32_t>(std::min(2 * y + 1, height - 1)));
         auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
-        const int rows = std::min(2, height - 2 * y);
-        for (int x = 0; x < w; ++x) {
-            Quad q;
-            const int columns = std::min(2, width - 2 * x);
-            for (int dy = 0; dy < rows; ++dy) {
-                for (int dx = 0; dx < columns; ++dx)
-                    read(q, 2 * x + dx, 2 * y + dy);
-            }
-            line[x] = q.mean();
+        for (int x = 0; x < out.width(); ++x) {
+            const int i = 6 * x;
+            const int j = 3 * std::min(2 * x + 1, width - 1);
+            line[x] = qRgb((a[i + 2] + a[j + 2] + b[i + 2] + b[j + 2] + 2) >> 2,
+                           (a[i + 1] + a[j + 1] + b[i + 1] + b[j + 1] + 2) >> 2,
+                           (a[i] + a[j] + b[i] + b[j] + 2) >> 2);
         }
     }
     return out;
 }
 
-} // namespace
-
-QImage halved(const Bitmap& bitmap) {
-    return halvedOf(static_cast<int>(bitmap.width()), static_cast<int>(bitmap.height()),
-                    [&bitmap](Quad& q, int x, int y) {
-                        const std::uint8_t* p = bitmap.row(static_cast<std::uint32_t>(y)) + 3 * x;
-                        q.add(p[0], p[1], p[2]);
-                    });
-}
-
+// Red and blue are summed side by side in one word, green in another.
 QImage halved(const QImage& image) {
-    return halvedOf(image.width(), image.height(), [&image](Quad& q, int x, int y) {
-        const QRgb p = reinterpret_cast<const QRgb*>(image.constScanLine(y))[x];
-        q.add(static_cast<std::uint32_t>(qBlue(p)), static_cast<std::uint32_t>(qGreen(p)),
-              static_cast<std::uint32_t>(qRed(p)));
-    });
+    const int width = image.width();
+    const int height = image.height();
+    QImage out((width + 1) / 2, (height + 1) / 2, QImage::Format_RGB32);
+    for (int y = 0; y < out.height(); ++y) {
+        const auto* a = reinterpret_cast<const QRgb*>(image.constScanLine(2 * y));
+        const auto* b =
+            reinterpret_cast<const QRgb*>(image.constScanLine(std::min(2 * y + 1, height - 1)));
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x) {
+            const int i = 2 * x;
+            const int j = std::min(i + 1, width - 1);
+            const QRgb rb = (a[i] & 0xff00ff) + (a[j] & 0xff00ff) + (b[i] & 0xff00ff) +
+                            (b[j] & 0xff00ff) + 0x20002;
+            const QRgb g =
+                (a[i] & 0xff00) + (a[j] & 0xff00) + (b[i] & 0xff00) + (b[j] & 0xff00) + 0x200;
+            line[x] = 0xff000000 | ((rb >> 2) & 0xff00ff) | ((g >> 2) & 0xff00);
+        }
+    }
+    return out;
 }
 
 QString pixelReadout(const Bitmap& picture, QPoint pixel) {

@@ -38,6 +38,11 @@ int largestDifference(const QImage& a, const QImage& b) {
     return largest;
 }
 
+QRgb rgbOf(const Bitmap& bitmap, int x, int y) {
+    const std::uint8_t* p = bitmap.row(static_cast<std::uint32_t>(y)) + 3 * x;
+    return qRgb(p[2], p[1], p[0]);
+}
+
 // Qt's own area-averaging shrink is the look the display copy keeps.
 TEST(DisplayCopyTest, LooksLikeQtsSmoothShrink) {
     const struct {
@@ -79,11 +84,6 @@ TEST(DisplayCopyTest, OwnSizeIsAnExactCopy) {
             EXPECT_EQ(copy.pixel(static_cast<int>(x), static_cast<int>(y)), qRgb(p[2], p[1], p[0]));
         }
     }
-}
-
-QRgb rgbOf(const Bitmap& bitmap, int x, int y) {
-    const std::uint8_t* p = bitmap.row(static_cast<std::uint32_t>(y)) + 3 * x;
-    return qRgb(p[2], p[1], p[0]);
 }
 
 // A picture of 400 x 200 in a view of 100 x 80: fitted at 25 %.
@@ -313,6 +313,57 @@ TEST(PixelReadoutTest, NamesTheChannelsOrTheOneGrayValue) {
     EXPECT_EQ(pixelReadout(bitmap, {2, 1}), "X 2  Y 1    77");
     EXPECT_EQ(zoomReadout(0.0862), "8.6%");
     EXPECT_EQ(zoomReadout(32), "3200%");
+}
+
+// Each pixel the rounded mean of the pixels it covers, counted one by one.
+QImage plainHalved(const Bitmap& bitmap) {
+    const auto width = static_cast<int>(bitmap.width());
+    const auto height = static_cast<int>(bitmap.height());
+    QImage out((width + 1) / 2, (height + 1) / 2, QImage::Format_RGB32);
+    for (int y = 0; y < out.height(); ++y) {
+        for (int x = 0; x < out.width(); ++x) {
+            int r = 0, g = 0, b = 0, n = 0;
+            for (int sy = 2 * y; sy < std::min(2 * y + 2, height); ++sy) {
+                for (int sx = 2 * x; sx < std::min(2 * x + 2, width); ++sx) {
+                    const QRgb p = rgbOf(bitmap, sx, sy);
+                    r += qRed(p);
+                    g += qGreen(p);
+                    b += qBlue(p);
+                    ++n;
+                }
+            }
+            out.setPixel(x, y, qRgb((r + n / 2) / n, (g + n / 2) / n, (b + n / 2) / n));
+        }
+    }
+    return out;
+}
+
+Bitmap bitmapOf(const QImage& image) {
+    Bitmap bitmap(static_cast<std::uint32_t>(image.width()),
+                  static_cast<std::uint32_t>(image.height()));
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            test::setPixel(bitmap, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
+                           static_cast<std::uint8_t>(qRed(p)), static_cast<std::uint8_t>(qGreen(p)),
+                           static_cast<std::uint8_t>(qBlue(p)));
+        }
+    }
+    return bitmap;
+}
+
+TEST(PyramidTest, HalvingGivesThePlainMeanOnRandomPictures) {
+    const QSize sizes[] = {{1, 1}, {2, 2}, {3, 1}, {7, 5}, {64, 33}, {101, 2}};
+    std::uint32_t seed = 20;
+    for (const QSize size : sizes) {
+        const Bitmap bitmap =
+            test::randomPicture(static_cast<std::uint32_t>(size.width()),
+                                static_cast<std::uint32_t>(size.height()), ++seed);
+        const QImage half = halved(bitmap);
+        EXPECT_EQ(half, plainHalved(bitmap)) << size.width() << "x" << size.height();
+        EXPECT_EQ(halved(half), plainHalved(bitmapOf(half)))
+            << size.width() << "x" << size.height();
+    }
 }
 
 TEST(PyramidTest, HalvingAveragesWhatEachPixelCovers) {
