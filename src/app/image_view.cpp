@@ -1,9 +1,13 @@
 #include "image_view.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
+#include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
+#include <QWheelEvent>
 
 namespace vistrel {
 
@@ -113,7 +117,96 @@ QImage displayCopy(const Bitmap& bitmap, QSize size) {
     return image;
 }
 
-ImageView::ImageView(QWidget* parent) : QWidget(parent) {}
+const std::vector<double>& zoomSteps() {
+    static const std::vector<double> steps = [] {
+        const double larger[] = {1.25, 1.6, 2, 2.5, 3, 4, 5, 6, 8, 10, 12, 16, 20, 24, 32};
+        const double smaller[] = {1.25, 1.6, 2,  2.5, 3,  4,  5,  6,  8,   10, 12,
+                                  16,   20,  24, 32,  40, 50, 64, 80, 100, 128};
+        std::vector<double> result;
+        for (auto it = std::rbegin(smaller); it != std::rend(smaller); ++it)
+            result.push_back(1 / *it);
+        result.push_back(1);
+        result.insert(result.end(), std::begin(larger), std::end(larger));
+        return result;
+    }();
+    return steps;
+}
+
+namespace {
+
+constexpr double kMaxZoom = 32;
+
+} // namespace
+
+// A last odd column or row is read twice, which gives the same rounded
+// mean as reading it once.
+QImage halved(const Bitmap& bitmap) {
+    const auto width = static_cast<int>(bitmap.width());
+    const auto height = static_cast<int>(bitmap.height());
+    QImage out((width + 1) / 2, (height + 1) / 2, QImage::Format_RGB32);
+    for (int y = 0; y < out.height(); ++y) {
+        const std::uint8_t* a = bitmap.row(static_cast<std::uint32_t>(2 * y));
+        const std::uint8_t* b =
+            bitmap.row(static_cast<std::uint32_t>(std::min(2 * y + 1, height - 1)));
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x) {
+            const int i = 6 * x;
+            const int j = 3 * std::min(2 * x + 1, width - 1);
+            line[x] = qRgb((a[i + 2] + a[j + 2] + b[i + 2] + b[j + 2] + 2) >> 2,
+                           (a[i + 1] + a[j + 1] + b[i + 1] + b[j + 1] + 2) >> 2,
+                           (a[i] + a[j] + b[i] + b[j] + 2) >> 2);
+        }
+    }
+    return out;
+}
+
+// Red and blue are summed side by side in one word, green in another.
+QImage halved(const QImage& image) {
+    const int width = image.width();
+    const int height = image.height();
+    QImage out((width + 1) / 2, (height + 1) / 2, QImage::Format_RGB32);
+    for (int y = 0; y < out.height(); ++y) {
+        const auto* a = reinterpret_cast<const QRgb*>(image.constScanLine(2 * y));
+        const auto* b =
+            reinterpret_cast<const QRgb*>(image.constScanLine(std::min(2 * y + 1, height - 1)));
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x) {
+            const int i = 2 * x;
+            const int j = std::min(i + 1, width - 1);
+            const QRgb rb = (a[i] & 0xff00ff) + (a[j] & 0xff00ff) + (b[i] & 0xff00ff) +
+                            (b[j] & 0xff00ff) + 0x20002;
+            const QRgb g =
+                (a[i] & 0xff00) + (a[j] & 0xff00) + (b[i] & 0xff00) + (b[j] & 0xff00) + 0x200;
+            line[x] = 0xff000000 | ((rb >> 2) & 0xff00ff) | ((g >> 2) & 0xff00);
+        }
+    }
+    return out;
+}
+
+QString pixelReadout(const Bitmap& picture, QPoint pixel) {
+    const std::uint8_t* p =
+        picture.row(static_cast<std::uint32_t>(pixel.y())) + 3 * std::size_t(pixel.x());
+    const QString at = QStringLiteral("X %1  Y %2    ").arg(pixel.x()).arg(pixel.y());
+    if (p[0] == p[1] && p[1] == p[2])
+        return at + QString::number(p[0]);
+    return at + QStringLiteral("R %1  G %2  B %3").arg(p[2]).arg(p[1]).arg(p[0]);
+}
+
+QString zoomReadout(double zoom) {
+    const double percent = zoom * 100;
+    return QString::number(percent, 'f', percent < 10 ? 1 : 0) + u'%';
+}
+
+// Levels 1, 2, ... of halved copies; level k is about 2^-k of the picture.
+struct ImageView::Pyramid {
+    std::vector<QImage> levels;
+};
+
+ImageView::ImageView(QWidget* parent) : QWidget(parent) {
+    setMouseTracking(true);
+}
+
+ImageView::~ImageView() = default;
 
 void ImageView::setProportional(bool on) {
     if (proportional_ != on) {
@@ -122,42 +215,56 @@ void ImageView::setProportional(bool on) {
     }
 }
 
-void ImageView::setPicture(const Picture& picture) {
-    picture_ = picture;
-    pictureSize_ =
-        picture ? QSize(static_cast<int>(picture->width()), static_cast<int>(picture->height()))
-                : QSize();
-    buildDisplayCopy();
+void ImageView::pictureChanged(Framing framing, QSize size) {
+    if (framing == Framing::Fit || size != pictureSize_)
+        state_ = ViewState();
+    pictureSize_ = size;
+    ++generation_;
+    renderedFor_.reset();
+    state_ = clamped(state_);
 }
 
-void ImageView::setPicture(const Picture& picture, const QImage& prebuilt) {
-    if (!picture || prebuilt.size() != displaySize(QSize(static_cast<int>(picture->width()),
-                                                         static_cast<int>(picture->height())))) {
-        setPicture(picture);
-        return;
+void ImageView::setPicture(const Picture& picture, Framing framing) {
+    setPicture(picture, QImage(), framing);
+}
+
+void ImageView::setPicture(const Picture& picture, const QImage& prebuilt, Framing framing) {
+    picture_ = picture;
+    pictureChanged(framing, picture ? QSize(static_cast<int>(picture->width()),
+                                            static_cast<int>(picture->height()))
+                                    : QSize());
+    pyramid_.reset();
+    if (picture && !prebuilt.isNull() && prebuilt.size() == targetSize()) {
+        image_ = prebuilt;
+        update();
+    } else {
+        buildDisplayCopy();
     }
-    picture_ = picture;
-    pictureSize_ = QSize(static_cast<int>(picture->width()), static_cast<int>(picture->height()));
-    image_ = prebuilt;
-    update();
+    schedulePyramid();
+    emit hoverChanged();
 }
 
-void ImageView::showPictureOf(const ImageView& other) {
+void ImageView::showPictureOf(const ImageView& other, Framing framing) {
     picture_ = other.picture_;
-    pictureSize_ = other.pictureSize_;
+    pictureChanged(framing, other.pictureSize_);
+    pyramid_ = other.pyramid_;
     if (other.image_.isNull() || other.image_.size() != targetSize()) {
         buildDisplayCopy();
-        return;
+    } else {
+        image_ = other.image_;
+        update();
     }
-    image_ = other.image_;
-    update();
+    if (!pyramid_)
+        schedulePyramid();
+    emit hoverChanged();
 }
 
 void ImageView::setImage(const QImage& image) {
     if (image.cacheKey() == image_.cacheKey() && !image.isNull())
         return;
     picture_.reset();
-    pictureSize_ = QSize();
+    pictureChanged(Framing::Fit, QSize());
+    pyramid_.reset();
     image_ = image;
     update();
 }
@@ -168,6 +275,24 @@ QSize ImageView::displaySize(QSize own) const {
     return own.scaled(size(), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
 }
 
+double ImageView::fitZoom() const {
+    return pictureSize_.isEmpty() ? 1 : double(targetSize().width()) / pictureSize_.width();
+}
+
+double ImageView::zoom() const {
+    return fitted() ? fitZoom() : state_.zoom;
+}
+
+QSizeF ImageView::scales() const {
+    if (!fitted())
+        return QSizeF(state_.zoom, state_.zoom);
+    if (pictureSize_.isEmpty())
+        return QSizeF(1, 1);
+    const QSize shown = targetSize();
+    return QSizeF(double(shown.width()) / pictureSize_.width(),
+                  double(shown.height()) / pictureSize_.height());
+}
+
 void ImageView::buildDisplayCopy() {
     const Picture picture = picture_.lock();
     if (picture || pictureSize_.isEmpty())
@@ -175,13 +300,329 @@ void ImageView::buildDisplayCopy() {
     update();
 }
 
-void ImageView::paintEvent(QPaintEvent*) {
-    if (!pictureSize_.isEmpty() && image_.size() != targetSize())
-        buildDisplayCopy();
-    if (image_.isNull())
+ViewState ImageView::clamped(ViewState state) const {
+    if (pictureSize_.isEmpty() || state.zoom <= fitZoom() * (1 + 1e-9))
+        return ViewState();
+    state.zoom = std::min(state.zoom, kMaxZoom);
+    // A picture narrower than the view stays at its left edge, as fitted.
+    const auto axis = [&state](int picture, int view, int offset) {
+        const int extent = static_cast<int>(std::ceil(picture * state.zoom));
+        return std::clamp(offset, 0, std::max(0, extent - view));
+    };
+    state.offset = QPoint(axis(pictureSize_.width(), width(), state.offset.x()),
+                          axis(pictureSize_.height(), height(), state.offset.y()));
+    return state;
+}
+
+void ImageView::setViewState(const ViewState& state) {
+    const ViewState next = clamped(state);
+    if (next == state_)
         return;
+    state_ = next;
+    update();
+    setHover(mouse_);
+}
+
+void ImageView::changeView(const ViewState& state) {
+    const ViewState before = state_;
+    setViewState(state);
+    if (state_ != before)
+        emit viewChanged();
+}
+
+void ImageView::zoomTo(double zoom, QPointF anchor) {
+    if (pictureSize_.isEmpty())
+        return;
+    const QPointF at = toPicture(anchor);
+    const QPoint offset(static_cast<int>(std::lround(at.x() * zoom - anchor.x())),
+                        static_cast<int>(std::lround(at.y() * zoom - anchor.y())));
+    changeView({zoom, offset});
+}
+
+void ImageView::zoomIn(QPointF anchor) {
+    const double now = zoom();
+    for (double step : zoomSteps()) {
+        if (step > now * 1.001) {
+            zoomTo(step, anchor);
+            return;
+        }
+    }
+}
+
+void ImageView::zoomOut(QPointF anchor) {
+    const double now = zoom();
+    const std::vector<double>& steps = zoomSteps();
+    for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+        if (*it < now / 1.001) {
+            zoomTo(*it, anchor); // at or below the fitted zoom this fits
+            return;
+        }
+    }
+    fitToView();
+}
+
+void ImageView::fitToView() {
+    changeView(ViewState());
+}
+
+void ImageView::panBy(QPoint delta) {
+    if (!fitted())
+        changeView({state_.zoom, state_.offset + delta});
+}
+
+QPointF ImageView::toPicture(QPointF widgetPoint) const {
+    const QSizeF s = scales();
+    return QPointF((widgetPoint.x() + state_.offset.x()) / s.width(),
+                   (widgetPoint.y() + state_.offset.y()) / s.height());
+}
+
+QPointF ImageView::toWidget(QPointF picturePoint) const {
+    const QSizeF s = scales();
+    return QPointF(picturePoint.x() * s.width() - state_.offset.x(),
+                   picturePoint.y() * s.height() - state_.offset.y());
+}
+
+std::optional<QPoint> ImageView::pixelAt(QPoint widgetPixel) const {
+    if (pictureSize_.isEmpty() || !rect().contains(widgetPixel))
+        return std::nullopt;
+    const QPointF at = toPicture(QPointF(widgetPixel) + QPointF(0.5, 0.5));
+    const QPoint pixel(static_cast<int>(std::floor(at.x())), static_cast<int>(std::floor(at.y())));
+    if (pixel.x() < 0 || pixel.y() < 0 || pixel.x() >= pictureSize_.width() ||
+        pixel.y() >= pictureSize_.height())
+        return std::nullopt;
+    return pixel;
+}
+
+std::optional<QPoint> ImageView::hoveredPixel() const {
+    return mouse_ && !still_ ? pixelAt(*mouse_) : std::nullopt;
+}
+
+void ImageView::setHoldingStill(bool still) {
+    if (still_ == still)
+        return;
+    still_ = still;
+    dragFrom_.reset();
+    if (!still_) {
+        schedulePyramid();
+        update();
+    }
+    emit hoverChanged();
+}
+
+void ImageView::setHover(std::optional<QPoint> widgetPixel) {
+    const std::optional<QPoint> before = hoveredPixel();
+    mouse_ = widgetPixel;
+    if (hoveredPixel() != before)
+        emit hoverChanged();
+}
+
+void ImageView::setThresholdPreview(std::optional<std::int32_t> threshold) {
+    if (preview_ != threshold) {
+        preview_ = threshold;
+        update();
+    }
+}
+
+void ImageView::setMarker(std::optional<int> column) {
+    if (marker_ != column) {
+        marker_ = column;
+        update();
+    }
+}
+
+// Levels are built from the one above, so only the first reads the picture.
+const QImage& ImageView::level(const Bitmap& picture, int k) {
+    if (!pyramid_)
+        pyramid_ = std::make_shared<Pyramid>();
+    std::vector<QImage>& levels = pyramid_->levels;
+    while (static_cast<int>(levels.size()) < k)
+        levels.push_back(levels.empty() ? halved(picture) : halved(levels.back()));
+    return levels[static_cast<std::size_t>(k - 1)];
+}
+
+void ImageView::schedulePyramid() {
+    if (pictureSize_.isEmpty() || fitZoom() > 0.5)
+        return;
+    QTimer::singleShot(0, this, [this, generation = generation_] {
+        const Picture picture = picture_.lock();
+        if (generation != generation_ || !picture || still_)
+            return;
+        int k = 1;
+        while (std::ldexp(1.0, -(k + 1)) >= fitZoom())
+            ++k;
+        level(*picture, k);
+    });
+}
+
+void ImageView::render() {
+    const RenderKey key{generation_, state_, size()};
+    if (renderedFor_ == key)
+        return;
+    const Picture picture = picture_.lock();
+    if (!picture)
+        return;
+    if (state_.zoom >= 1)
+        renderMagnified(*picture);
+    else
+        renderReduced(*picture);
+    renderedFor_ = key;
+}
+
+// Each widget pixel shows the picture pixel under its centre.
+void ImageView::renderMagnified(const Bitmap& picture) {
+    const double z = state_.zoom;
+    const auto index = [z](int widget, int offset) {
+        return static_cast<int>(std::floor((widget + offset + 0.5) / z));
+    };
+    int w = 0;
+    while (w < width() && index(w, state_.offset.x()) < pictureSize_.width())
+        ++w;
+    int h = 0;
+    while (h < height() && index(h, state_.offset.y()) < pictureSize_.height())
+        ++h;
+    if (rendered_.size() != QSize(w, h))
+        rendered_ = QImage(w, h, QImage::Format_RGB32);
+    renderedAt_ = QPoint(0, 0);
+    std::vector<int> columns(static_cast<std::size_t>(w));
+    for (int x = 0; x < w; ++x)
+        columns[static_cast<std::size_t>(x)] = 3 * index(x, state_.offset.x());
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* in =
+            picture.row(static_cast<std::uint32_t>(index(y, state_.offset.y())));
+        auto* out = reinterpret_cast<QRgb*>(rendered_.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const std::uint8_t* p = in + columns[static_cast<std::size_t>(x)];
+            out[x] = qRgb(p[2], p[1], p[0]);
+        }
+    }
+}
+
+// From the smallest level still at least as large as the zoom, so Qt's
+// smooth scaling averages at most two by two of its pixels into one.
+void ImageView::renderReduced(const Bitmap& picture) {
+    const double z = state_.zoom;
+    int k = 0;
+    while (std::ldexp(1.0, -(k + 1)) >= z)
+        ++k;
+    QImage source;
+    if (k == 0)
+        source = QImage(picture.bits(), static_cast<int>(picture.width()),
+                        static_cast<int>(picture.height()),
+                        static_cast<qsizetype>(picture.bytesPerLine()), QImage::Format_BGR888);
+    const QImage& from = k == 0 ? source : level(picture, k);
+    const double ax = double(from.width()) / pictureSize_.width() / z;
+    const double ay = double(from.height()) / pictureSize_.height() / z;
+    const QPoint o = state_.offset;
+    const int x0 = static_cast<int>(std::floor(o.x() * ax));
+    const int y0 = static_cast<int>(std::floor(o.y() * ay));
+    const int x1 = std::min(from.width(), static_cast<int>(std::ceil((o.x() + width()) * ax)));
+    const int y1 = std::min(from.height(), static_cast<int>(std::ceil((o.y() + height()) * ay)));
+    const QPoint at(static_cast<int>(std::lround(x0 / ax)), static_cast<int>(std::lround(y0 / ay)));
+    const QSize size(static_cast<int>(std::lround(x1 / ax)) - at.x(),
+                     static_cast<int>(std::lround(y1 / ay)) - at.y());
+    if (x1 <= x0 || y1 <= y0 || size.isEmpty()) {
+        rendered_ = QImage();
+        return;
+    }
+    QImage part = from.copy(x0, y0, x1 - x0, y1 - y0);
+    if (part.format() != QImage::Format_RGB32)
+        part = std::move(part).convertToFormat(QImage::Format_RGB32);
+    rendered_ = part.size() == size
+                    ? std::move(part)
+                    : part.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    renderedAt_ = at - o;
+}
+
+void ImageView::paintEvent(QPaintEvent*) {
+    if (!still_ && !pictureSize_.isEmpty() && fitted() && image_.size() != targetSize())
+        buildDisplayCopy();
+    const QImage* shown = &image_;
+    QPoint at(0, 0);
+    if (!fitted() && still_) {
+        shown = &rendered_;
+        at = renderedAt_;
+    } else if (!fitted()) {
+        render();
+        shown = &rendered_;
+        at = renderedAt_;
+    }
     QPainter painter(this);
-    painter.drawImage(QPoint(0, 0), image_);
+    if (!shown->isNull()) {
+        if (preview_) {
+            if (tinted_.size() != shown->size())
+                tinted_ = QImage(shown->size(), QImage::Format_RGB32);
+            const auto t = static_cast<int>(*preview_);
+            for (int y = 0; y < shown->height(); ++y) {
+                const auto* in = reinterpret_cast<const QRgb*>(shown->constScanLine(y));
+                auto* out = reinterpret_cast<QRgb*>(tinted_.scanLine(y));
+                for (int x = 0; x < shown->width(); ++x) {
+                    const QRgb p = in[x];
+                    out[x] = qBlue(p) > t
+                                 ? p
+                                 : qRgb((qRed(p) + 255 + 1) / 2, qGreen(p) / 2, qBlue(p) / 2);
+                }
+            }
+            painter.drawImage(at, tinted_);
+        } else {
+            painter.drawImage(at, *shown);
+        }
+    }
+    if (marker_)
+        painter.fillRect(*marker_, 0, 2, height(), QColor(255, 255, 0));
+}
+
+void ImageView::resizeEvent(QResizeEvent*) {
+    state_ = clamped(state_);
+}
+
+void ImageView::wheelEvent(QWheelEvent* event) {
+    if (pictureSize_.isEmpty() || still_) {
+        event->ignore();
+        return;
+    }
+    wheelAngle_ += event->angleDelta().y();
+    const QPointF at = event->position();
+    for (; wheelAngle_ >= 120; wheelAngle_ -= 120)
+        zoomIn(at);
+    for (; wheelAngle_ <= -120; wheelAngle_ += 120)
+        zoomOut(at);
+    event->accept();
+}
+
+void ImageView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && !pictureSize_.isEmpty() && !still_) {
+        dragFrom_ = event->position().toPoint();
+        setCursor(Qt::ClosedHandCursor);
+    }
+}
+
+void ImageView::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    if (dragFrom_) {
+        panBy(*dragFrom_ - at);
+        dragFrom_ = at;
+    }
+    setHover(at);
+}
+
+void ImageView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && dragFrom_) {
+        dragFrom_.reset();
+        unsetCursor();
+    }
+}
+
+void ImageView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || pictureSize_.isEmpty() || still_)
+        return;
+    if (fitted())
+        zoomTo(1, event->position());
+    else
+        fitToView();
+}
+
+void ImageView::leaveEvent(QEvent*) {
+    setHover(std::nullopt);
 }
 
 } // namespace vistrel

@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEvent>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -16,6 +17,7 @@
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QThread>
 
 #include "command_runner.h"
@@ -70,6 +72,8 @@ const QString kSaveFilter =
 
 constexpr int kClientWidth = 1049;
 constexpr int kClientHeight = 633;
+constexpr QSize kViewSize(517, 361);
+constexpr int kRightViewLeft = 528;
 
 } // namespace
 
@@ -81,6 +85,10 @@ TForm1::TForm1(QWidget* owner)
             [this](bool busy) { setCommandsEnabled(!busy); });
     createComponents();
     createMenus();
+    createStatusBar();
+    resize(kClientWidth,
+           kClientHeight + MainMenu1->sizeHint().height() + statusBar()->sizeHint().height());
+    updateViewActions();
 
     Memo1->setPlainText(QString());
     // Set after the change handler is connected, so the label follows the
@@ -112,16 +120,21 @@ void TForm1::createComponents() {
     ScrollBox1->setFrameShape(QFrame::NoFrame);
     auto* content = new QWidget;
     content->setMinimumSize(kClientWidth, kClientHeight);
+    content->installEventFilter(this);
     ScrollBox1->setWidget(content);
     ScrollBox1->setWidgetResizable(true);
     setCentralWidget(ScrollBox1);
 
     Image1 = new ImageView(content);
-    Image1->setGeometry(-4, 0, 517, 361);
+    Image1->setGeometry(QRect(QPoint(0, 0), kViewSize));
     Image1->setProportional(true);
     Image2 = new ImageView(content);
-    Image2->setGeometry(528, 0, 517, 361);
+    Image2->setGeometry(QRect(QPoint(kRightViewLeft, 0), kViewSize));
     Image2->setProportional(true);
+    for (ImageView* view : {Image1, Image2}) {
+        connect(view, &ImageView::viewChanged, this, [this, view] { viewMoved(*view); });
+        connect(view, &ImageView::hoverChanged, this, [this, view] { showPointer(*view); });
+    }
 
     Label1 = makeLabel(content, QStringLiteral("Width:"), 640, 400, 16);
     Label2 = makeLabel(content, QStringLiteral("Height:"), 640, 424, 16);
@@ -138,6 +151,7 @@ void TForm1::createComponents() {
     HistImage = new ImageView(Panel1);
     HistImage->setGeometry(64, 0, 520, 185);
     LMaxHistLabel = makeLabel(Panel1, QStringLiteral("0"), 16, 40, 0);
+    placeMaxHistLabel();
     HistValLabel = makeLabel(Panel1, QStringLiteral("0"), 16, 184, 0);
     HistScrollBar = new QScrollBar(Qt::Horizontal, Panel1);
     HistScrollBar->setGeometry(48, 184, 553, 17);
@@ -196,6 +210,13 @@ void TForm1::createMenus() {
     N22 = item(N18, QStringLiteral("2値画像作成(判別分析)"), &TForm1::N22Click);
     N20 = item(N18, QStringLiteral("細線化"), &TForm1::N20Click);
 
+    // Any command ends a threshold preview, also one that shows nothing new.
+    for (QMenu* menu : {N1, N12, N5, N18}) {
+        for (QAction* action : menu->findChildren<QAction*>())
+            connect(action, &QAction::triggered, this, &TForm1::endThresholdPreview);
+    }
+    createViewMenu();
+
     HelpMenu = MainMenu1->addMenu(QStringLiteral("ヘルプ"));
     AboutItem = HelpMenu->addAction(QStringLiteral("バージョン情報"));
     connect(AboutItem, &QAction::triggered, this, [this] {
@@ -204,8 +225,149 @@ void TForm1::createMenus() {
     });
     updateRecentMenu();
     setAcceptDrops(true);
+}
 
-    resize(kClientWidth, kClientHeight + MainMenu1->sizeHint().height());
+void TForm1::createViewMenu() {
+    ViewMenu = MainMenu1->addMenu(QStringLiteral("表示"));
+    const auto zoomItem = [this](const QString& caption, QList<QKeySequence> keys,
+                                 void (*act)(ImageView&, QPointF)) {
+        QAction* action = ViewMenu->addAction(caption);
+        action->setShortcuts(keys);
+        connect(action, &QAction::triggered, this, [this, act] {
+            if (ImageView* view = activeView())
+                act(*view, QRectF(view->rect()).center());
+        });
+        return action;
+    };
+    ZoomInItem =
+        zoomItem(QStringLiteral("拡大"),
+                 {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+                 [](ImageView& view, QPointF at) { view.zoomIn(at); });
+    ZoomOutItem = zoomItem(QStringLiteral("縮小"), {QKeySequence(Qt::CTRL | Qt::Key_Minus)},
+                           [](ImageView& view, QPointF at) { view.zoomOut(at); });
+    FitItem = zoomItem(QStringLiteral("全体表示"), {QKeySequence(Qt::CTRL | Qt::Key_0)},
+                       [](ImageView& view, QPointF) { view.fitToView(); });
+    ActualSizeItem = zoomItem(QStringLiteral("等倍表示"), {QKeySequence(Qt::CTRL | Qt::Key_1)},
+                              [](ImageView& view, QPointF at) { view.zoomTo(1, at); });
+    ViewMenu->addSeparator();
+    LinkViewsItem = ViewMenu->addAction(QStringLiteral("左右の表示を連動"));
+    LinkViewsItem->setCheckable(true);
+    LinkViewsItem->setChecked(true);
+    connect(LinkViewsItem, &QAction::toggled, this, [this](bool on) {
+        if (ImageView* view = activeView(); on && view)
+            follow(*view, view == Image1 ? *Image2 : *Image1);
+    });
+    PreviewItem = ViewMenu->addAction(QStringLiteral("しきい値プレビュー"));
+    PreviewItem->setCheckable(true);
+    PreviewItem->setChecked(true);
+    connect(PreviewItem, &QAction::toggled, this, [this](bool on) {
+        if (!on)
+            endThresholdPreview();
+    });
+}
+
+void TForm1::createStatusBar() {
+    PixelStatus = new QLabel;
+    ZoomStatus = new QLabel;
+    ThresholdStatus = new QLabel;
+    statusBar()->addWidget(PixelStatus, 1);
+    statusBar()->addPermanentWidget(ThresholdStatus);
+    statusBar()->addPermanentWidget(ZoomStatus);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && watched == ScrollBox1->widget())
+        layOutComponents();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// At the layout's own size every component stands where it was drawn; more
+// room goes to the two views, shared across, and the rest moves down.
+void TForm1::layOutComponents() {
+    const QSize area = ScrollBox1->widget()->size();
+    const int wider = std::max(0, area.width() - kClientWidth) / 2;
+    const int taller = std::max(0, area.height() - kClientHeight);
+    const QSize view = kViewSize + QSize(wider, taller);
+    Image1->setGeometry(QRect(QPoint(0, 0), view));
+    Image2->setGeometry(QRect(QPoint(kRightViewLeft + wider, 0), view));
+    Panel1->move(0, 376 + taller);
+    Label1->move(Label1->x(), 400 + taller);
+    Label2->move(Label2->x(), 424 + taller);
+    Label3->move(Label3->x(), 400 + taller);
+    Label4->move(Label4->x(), 424 + taller);
+    Memo1->move(608, 456 + taller);
+    if (ZoomStatus) // the fitted zoom follows the views' size
+        updateViewActions();
+}
+
+// The whole number shows, ending where the histogram view begins.
+void TForm1::placeMaxHistLabel() {
+    LMaxHistLabel->move(HistImage->x() - LMaxHistLabel->width(), LMaxHistLabel->y());
+    LMaxHistLabel->raise();
+}
+
+// The view the zoom commands act on: the one last under the mouse.
+ImageView* TForm1::activeView() const {
+    if (activeView_ && activeView_->picture())
+        return activeView_;
+    if (Image1->picture())
+        return Image1;
+    return Image2->picture() ? Image2 : nullptr;
+}
+
+void TForm1::updateViewActions() {
+    ImageView* view = activeView();
+    ViewMenu->menuAction()->setEnabled(view != nullptr);
+    for (QAction* action : {ZoomInItem, ZoomOutItem, FitItem, ActualSizeItem})
+        action->setEnabled(view != nullptr);
+    ZoomStatus->setText(view ? zoomReadout(view->zoom()) : QString());
+}
+
+void TForm1::viewMoved(ImageView& view) {
+    activeView_ = &view;
+    follow(view, &view == Image1 ? *Image2 : *Image1);
+    updateViewActions();
+}
+
+// Linked views of pictures of one size show the same region.
+void TForm1::follow(const ImageView& leader, ImageView& follower) {
+    if (LinkViewsItem->isChecked() && leader.picture() && follower.picture() &&
+        leader.pictureWidth() == follower.pictureWidth() &&
+        leader.pictureHeight() == follower.pictureHeight())
+        follower.setViewState(leader.viewState());
+}
+
+void TForm1::showPointer(ImageView& view) {
+    const std::optional<QPoint> pixel = view.hoveredPixel();
+    const Picture picture = view.picture();
+    if (pixel && picture) {
+        activeView_ = &view;
+        PixelStatus->setText(pixelReadout(*picture, *pixel));
+        updateViewActions();
+    } else if (activeView_ == &view) {
+        PixelStatus->clear();
+    }
+}
+
+// Shows what "指定値" would make of the store's pixels, on the view that
+// shows them, without changing anything.
+void TForm1::previewThreshold() {
+    if (!PreviewItem->isChecked())
+        return;
+    ImageView* view = bench_.storeIsRight() ? Image2 : Image1;
+    ImageView* other = view == Image1 ? Image2 : Image1;
+    if (!view->picture())
+        return;
+    const std::int32_t threshold = HistScrollBar->value();
+    view->setThresholdPreview(threshold);
+    other->setThresholdPreview(std::nullopt);
+    HistImage->setMarker(2 * threshold);
+}
+
+void TForm1::endThresholdPreview() {
+    Image1->setThresholdPreview(std::nullopt);
+    Image2->setThresholdPreview(std::nullopt);
+    HistImage->setMarker(std::nullopt);
 }
 
 template <typename Handler> void TForm1::dispatch(Handler handler) {
@@ -237,6 +399,8 @@ void TForm1::setCommandsEnabled(bool enabled) {
         processingEnabled_ = N5->menuAction()->isEnabled();
     MainMenu1->setEnabled(enabled);
     HistScrollBar->setEnabled(enabled);
+    Image1->setHoldingStill(!enabled);
+    Image2->setHoldingStill(!enabled);
     if (enabled)
         N5->menuAction()->setEnabled(processingEnabled_);
 }
@@ -275,15 +439,25 @@ void TForm1::viewsChanged(ViewChanges changes) {
 }
 
 void TForm1::showViews(ViewChanges changes, const QImage& leftCopy, const QImage& rightCopy) {
+    endThresholdPreview();
     if (changes.left)
         Image1->setPicture(bench_.leftPicture(), leftCopy);
+    // A result keeps the zoom and place of the picture it replaces, so the
+    // same spot stays in sight.
     if (changes.right) {
         const Picture right = bench_.rightPicture();
         if (right && right == bench_.leftPicture())
-            Image2->showPictureOf(*Image1);
+            Image2->showPictureOf(*Image1, ImageView::Framing::KeepIfSameSize);
         else
-            Image2->setPicture(right, rightCopy);
+            Image2->setPicture(right, rightCopy, ImageView::Framing::KeepIfSameSize);
     }
+    if (changes.left || changes.right) {
+        follow(*Image1, *Image2);
+        const std::optional<std::int32_t> threshold = bench_.appliedThreshold();
+        ThresholdStatus->setText(threshold ? QStringLiteral("しきい値 %1").arg(*threshold)
+                                           : QString());
+    }
+    updateViewActions();
     if (changes.histogram) {
         if (bench_.histogramDrawn())
             histogramCanvas_.draw(bench_.histHeights(), bench_.thresholdMarkers());
@@ -291,6 +465,7 @@ void TForm1::showViews(ViewChanges changes, const QImage& leftCopy, const QImage
             histogramCanvas_ = HistogramCanvas();
         HistImage->setImage(histogramCanvas_.image());
         setCaption(LMaxHistLabel, QString::number(bench_.histogramMax()));
+        placeMaxHistLabel();
     }
 }
 
@@ -409,6 +584,7 @@ void TForm1::N15Click(QObject*) {
 
 void TForm1::HistScrollBarChange(QObject*) {
     setCaption(HistValLabel, QString::number(HistScrollBar->value()));
+    previewThreshold();
 }
 
 void TForm1::DrawHistogram() {

@@ -73,6 +73,18 @@ public:
     FileDialog* OpenDialog2;
     QPlainTextEdit* Memo1;
 
+    // The view menu and the status bar.
+    QMenu* ViewMenu = nullptr;
+    QAction* ZoomInItem = nullptr;
+    QAction* ZoomOutItem = nullptr;
+    QAction* FitItem = nullptr;
+    QAction* ActualSizeItem = nullptr;
+    QAction* LinkViewsItem = nullptr;
+    QAction* PreviewItem = nullptr;
+    QLabel* PixelStatus = nullptr;
+    QLabel* ZoomStatus = nullptr;
+    QLabel* ThresholdStatus = nullptr;
+
     const HistogramHeights& HistHeight;
     const QString& FileName;
     const Cimg& Img;
@@ -135,6 +147,18 @@ private:
 
     void createComponents();
     void createMenus();
+    void createViewMenu();
+    void createStatusBar();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void layOutComponents();
+    void placeMaxHistLabel();
+    ImageView* activeView() const;
+    void updateViewActions();
+    void viewMoved(ImageView& view);
+    void follow(const ImageView& leader, ImageView& follower);
+    void showPointer(ImageView& view);
+    void previewThreshold();
+    void endThresholdPreview();
     // Runs a handler as the event loop would: an exception ends the handler
     // and is shown in the error box; what it changed so far stays changed.
     template <typename Handler> void dispatch(Handler handler);
@@ -166,6 +190,7 @@ private:
     bool closing_ = false;
     bool processingEnabled_ = false;
     HistogramCanvas histogramCanvas_;
+    ImageView* activeView_ = nullptr;
 };
 
 // The one main window, from its creation to the end of the run.

@@ -75,6 +75,7 @@ bool Workbench::revert() {
         return false;
     }
     rightIsLeft_ = true;
+    storeIsRight_ = true;
     publish({.right = true});
     return true;
 }
@@ -112,7 +113,7 @@ void Workbench::drawHistogram() {
 void Workbench::binarize(std::int32_t threshold) {
     binarizeQuietly(threshold);
     storeChanged();
-    publish({.right = true, .histogram = true});
+    publish({.right = true, .histogram = true}, threshold);
 }
 
 std::optional<std::int32_t> Workbench::discriminantAnalysis() {
@@ -382,11 +383,13 @@ void Workbench::storeChanged() {
         copyStoreInto(right_);
         rightIsLeft_ = false;
     }
+    storeIsRight_ = true;
 }
 
 void Workbench::loaded() {
     width_ = store_.GetWidth();
     height_ = store_.GetHeight();
+    storeIsRight_ = false;
     if (!host_.showsPictures())
         return;
     if (rightIsLeft_) {
@@ -448,7 +451,9 @@ void Workbench::copyStoreInto(std::shared_ptr<Bitmap>& picture) {
     picture->setPixelFormat(from->pixelFormat());
 }
 
-void Workbench::publish(ViewChanges changes) {
+void Workbench::publish(ViewChanges changes, std::optional<std::int32_t> threshold) {
+    if (changes.left || changes.right)
+        appliedThreshold_ = threshold;
     host_.viewsChanged(changes);
 }
 

@@ -105,6 +105,12 @@ public:
     const std::vector<std::int32_t>& thresholdMarkers() const noexcept { return markers_; }
     // The largest count as of the last drawing of the histogram.
     std::uint32_t histogramMax() const noexcept { return histMax_; }
+    // The threshold that made the picture on the right, until a command
+    // shows another picture.
+    std::optional<std::int32_t> appliedThreshold() const noexcept { return appliedThreshold_; }
+    // Whether the store's pixels are the right picture's (after any
+    // operation) rather than the left one's (after an open).
+    bool storeIsRight() const noexcept { return storeIsRight_; }
 
     // Reads a file into the store and shows it on the left, warning when
     // the file was not 24-bit. A file that is not read changes nothing and
@@ -157,7 +163,7 @@ private:
     std::optional<std::int32_t> otsuThreshold();
     static std::optional<std::int32_t> thresholdOf(const HistogramHeights& heights);
     void copyStoreInto(std::shared_ptr<Bitmap>& picture);
-    void publish(ViewChanges changes);
+    void publish(ViewChanges changes, std::optional<std::int32_t> threshold = std::nullopt);
 
     WorkbenchHost& host_;
     Cimg store_;
@@ -173,6 +179,8 @@ private:
     // left picture, to be reused by the next result.
     std::shared_ptr<Bitmap> right_;
     bool rightIsLeft_ = false;
+    bool storeIsRight_ = false;
+    std::optional<std::int32_t> appliedThreshold_;
 };
 
 inline const QString kNot24BitWarning =

@@ -67,7 +67,7 @@ TEST_F(WindowTest, ScrollBarChangesShowInTheLabel) {
 
 TEST_F(WindowTest, MenuTreeHasItsCaptionsInOrderAndTheDesktopsShortcuts) {
     EXPECT_EQ(captions(form.MainMenu1->actions()),
-              QStringList({"ファイル", "編集", "画像加工", "一括処理", "ヘルプ"}));
+              QStringList({"ファイル", "編集", "画像加工", "一括処理", "表示", "ヘルプ"}));
     EXPECT_EQ(captions(form.N1->actions()),
               QStringList({"開く", "最近使ったファイル", "名前をつけて保存", "終了"}));
     EXPECT_EQ(captions(form.N12->actions()), QStringList({"画像を戻す"}));
@@ -94,12 +94,41 @@ TEST_F(WindowTest, MenuTreeHasItsCaptionsInOrderAndTheDesktopsShortcuts) {
     }
 }
 
+TEST_F(WindowTest, TheViewMenuZoomsWithItsShortcutsOnceAPictureIsShown) {
+    EXPECT_EQ(captions(form.ViewMenu->actions()),
+              QStringList({"拡大", "縮小", "全体表示", "等倍表示", "", "左右の表示を連動",
+                           "しきい値プレビュー"}));
+    EXPECT_EQ(form.ZoomInItem->shortcut(), QKeySequence("Ctrl++"));
+    EXPECT_EQ(form.ZoomOutItem->shortcut(), QKeySequence("Ctrl+-"));
+    EXPECT_EQ(form.FitItem->shortcut(), QKeySequence("Ctrl+0"));
+    EXPECT_EQ(form.ActualSizeItem->shortcut(), QKeySequence("Ctrl+1"));
+    EXPECT_TRUE(form.LinkViewsItem->isChecked());
+    EXPECT_TRUE(form.PreviewItem->isChecked());
+    EXPECT_FALSE(form.ViewMenu->menuAction()->isEnabled());
+    EXPECT_FALSE(form.ZoomInItem->isEnabled());
+
+    open(bmpFile("a.bmp", test::randomPicture(1034, 722, 3)));
+    ASSERT_TRUE(form.ZoomInItem->isEnabled());
+    EXPECT_TRUE(form.Image1->fitted());
+    EXPECT_EQ(form.ZoomStatus->text(), "50%");
+    form.ActualSizeItem->trigger();
+    EXPECT_EQ(form.Image1->zoom(), 1);
+    EXPECT_EQ(form.ZoomStatus->text(), "100%");
+    form.ZoomInItem->trigger();
+    EXPECT_EQ(form.Image1->zoom(), 1.25);
+    form.ZoomOutItem->trigger();
+    form.ZoomOutItem->trigger();
+    EXPECT_DOUBLE_EQ(form.Image1->zoom(), 0.8);
+    form.FitItem->trigger();
+    EXPECT_TRUE(form.Image1->fitted());
+}
+
 TEST_F(WindowTest, ComponentsStandWhereTheLayoutPutsThem) {
     const struct {
         QWidget* widget;
         QRect geometry;
     } cases[] = {
-        {form.Image1, {-4, 0, 517, 361}},         {form.Image2, {528, 0, 517, 361}},
+        {form.Image1, {0, 0, 517, 361}},          {form.Image2, {528, 0, 517, 361}},
         {form.Panel1, {0, 376, 609, 249}},        {form.HistImage, {64, 0, 520, 185}},
         {form.HistScrollBar, {48, 184, 553, 17}}, {form.Memo1, {608, 456, 433, 169}},
     };
@@ -111,6 +140,36 @@ TEST_F(WindowTest, ComponentsStandWhereTheLayoutPutsThem) {
     EXPECT_GT(form.Label4->x(), form.Label2->geometry().right());
     EXPECT_TRUE(form.Image1->proportional());
     EXPECT_TRUE(form.Image2->proportional());
+}
+
+TEST_F(WindowTest, TheLargestCountShowsWholeBesideTheHistogram) {
+    open(bmpFile("a.bmp", test::solid(2000, 1000, 9, 9, 9)));
+    form.RGB2Click();
+    EXPECT_EQ(form.LMaxHistLabel->text(), "2000000");
+    EXPECT_EQ(form.LMaxHistLabel->geometry().right() + 1, form.HistImage->x());
+    EXPECT_GE(form.LMaxHistLabel->x(), 0);
+    EXPECT_GE(form.LMaxHistLabel->width(), form.LMaxHistLabel->sizeHint().width());
+}
+
+TEST_F(WindowTest, EnlargingTheWindowGrowsTheViewsAndMovesTheRestDown) {
+    form.show();
+    const QSize stored = form.size();
+    const QRect panel = form.Panel1->geometry();
+    const QRect memo = form.Memo1->geometry();
+    const QPoint label = form.Label3->pos();
+    ASSERT_EQ(form.Image1->geometry(), QRect(0, 0, 517, 361));
+
+    form.resize(stored + QSize(200, 150));
+    EXPECT_EQ(form.Image1->geometry(), QRect(0, 0, 617, 511));
+    EXPECT_EQ(form.Image2->geometry(), QRect(628, 0, 617, 511));
+    EXPECT_EQ(form.Panel1->geometry(), panel.translated(0, 150));
+    EXPECT_EQ(form.Memo1->geometry(), memo.translated(0, 150));
+    EXPECT_EQ(form.Label3->pos(), label + QPoint(0, 150));
+    EXPECT_EQ(form.HistImage->geometry(), QRect(64, 0, 520, 185));
+
+    form.resize(stored);
+    EXPECT_EQ(form.Image2->geometry(), QRect(528, 0, 517, 361));
+    EXPECT_EQ(form.Memo1->geometry(), memo);
 }
 
 TEST_F(WindowTest, DialogsCarryTheirFiltersAndModes) {
