@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include "app/application.h"
+#include "app/image_view.h"
 #include "app/main_window.h"
 #include "app/platform.h"
 
@@ -147,8 +148,13 @@ int main(int argc, char** argv) {
         window.N8Click();
         save(window, folder + QStringLiteral("/window.png"));
 
-        // Next, once the window can zoom: thinning of the binary result
-        // (N10Click), zoomed in on the tree, saved as thinning-zoom.png.
+        // The binary result thinned, both views at 400 % on the tree, where
+        // one-pixel lines show as squares beside the original.
+        window.N10Click();
+        settle();
+        const QPointF tree(0.225 * 640, 0.45 * 480);
+        window.Image2->zoomTo(4, window.Image2->toWidget(tree));
+        save(window, folder + QStringLiteral("/thinning-zoom.png"));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "vistrel_screenshots: %s\n", error.what());
         return 1;
