@@ -16,6 +16,8 @@
 #include "image/cimg.h"
 #include "image/jpeg.h"
 
+#include "bench_support.h"
+
 namespace {
 
 using vistrel::Bitmap;
@@ -24,22 +26,7 @@ constexpr std::uint32_t kWidth = 6000;
 constexpr std::uint32_t kHeight = 4000;
 constexpr int kRuns = 5;
 
-// Smooth colours with a little noise, so the JPEG is about as large as a photo's.
-Bitmap photo() {
-    Bitmap bitmap(kWidth, kHeight);
-    std::uint32_t noise = 12345;
-    for (std::uint32_t y = 0; y < kHeight; ++y) {
-        std::uint8_t* p = bitmap.row(y);
-        for (std::uint32_t x = 0; x < kWidth; ++x, p += 3) {
-            noise = noise * 1664525u + 1013904223u;
-            const std::uint32_t n = noise >> 28;
-            p[0] = static_cast<std::uint8_t>((x * 255 / kWidth + n) & 0xff);
-            p[1] = static_cast<std::uint8_t>((y * 255 / kHeight + n) & 0xff);
-            p[2] = static_cast<std::uint8_t>(((x + y) * 255 / (kWidth + kHeight) + n) & 0xff);
-        }
-    }
-    return bitmap;
-}
+using vistrel::bench::photo;
 
 // Written with Qt's own JPEG writer: the bench needs a photo-like file,
 // not a second encoder of ours.
