@@ -22,8 +22,8 @@ namespace {
 
 using vistrel::Bitmap;
 
-constexpr std::uint32_t kWidth = 6000;
-constexpr std::uint32_t kHeight = 4000;
+using vistrel::bench::kHeight;
+using vistrel::bench::kWidth;
 constexpr int kRuns = 5;
 
 using vistrel::bench::photo;

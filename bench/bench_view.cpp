@@ -23,8 +23,8 @@ namespace {
 using vistrel::Bitmap;
 using vistrel::ImageView;
 
-constexpr std::uint32_t kWidth = 6000;
-constexpr std::uint32_t kHeight = 4000;
+using vistrel::bench::kHeight;
+using vistrel::bench::kWidth;
 constexpr int kRuns = 9;
 
 using vistrel::bench::photo;
