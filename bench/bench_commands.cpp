@@ -42,7 +42,9 @@ using vistrel::bench::kHeight;
 using vistrel::bench::kWidth;
 constexpr int kRuns = 5;
 
+using vistrel::bench::median;
 using vistrel::bench::photo;
+using vistrel::bench::wallMilliseconds;
 
 bool writeJpeg(const Bitmap& bitmap, const QString& path) {
     const QImage view(bitmap.bits(), static_cast<int>(bitmap.width()),
@@ -87,18 +89,6 @@ public:
     QStringList answer;
 };
 
-double milliseconds(const std::function<void()>& run) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-        .count();
-}
-
-double median(std::vector<double> ms) {
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-}
-
 class Bench {
 public:
     Bench(TForm1& form, AnsweringPrompter& prompter) : form_(form), prompter_(prompter) {}
@@ -118,7 +108,7 @@ public:
         for (int i = 0; i < kRuns; ++i) {
             setUp();
             painted();
-            ms.push_back(milliseconds([&] {
+            ms.push_back(wallMilliseconds([&] {
                              command();
                              painted();
                          }) /
@@ -295,7 +285,7 @@ int main(int argc, char** argv) {
     std::vector<double> copies;
     for (int i = 0; i < 3 * kRuns; ++i)
         copies.push_back(
-            milliseconds([&] { std::memcpy(target.data(), source.data(), source.size()); }));
+            wallMilliseconds([&] { std::memcpy(target.data(), source.data(), source.size()); }));
     bench.m = median(copies);
     std::printf("%u x %u photo, JPEG %.1f MB; median of %d runs; M = copy of the image\n", kWidth,
                 kHeight, QFile(jpegPath).size() / 1e6, kRuns);
@@ -306,7 +296,7 @@ int main(int argc, char** argv) {
     const QByteArray jpeg = jpegFile.readAll();
     std::vector<double> decodes;
     for (int i = 0; i < kRuns; ++i)
-        decodes.push_back(milliseconds([&] { plainDecode(jpeg, target); }));
+        decodes.push_back(wallMilliseconds([&] { plainDecode(jpeg, target); }));
     bench.print("plain libjpeg decode", median(decodes));
 
     const auto nothing = [] {};

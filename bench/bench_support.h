@@ -6,6 +6,7 @@
 // arithmetic, so the pictures are the same on every machine and library.
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -162,6 +163,15 @@ inline double milliseconds(const std::function<void()>& f) {
     const double start = threadMilliseconds();
     f();
     return threadMilliseconds() - start;
+}
+
+// Wall time, for whole commands: their workers, page faults and waits on
+// the disk are part of what a user waits for.
+inline double wallMilliseconds(const std::function<void()>& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
 }
 
 inline double median(std::vector<double> v) {

@@ -27,25 +27,15 @@ using vistrel::bench::kHeight;
 using vistrel::bench::kWidth;
 constexpr int kRuns = 9;
 
+using vistrel::bench::median;
 using vistrel::bench::photo;
-
-double milliseconds(const std::function<void()>& run) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-        .count();
-}
-
-double median(std::vector<double> ms) {
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-}
+using vistrel::bench::wallMilliseconds;
 
 double medianOf(int runs, const std::function<void()>& setUp, const std::function<void()>& run) {
     std::vector<double> ms;
     for (int i = 0; i < runs; ++i) {
         setUp();
-        ms.push_back(milliseconds(run));
+        ms.push_back(wallMilliseconds(run));
     }
     return median(ms);
 }
