@@ -48,6 +48,38 @@ private:
 
 } // namespace
 
+// The right picture, when it is the store's own bitmap, is let go for the
+// time of the change, so the pixels change in place without a copy: the
+// view keeps what it has drawn until the result is shown. Pixels someone
+// else still holds (the left picture after an open) are copied first, into
+// the right picture's memory when nothing else holds it and the change
+// cannot fail halfway; otherwise the right picture stays intact until the
+// change has ended, and is shown again when it throws.
+template <typename Change> void Workbench::changeStore(Failing failing, Change&& change) {
+    if (!host_.showsPictures()) {
+        change();
+        return;
+    }
+    Picture shown = std::move(right_);
+    const bool hadPicture = shown != nullptr;
+    const bool shownIsStore = hadPicture && shown == store_.sharedBitmap();
+    if (shownIsStore)
+        shown.reset();
+    try {
+        if (failing == Failing::Never)
+            store_.Unshare(std::move(shown));
+        change();
+    } catch (...) {
+        // A picture taken for the copy holds the store's pixels, which are
+        // as they were.
+        if (shown || !hadPicture)
+            right_ = std::move(shown);
+        else
+            right_ = store_.sharedBitmap();
+        throw;
+    }
+}
+
 bool Workbench::open(const QString& path) {
     if (!store_.Load(path)) {
         host_.inform(unreadableMessage(path, store_.lastFailure()));
@@ -74,7 +106,7 @@ bool Workbench::revert() {
         host_.inform(unreadableMessage(fileName_, store_.lastFailure()));
         return false;
     }
-    rightIsLeft_ = true;
+    right_ = left_;
     storeIsRight_ = true;
     publish({.right = true});
     return true;
@@ -96,7 +128,8 @@ bool Workbench::convertToGray(GrayMethod method) {
     if (height_ == 0) {
         host_.inform(kNoImageMessage);
     } else {
-        vistrel::convertToGray(store_, width_, height_, method);
+        changeStore(Failing::Never,
+                    [&] { vistrel::convertToGray(store_, width_, height_, method); });
         done = true;
     }
     drawHistogramQuietly();
@@ -124,19 +157,19 @@ std::optional<std::int32_t> Workbench::discriminantAnalysis() {
 }
 
 void Workbench::traceContours() {
-    vistrel::traceContours(store_, width_, height_);
+    changeStore(Failing::Never, [&] { vistrel::traceContours(store_, width_, height_); });
     storeChanged();
     publish({.right = true});
 }
 
 void Workbench::thinning() {
-    thinningOfImage().run();
+    changeStore(Failing::Possibly, [&] { thinningOfImage().run(); });
     storeChanged();
     publish({.right = true});
 }
 
 void Workbench::movingAverage() {
-    vistrel::movingAverage(store_, width_, height_);
+    changeStore(Failing::Possibly, [&] { vistrel::movingAverage(store_, width_, height_); });
     storeChanged();
     publish({.right = true});
 }
@@ -179,10 +212,14 @@ BatchReport Workbench::runBatch(BatchKind kind, const QStringList& files, int jo
         std::exception_ptr error;
     };
     // One per thread: its store and what the last file it read left there.
+    // The store lets a file's result go when the next file starts, so that
+    // file reuses its memory; lastRead's heights, threshold and picture as
+    // read are kept all the same.
     struct Lane {
         Cimg* store = nullptr;
         std::unique_ptr<Cimg> own;
         qsizetype lastRead = -1;
+        bool holdsLastRead = false;
         HistogramHeights heights{};
         std::uint32_t histMax = 0;
         std::optional<std::int32_t> threshold;
@@ -198,54 +235,67 @@ BatchReport Workbench::runBatch(BatchKind kind, const QStringList& files, int jo
     QString current;
     const auto canceled = [cancel] { return cancel && cancel->load(); };
 
+    // Reads file i into the lane's store and runs the pipeline on it;
+    // returns whether the file was read. A quiet run shows no message.
+    const auto run = [&](Lane& lane, qsizetype i, bool quiet) {
+        Cimg& store = *lane.store;
+        if (lane.holdsLastRead) {
+            Cimg emptied;
+            store.swap(emptied);
+            lane.holdsLastRead = false;
+        }
+        if (!store.Load(files[i]))
+            return false;
+        lane.lastRead = i;
+        lane.holdsLastRead = true;
+        switch (kind) {
+        case BatchKind::Gray:
+            vistrel::convertToGray(store, store.GetWidth(), store.GetHeight(),
+                                   GrayMethod::Weighted);
+            break;
+        case BatchKind::Otsu:
+            vistrel::convertToGray(store, store.GetWidth(), store.GetHeight(),
+                                   GrayMethod::Weighted);
+            lane.histMax = store.GetHistMax();
+            lane.heights = histogramHeights(store, kHistogramViewHeight);
+            lane.threshold = thresholdOf(lane.heights);
+            if (lane.threshold) {
+                vistrel::binarize(store, *lane.threshold);
+            } else if (!quiet) {
+                const std::lock_guard lock(mutex);
+                host_.inform(kNoHistogramMessage);
+            }
+            break;
+        case BatchKind::Thinning:
+            // Each file is thinned over its own size, as if it had been
+            // opened; the left view shows the last one as read.
+            if (keepAsRead) {
+                const Bitmap& read = *std::as_const(store).bitmap();
+                if (lane.asRead.width() == read.width() && lane.asRead.height() == read.height()) {
+                    std::memcpy(lane.asRead.bits(), read.bits(), read.sizeInBytes());
+                    lane.asRead.setPixelFormat(read.pixelFormat());
+                } else {
+                    lane.asRead = Bitmap(); // before the new one, so both never coexist
+                    lane.asRead = read;
+                }
+            }
+            vistrel::Thinning(store, store.GetWidth(), store.GetHeight()).run();
+            break;
+        }
+        return true;
+    };
+
     const auto process = [&](Lane& lane, qsizetype i) {
         Outcome outcome;
-        Cimg& store = *lane.store;
         try {
             // A file that is not read gets no output; the numbering still
             // follows the selection, so output i always belongs to file i.
-            if (!store.Load(files[i])) {
+            if (!run(lane, i, false)) {
                 outcome.status = Outcome::Status::Unread;
-                outcome.why = store.lastFailure();
+                outcome.why = lane.store->lastFailure();
                 return outcome;
             }
-            lane.lastRead = i;
-            switch (kind) {
-            case BatchKind::Gray:
-                vistrel::convertToGray(store, store.GetWidth(), store.GetHeight(),
-                                       GrayMethod::Weighted);
-                break;
-            case BatchKind::Otsu:
-                vistrel::convertToGray(store, store.GetWidth(), store.GetHeight(),
-                                       GrayMethod::Weighted);
-                lane.histMax = store.GetHistMax();
-                lane.heights = histogramHeights(store, kHistogramViewHeight);
-                lane.threshold = thresholdOf(lane.heights);
-                if (lane.threshold) {
-                    vistrel::binarize(store, *lane.threshold);
-                } else {
-                    const std::lock_guard lock(mutex);
-                    host_.inform(kNoHistogramMessage);
-                }
-                break;
-            case BatchKind::Thinning:
-                // Each file is thinned over its own size, as if it had been
-                // opened; the left view shows the last one as read.
-                if (keepAsRead) {
-                    const Bitmap& read = *std::as_const(store).bitmap();
-                    if (lane.asRead.width() == read.width() &&
-                        lane.asRead.height() == read.height()) {
-                        std::memcpy(lane.asRead.bits(), read.bits(), read.sizeInBytes());
-                        lane.asRead.setPixelFormat(read.pixelFormat());
-                    } else {
-                        lane.asRead = Bitmap(); // before the new one, so both never coexist
-                        lane.asRead = read;
-                    }
-                }
-                vistrel::Thinning(store, store.GetWidth(), store.GetHeight()).run();
-                break;
-            }
-            writeImage(*std::as_const(store).bitmap(),
+            writeImage(*std::as_const(*lane.store).bitmap(),
                        batchOutputPath(kind, files[i], static_cast<int>(i)));
             outcome.status = Outcome::Status::Written;
         } catch (...) {
@@ -256,6 +306,9 @@ BatchReport Workbench::runBatch(BatchKind kind, const QStringList& files, int jo
     };
 
     const auto work = [&](Lane& lane) {
+        // Each file's picture and gray plane go into the memory the lane's
+        // previous file let go.
+        const PixelMemoryReuse reuse;
         for (;;) {
             qsizetype i;
             {
@@ -313,8 +366,22 @@ BatchReport Workbench::runBatch(BatchKind kind, const QStringList& files, int jo
         std::max_element(lanes.begin(), lanes.end(),
                          [](const Lane& a, const Lane& b) { return a.lastRead < b.lastRead; });
     if (last->lastRead >= 0) {
-        if (last->store != &store_)
+        if (!last->holdsLastRead) {
+            // Its lane went on to a file it could not read, letting the
+            // result go: it is made again, as it was.
+            Lane again;
+            again.own = std::make_unique<Cimg>();
+            again.store = again.own.get();
+            try {
+                if (run(again, last->lastRead, true))
+                    store_.swap(*again.store);
+            } catch (...) {
+                if (!error)
+                    error = std::current_exception();
+            }
+        } else if (last->store != &store_) {
             store_.swap(*last->store);
+        }
         ViewChanges changes{.right = true};
         switch (kind) {
         case BatchKind::Gray:
@@ -331,17 +398,8 @@ BatchReport Workbench::runBatch(BatchKind kind, const QStringList& files, int jo
         case BatchKind::Thinning:
             width_ = store_.GetWidth();
             height_ = store_.GetHeight();
-            if (keepAsRead) {
-                if (rightIsLeft_) {
-                    // The right view's own buffer, free again, takes the result.
-                    std::swap(left_, right_);
-                    rightIsLeft_ = false;
-                }
-                if (left_.use_count() == 1)
-                    *left_ = std::move(last->asRead);
-                else
-                    left_ = std::make_shared<Bitmap>(std::move(last->asRead));
-            }
+            if (keepAsRead)
+                left_ = std::make_shared<const Bitmap>(std::move(last->asRead));
             changes.left = true;
             break;
         }
@@ -379,10 +437,8 @@ QString Workbench::batchOutputPath(BatchKind kind, const QString& file, int inde
 }
 
 void Workbench::storeChanged() {
-    if (host_.showsPictures()) {
-        copyStoreInto(right_);
-        rightIsLeft_ = false;
-    }
+    if (host_.showsPictures())
+        right_ = store_.sharedBitmap();
     storeIsRight_ = true;
 }
 
@@ -390,15 +446,8 @@ void Workbench::loaded() {
     width_ = store_.GetWidth();
     height_ = store_.GetHeight();
     storeIsRight_ = false;
-    if (!host_.showsPictures())
-        return;
-    if (rightIsLeft_) {
-        // The right view goes on showing the old image, now as pixels of its
-        // own; its former buffer may serve the new left picture.
-        std::swap(left_, right_);
-        rightIsLeft_ = false;
-    }
-    copyStoreInto(left_);
+    if (host_.showsPictures())
+        left_ = store_.sharedBitmap();
 }
 
 void Workbench::drawHistogramQuietly() {
@@ -409,7 +458,7 @@ void Workbench::drawHistogramQuietly() {
 }
 
 void Workbench::binarizeQuietly(std::int32_t threshold) {
-    vistrel::binarize(store_, threshold);
+    changeStore(Failing::Never, [&] { vistrel::binarize(store_, threshold); });
     if (std::find(markers_.begin(), markers_.end(), threshold) == markers_.end())
         markers_.push_back(threshold);
     // A marker before any drawing lands on a blank histogram.
@@ -429,26 +478,6 @@ std::optional<std::int32_t> Workbench::thresholdOf(const HistogramHeights& heigh
         return std::nullopt;
     const std::int32_t threshold = discriminantThreshold(heights);
     return threshold == kNoThreshold ? kUniformThreshold : threshold;
-}
-
-// Pixels no one else holds are overwritten in place: a copy into memory
-// already in use is many times cheaper than one into fresh pages.
-void Workbench::copyStoreInto(std::shared_ptr<Bitmap>& picture) {
-    const Bitmap* from = std::as_const(store_).bitmap();
-    if (!from) {
-        picture.reset();
-        return;
-    }
-    const bool reusable = picture && picture.use_count() == 1 &&
-                          picture->width() == from->width() && picture->height() == from->height();
-    if (!reusable) {
-        if (picture.use_count() == 1)
-            picture.reset(); // before the new one, so both never coexist
-        picture = std::make_shared<Bitmap>(*from);
-        return;
-    }
-    std::memcpy(picture->bits(), from->bits(), from->sizeInBytes());
-    picture->setPixelFormat(from->pixelFormat());
 }
 
 void Workbench::publish(ViewChanges changes, std::optional<std::int32_t> threshold) {

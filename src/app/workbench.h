@@ -52,9 +52,10 @@ public:
     }
 };
 
-// A picture as the workbench shows it. The workbench owns the pixels and
-// may reuse them for a later picture of the same size once no one else
-// holds them: a view that keeps one must hold it weakly. Null is the empty
+// A picture as the workbench shows it. The right one is often the store's
+// own bitmap, which the next command changes in place once no one else
+// holds it, and a picture no longer shown may take the next result's
+// pixels: a view that keeps one must hold it weakly. Null is the empty
 // picture.
 using Picture = std::shared_ptr<const Bitmap>;
 
@@ -94,7 +95,7 @@ public:
     const QString& fileName() const noexcept { return fileName_; }
     const HistogramHeights& histHeights() const noexcept { return histHeights_; }
     Picture leftPicture() const noexcept { return left_; }
-    Picture rightPicture() const noexcept { return rightIsLeft_ ? left_ : right_; }
+    Picture rightPicture() const noexcept { return right_; }
     std::uint32_t imageWidth() const noexcept { return width_; }
     std::uint32_t imageHeight() const noexcept { return height_; }
 
@@ -156,13 +157,17 @@ public:
     static QString batchOutputPath(BatchKind kind, const QString& file, int index);
 
 private:
+    // Whether a change of the store may throw after it has begun (for
+    // want of memory), so that the picture it replaces must stay intact
+    // until it has ended.
+    enum class Failing : bool { Never, Possibly };
+    template <typename Change> void changeStore(Failing failing, Change&& change);
     void storeChanged(); // the store holds a result: show it on the right
     void loaded();       // the store holds a file as read: it sets the extent
     void drawHistogramQuietly();
     void binarizeQuietly(std::int32_t threshold);
     std::optional<std::int32_t> otsuThreshold();
     static std::optional<std::int32_t> thresholdOf(const HistogramHeights& heights);
-    void copyStoreInto(std::shared_ptr<Bitmap>& picture);
     void publish(ViewChanges changes, std::optional<std::int32_t> threshold = std::nullopt);
 
     WorkbenchHost& host_;
@@ -174,11 +179,10 @@ private:
     std::vector<std::int32_t> markers_;
     bool histDrawn_ = false;
     std::uint32_t histMax_ = 0;
-    std::shared_ptr<Bitmap> left_;
-    // The right picture's own pixels; kept while the right view shows the
-    // left picture, to be reused by the next result.
-    std::shared_ptr<Bitmap> right_;
-    bool rightIsLeft_ = false;
+    // The left picture is the store's bitmap from an open until the first
+    // change; the right one from a change until the next begins.
+    Picture left_;
+    Picture right_;
     bool storeIsRight_ = false;
     std::optional<std::int32_t> appliedThreshold_;
 };

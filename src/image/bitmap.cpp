@@ -13,6 +13,7 @@ namespace vistrel {
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kPage = 4096;
 // Below this the heap serves; a picture of a few hundred kilobytes gains
 // nothing from a mapping of its own.
 constexpr std::size_t kMappedFrom = std::size_t{1} << 20;
@@ -21,21 +22,70 @@ constexpr std::size_t roundUp(std::size_t n, std::size_t to) {
     return (n + to - 1) / to * to;
 }
 
-} // namespace
+// The blocks a thread keeps while a PixelMemoryReuse lives on it. Plain
+// data, so that it needs no destructor and a block released during the
+// thread's exit still finds it. A batch worker frees a picture and a gray
+// plane per file; the rest is room for pictures of other sizes.
+struct Spares {
+    struct Block {
+        std::uint8_t* start;
+        std::size_t bytes;
+    };
+    static constexpr int kMax = 4;
+    int scopes = 0;
+    int count = 0;
+    Block blocks[kMax];
+};
+thread_local Spares spares;
 
-void PixelMemoryRelease::operator()(std::uint8_t* p) const noexcept {
-    if (mappedBytes != 0)
-        ::munmap(p, mappedBytes);
-    else
-        delete[] p;
+std::uint8_t* takeSpare(std::size_t bytes) noexcept {
+    for (int i = 0; i < spares.count; ++i) {
+        if (spares.blocks[i].bytes == bytes) {
+            std::uint8_t* start = spares.blocks[i].start;
+            spares.blocks[i] = spares.blocks[--spares.count];
+            return start;
+        }
+    }
+    return nullptr;
 }
 
-PixelMemory allocatePixelMemory(std::size_t size) {
+} // namespace
+
+PixelMemoryReuse::PixelMemoryReuse() noexcept {
+    ++spares.scopes;
+}
+
+PixelMemoryReuse::~PixelMemoryReuse() {
+    if (--spares.scopes != 0)
+        return;
+    for (int i = 0; i < spares.count; ++i)
+        ::munmap(spares.blocks[i].start, spares.blocks[i].bytes);
+    spares.count = 0;
+}
+
+void PixelMemoryRelease::operator()(std::uint8_t* p) const noexcept {
+    if (mappedBytes == 0) {
+        delete[] p;
+    } else if (spares.scopes != 0 && spares.count < Spares::kMax) {
+        spares.blocks[spares.count++] = {p, mappedBytes};
+    } else {
+        ::munmap(p, mappedBytes);
+    }
+}
+
+PixelMemory allocatePixelMemory(std::size_t size, Contents contents) {
     if (size < kMappedFrom)
         return PixelMemory(new std::uint8_t[size == 0 ? 1 : size](), PixelMemoryRelease{});
     if (size > std::numeric_limits<std::size_t>::max() / 2)
         throw std::bad_alloc();
-    const std::size_t kept = roundUp(size, kHugePage);
+    // The mapping starts on a huge page but ends with the block: a last,
+    // partial huge page would count in full against the process's memory.
+    const std::size_t kept = roundUp(size, kPage);
+    if (std::uint8_t* spare = takeSpare(kept)) {
+        if (contents == Contents::Zero)
+            std::memset(spare, 0, size);
+        return PixelMemory(spare, PixelMemoryRelease{kept});
+    }
     const std::size_t mapped = kept + kHugePage;
     void* raw = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED)
@@ -54,21 +104,33 @@ PixelMemory allocatePixelMemory(std::size_t size) {
 }
 
 Bitmap::Bitmap(std::uint32_t width, std::uint32_t height, PixelFormat fileFormat)
+    : Bitmap(width, height, fileFormat, Contents::Zero) {}
+
+Bitmap Bitmap::forOverwrite(std::uint32_t width, std::uint32_t height, PixelFormat fileFormat) {
+    return Bitmap(width, height, fileFormat, Contents::Unset);
+}
+
+Bitmap::Bitmap(std::uint32_t width, std::uint32_t height, PixelFormat fileFormat, Contents contents)
     : format_(fileFormat) {
     if (width == 0 || height == 0)
         return;
     if (std::uint64_t{width} * height > kMaxPixels)
         throw Error(QStringLiteral("画像が大きすぎます（%1 × %2 画素）").arg(width).arg(height));
     stride_ = strideFor(width);
-    data_ = allocatePixelMemory(stride_ * height);
+    data_ = allocatePixelMemory(stride_ * height, contents);
     width_ = width;
     height_ = height;
+    const std::size_t used = std::size_t{width} * 3;
+    if (contents == Contents::Unset && used != stride_) {
+        for (std::uint32_t y = 0; y < height; ++y)
+            std::memset(row(y) + used, 0, stride_ - used);
+    }
 }
 
 Bitmap::Bitmap(const Bitmap& other)
     : width_(other.width_), height_(other.height_), format_(other.format_), stride_(other.stride_) {
     if (other.data_) {
-        data_ = allocatePixelMemory(other.sizeInBytes());
+        data_ = allocatePixelMemory(other.sizeInBytes(), Contents::Unset);
         std::memcpy(data_.get(), other.data_.get(), other.sizeInBytes());
     }
 }

@@ -35,8 +35,27 @@ struct PixelMemoryRelease {
 };
 using PixelMemory = std::unique_ptr<std::uint8_t, PixelMemoryRelease>;
 
-// size zero bytes; throws std::bad_alloc when memory runs out.
-PixelMemory allocatePixelMemory(std::size_t size);
+// What new pixel memory holds: zero bytes, or whatever it held before,
+// for a caller that writes every byte it will read.
+enum class Contents : std::uint8_t { Zero, Unset };
+
+// size bytes; throws std::bad_alloc when memory runs out.
+PixelMemory allocatePixelMemory(std::size_t size, Contents contents = Contents::Zero);
+
+// While one lives on a thread, large pixel memory released on that thread
+// is kept for the thread's next allocation of the same size instead of
+// going back to the system. A run over many pictures of one size then
+// writes into memory that is already mapped, and pays neither the page
+// faults nor the kernel's clearing of fresh pages again; with several such
+// runs at once, that clearing is what they would otherwise queue for. What
+// is kept goes back to the system when the last one on the thread ends.
+class PixelMemoryReuse {
+public:
+    PixelMemoryReuse() noexcept;
+    ~PixelMemoryReuse();
+    PixelMemoryReuse(const PixelMemoryReuse&) = delete;
+    PixelMemoryReuse& operator=(const PixelMemoryReuse&) = delete;
+};
 
 // A 24-bit image: top-down rows of B,G,R bytes, each row padded with zero
 // bytes to a multiple of four (the BMP row layout, which QImage also
@@ -47,6 +66,10 @@ public:
     // Throws Error when the size exceeds kMaxPixels, std::bad_alloc when
     // memory runs out. Pixels start black.
     Bitmap(std::uint32_t width, std::uint32_t height, PixelFormat fileFormat = PixelFormat::Bits24);
+    // The same for a caller that writes every pixel itself: the pixels
+    // start unset, only the row padding is zero.
+    static Bitmap forOverwrite(std::uint32_t width, std::uint32_t height,
+                               PixelFormat fileFormat = PixelFormat::Bits24);
     Bitmap(const Bitmap& other);
     Bitmap& operator=(const Bitmap& other);
     Bitmap(Bitmap&& other) noexcept;
@@ -89,6 +112,8 @@ public:
     }
 
 private:
+    Bitmap(std::uint32_t width, std::uint32_t height, PixelFormat fileFormat, Contents contents);
+
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
     PixelFormat format_ = PixelFormat::Unknown;

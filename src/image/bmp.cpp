@@ -171,7 +171,7 @@ std::uint64_t fileRowOffset(const Header& h, std::uint32_t y) {
 // A file row and a bitmap row have the same layout: each row is read
 // straight into its place.
 LoadFailure readRgb24(ByteSource& source, const Header& h, Bitmap& bitmap) {
-    bitmap = Bitmap(h.width, h.height, PixelFormat::Bits24);
+    bitmap = Bitmap::forOverwrite(h.width, h.height, PixelFormat::Bits24);
     const std::size_t used = std::size_t{h.width} * 3;
     for (std::uint32_t y = 0; y < h.height; ++y) {
         if (!source.read(fileRowOffset(h, y), bitmap.row(y), used))

@@ -1,5 +1,6 @@
 #include "cimg.h"
 
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -40,10 +41,10 @@ bool Cimg::Adopt(Bitmap bitmap) {
         return false;
     // Everything is built aside first, so a failure leaves the store as it was.
     PixelMemory gray;
-    std::unique_ptr<Bitmap> kept;
+    std::shared_ptr<Bitmap> kept;
     try {
-        gray = allocatePixelMemory(std::size_t{bitmap.width()} * bitmap.height());
-        kept = std::make_unique<Bitmap>(std::move(bitmap));
+        gray = allocatePixelMemory(std::size_t{bitmap.width()} * bitmap.height(), Contents::Unset);
+        kept = std::make_shared<Bitmap>(std::move(bitmap));
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -58,6 +59,24 @@ bool Cimg::Adopt(Bitmap bitmap) {
     bitmap_ = std::move(kept);
     lastFailure_ = LoadFailure::None;
     return true;
+}
+
+void Cimg::Unshare(std::shared_ptr<const Bitmap> spare) {
+    if (!bitmap_ || bitmap_.use_count() == 1)
+        return;
+    const Bitmap& from = *bitmap_;
+    std::shared_ptr<Bitmap> own;
+    if (spare && spare != bitmap_ && spare.use_count() == 1 && spare->width() == from.width() &&
+        spare->height() == from.height()) {
+        // Every picture starts out as a store's own, changeable bitmap.
+        own = std::const_pointer_cast<Bitmap>(std::move(spare));
+        std::memcpy(own->bits(), from.bits(), from.sizeInBytes());
+        own->setPixelFormat(from.pixelFormat());
+    } else {
+        spare.reset(); // before the copy, so both never coexist
+        own = std::make_shared<Bitmap>(from);
+    }
+    bitmap_ = std::move(own);
 }
 
 std::uint32_t Cimg::GetHistMax() const noexcept {

@@ -65,7 +65,7 @@ public:
     void SetB(std::uint32_t x, std::uint32_t y, std::uint8_t v) { set(x, y, 0, v); }
     void SetGray(std::uint32_t x, std::uint32_t y, std::uint8_t v) {
         if (inside(x, y)) {
-            std::uint8_t* p = bitmap_->scanLine(y) + std::size_t{x} * 3;
+            std::uint8_t* p = ownBitmap().scanLine(y) + std::size_t{x} * 3;
             p[2] = v;
             p[1] = v;
             p[0] = v;
@@ -77,12 +77,24 @@ public:
 
     // The working bitmap, to read; null before the first successful load.
     const Bitmap* bitmap() const noexcept { return bitmap_.get(); }
-    // Its pixels, to change in place.
-    PixelRows rows() noexcept {
+    // The same bitmap for others to hold, such as a view showing it. The
+    // store never changes pixels someone else holds: its next change goes
+    // to a copy of its own.
+    std::shared_ptr<const Bitmap> sharedBitmap() const noexcept { return bitmap_; }
+    // Its pixels, to change in place; copied first when someone else holds
+    // them (std::bad_alloc, the store unchanged, when that copy cannot be
+    // made).
+    PixelRows rows() {
         if (!bitmap_)
             return {};
-        return {bitmap_->bits(), bitmap_->bytesPerLine(), width_, height_};
+        Bitmap& own = ownBitmap();
+        return {own.bits(), own.bytesPerLine(), width_, height_};
     }
+    // Makes the pixels the store's own ahead of a change, as rows() does.
+    // The copy goes into spare when spare is of the same size and held by
+    // no one else: a picture no longer shown, whose memory is already
+    // mapped.
+    void Unshare(std::shared_ptr<const Bitmap> spare = nullptr);
 
     bool inside(std::uint32_t x, std::uint32_t y) const noexcept {
         return y < height_ && x < width_;
@@ -101,7 +113,12 @@ private:
     }
     void set(std::uint32_t x, std::uint32_t y, int byte, std::uint8_t v) {
         if (inside(x, y))
-            bitmap_->scanLine(y)[std::size_t{x} * 3 + byte] = v;
+            ownBitmap().scanLine(y)[std::size_t{x} * 3 + byte] = v;
+    }
+    Bitmap& ownBitmap() {
+        if (bitmap_.use_count() > 1)
+            Unshare();
+        return *bitmap_;
     }
 
     static void MakeGray(std::uint8_t* buffer, const Bitmap& bitmap);
@@ -112,7 +129,7 @@ private:
     std::array<std::uint32_t, 256> hist_{};
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
-    std::unique_ptr<Bitmap> bitmap_;
+    std::shared_ptr<Bitmap> bitmap_;
     LoadFailure lastFailure_ = LoadFailure::None;
 };
 

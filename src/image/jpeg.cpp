@@ -85,7 +85,7 @@ struct Session {
 bool allocate(Bitmap& bitmap, std::uint32_t width, std::uint32_t height,
               PixelFormat format) noexcept {
     try {
-        bitmap = Bitmap(width, height, format);
+        bitmap = Bitmap::forOverwrite(width, height, format); // every row is decoded
         return true;
     } catch (...) {
         return false;

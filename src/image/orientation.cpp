@@ -75,7 +75,7 @@ Bitmap upright(Bitmap bitmap, int orientation) {
     const std::uint32_t w = bitmap.width();
     const std::uint32_t h = bitmap.height();
     const bool turned = orientation >= 5;
-    Bitmap out(turned ? h : w, turned ? w : h, bitmap.pixelFormat());
+    Bitmap out = Bitmap::forOverwrite(turned ? h : w, turned ? w : h, bitmap.pixelFormat());
     for (std::uint32_t y = 0; y < out.height(); ++y) {
         std::uint8_t* to = out.row(y);
         for (std::uint32_t x = 0; x < out.width(); ++x, to += 3) {

@@ -312,6 +312,28 @@ TEST_F(BatchTest, ThreeAtOnceWriteAndLeaveWhatOneAtATimeDoes) {
     }
 }
 
+// A worker lets a file's result go when it starts the next; when that next
+// file cannot be read, the result still ends up in the store.
+TEST_F(BatchTest, UnreadFilesAtTheEndLeaveTheLastFileRead) {
+    const QStringList read = {bmpFile("a.bmp", test::randomPicture(12, 9, 1)),
+                              bmpFile("b.bmp", test::randomPicture(7, 11, 2))};
+    const QStringList withUnread = read + QStringList{dir.file("gone1.bmp"), dir.file("gone2.bmp")};
+    QAction* const commands[] = {form.N19, form.N22, form.N20};
+    for (QAction* command : commands) {
+        SCOPED_TRACE(command->text().toStdString());
+        open(read[0]);
+        form.setBatchJobs(1);
+        batch(command, read);
+        const EndState expected(form);
+        for (const int jobs : {1, 2}) {
+            open(read[0]);
+            form.setBatchJobs(jobs);
+            batch(command, withUnread);
+            EXPECT_TRUE(EndState(form) == expected) << jobs << " jobs";
+        }
+    }
+}
+
 TEST_F(BatchTest, RefusesWhenAnOutputWouldReplaceAChosenFile) {
     ASSERT_TRUE(QDir(dir.path()).mkpath("x") && QDir(dir.path()).mkpath("y"));
     const struct {

@@ -1,5 +1,8 @@
 #include "image/bitmap.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "support/pictures.h"
@@ -36,6 +39,52 @@ TEST(Bitmap, CopiesAreDeep) {
 TEST(Bitmap, RefusesAbsurdSizes) {
     EXPECT_THROW(Bitmap(1u << 20, 1u << 20), Error);
     EXPECT_TRUE(Bitmap(0, 5).isEmpty());
+}
+
+bool allEqual(const std::uint8_t* bytes, std::size_t size, std::uint8_t value) {
+    return std::all_of(bytes, bytes + size, [value](std::uint8_t b) { return b == value; });
+}
+
+// Large blocks come from their own mappings: the only kind kept for reuse.
+constexpr std::size_t kLarge = std::size_t{3} << 20;
+
+TEST(PixelMemoryReuse, KeepsReleasedMemoryForTheNextAllocationOfItsSize) {
+    {
+        const PixelMemoryReuse reuse;
+        PixelMemory first = allocatePixelMemory(kLarge);
+        std::memset(first.get(), 7, kLarge);
+        first.reset();
+        // Unset memory shows it is the same block; zero is cleared by hand.
+        PixelMemory again = allocatePixelMemory(kLarge, Contents::Unset);
+        EXPECT_TRUE(allEqual(again.get(), kLarge, 7));
+        again.reset();
+        PixelMemory cleared = allocatePixelMemory(kLarge);
+        EXPECT_TRUE(allEqual(cleared.get(), kLarge, 0));
+        std::memset(cleared.get(), 7, kLarge);
+        cleared.reset();
+        PixelMemory larger = allocatePixelMemory(2 * kLarge, Contents::Unset);
+        EXPECT_TRUE(allEqual(larger.get(), 2 * kLarge, 0));
+    }
+    // Without a scope, released memory goes back to the system.
+    PixelMemory first = allocatePixelMemory(kLarge);
+    std::memset(first.get(), 7, kLarge);
+    first.reset();
+    PixelMemory fresh = allocatePixelMemory(kLarge, Contents::Unset);
+    EXPECT_TRUE(allEqual(fresh.get(), kLarge, 0));
+}
+
+TEST(Bitmap, ForOverwriteStillPadsRowsWithZero) {
+    const PixelMemoryReuse reuse;
+    constexpr std::uint32_t kWidth = 5; // 15 bytes of pixels, 16 a row
+    constexpr std::uint32_t kHeight = kLarge / 16;
+    {
+        Bitmap dirty(kWidth, kHeight);
+        std::memset(dirty.bits(), 0xff, dirty.sizeInBytes());
+    }
+    const Bitmap bitmap = Bitmap::forOverwrite(kWidth, kHeight);
+    for (std::uint32_t y = 0; y < kHeight; y += 997)
+        EXPECT_EQ(bitmap.row(y)[15], 0) << y;
+    EXPECT_EQ(bitmap.row(kHeight - 1)[15], 0);
 }
 
 } // namespace

@@ -108,6 +108,63 @@ TEST(Cimg, SetGrayWritesAllThreeBytes) {
     EXPECT_EQ(img.GetB(0, 0), 100);
 }
 
+// A view may hold the store's bitmap; the store's next change goes to a
+// copy of its own, and a picture no one shows any more may take that copy.
+TEST(Cimg, ChangesNeverReachABitmapSomeoneElseHolds) {
+    const Bitmap original = test::randomPicture(9, 7, 3);
+    const struct {
+        const char* name;
+        void (*change)(Cimg&);
+    } changes[] = {
+        {"SetGray",
+         [](Cimg& img) { img.SetGray(2, 3, static_cast<std::uint8_t>(~img.GetB(2, 3))); }},
+        {"SetR", [](Cimg& img) { img.SetR(0, 0, static_cast<std::uint8_t>(~img.GetR(0, 0))); }},
+        {"rows", [](Cimg& img) { img.rows().row(6)[0] ^= 0xff; }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        Cimg img;
+        fill(img, original);
+        const std::shared_ptr<const Bitmap> held = img.sharedBitmap();
+        c.change(img);
+        EXPECT_TRUE(held->samePixels(original));
+        EXPECT_FALSE(img.bitmap()->samePixels(original));
+        // Once the store's own, its bitmap changes in place.
+        const Bitmap* own = img.bitmap();
+        c.change(img);
+        EXPECT_EQ(img.bitmap(), own);
+    }
+}
+
+TEST(Cimg, UnshareCopiesIntoASpareOnlyOfTheSameSizeThatNoOneHolds) {
+    const Bitmap original = test::randomPicture(9, 7, 4);
+    const struct {
+        std::uint32_t width, height;
+        bool heldElsewhere;
+        bool taken;
+    } cases[] = {{9, 7, false, true}, {9, 7, true, false}, {7, 9, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.width << "x" << c.height << " held " << c.heldElsewhere);
+        Cimg img;
+        fill(img, original);
+        const std::shared_ptr<const Bitmap> shown = img.sharedBitmap();
+        auto spare = std::make_shared<const Bitmap>(test::randomPicture(c.width, c.height, 5));
+        const Bitmap spareBefore = *spare;
+        const std::shared_ptr<const Bitmap> holder = c.heldElsewhere ? spare : nullptr;
+        const std::uint8_t* spareBits = spare->bits();
+        img.Unshare(std::move(spare));
+        if (c.taken) {
+            EXPECT_EQ(img.bitmap()->bits(), spareBits);
+        }
+        EXPECT_NE(img.bitmap(), shown.get());
+        EXPECT_TRUE(img.bitmap()->samePixels(original));
+        if (holder) {
+            EXPECT_TRUE(holder->samePixels(spareBefore));
+        }
+    }
+}
+
 TEST(Cimg, HistogramDescribesTheImageAsLoaded) {
     Cimg img;
     fill(img, test::picture({"#.+", "123", "..."}));
