@@ -24,8 +24,8 @@ constexpr std::size_t roundUp(std::size_t n, std::size_t to) {
 
 // The blocks a thread keeps while a PixelMemoryReuse lives on it. Plain
 // data, so that it needs no destructor and a block released during the
-// thread's exit still finds it. A batch worker frees a picture and a gray
-// plane per file; the rest is room for pictures of other sizes.
+// thread's exit still finds it. A batch worker frees a file's bytes, a
+// picture and a gray plane per file.
 struct Spares {
     struct Block {
         std::uint8_t* start;
@@ -38,15 +38,21 @@ struct Spares {
 };
 thread_local Spares spares;
 
-std::uint8_t* takeSpare(std::size_t bytes) noexcept {
+// The smallest kept block of at least bytes, and at most a quarter more:
+// files read whole differ a little in size from one to the next.
+Spares::Block takeSpare(std::size_t bytes) noexcept {
+    int best = -1;
     for (int i = 0; i < spares.count; ++i) {
-        if (spares.blocks[i].bytes == bytes) {
-            std::uint8_t* start = spares.blocks[i].start;
-            spares.blocks[i] = spares.blocks[--spares.count];
-            return start;
-        }
+        const std::size_t size = spares.blocks[i].bytes;
+        if (size >= bytes && size - bytes <= bytes / 4 &&
+            (best < 0 || size < spares.blocks[best].bytes))
+            best = i;
     }
-    return nullptr;
+    if (best < 0)
+        return {nullptr, 0};
+    const Spares::Block block = spares.blocks[best];
+    spares.blocks[best] = spares.blocks[--spares.count];
+    return block;
 }
 
 } // namespace
@@ -81,10 +87,10 @@ PixelMemory allocatePixelMemory(std::size_t size, Contents contents) {
     // The mapping starts on a huge page but ends with the block: a last,
     // partial huge page would count in full against the process's memory.
     const std::size_t kept = roundUp(size, kPage);
-    if (std::uint8_t* spare = takeSpare(kept)) {
+    if (const Spares::Block spare = takeSpare(kept); spare.start != nullptr) {
         if (contents == Contents::Zero)
-            std::memset(spare, 0, size);
-        return PixelMemory(spare, PixelMemoryRelease{kept});
+            std::memset(spare.start, 0, size);
+        return PixelMemory(spare.start, PixelMemoryRelease{spare.bytes});
     }
     const std::size_t mapped = kept + kHugePage;
     void* raw = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -72,7 +72,7 @@ bool FileSource::read(std::uint64_t offset, void* out, std::size_t n) noexcept {
     return true;
 }
 
-LoadFailure readWholeFile(const QString& path, QByteArray& bytes) noexcept {
+LoadFailure readWholeFile(const QString& path, FileBytes& bytes) noexcept {
     // Even uncompressed, the largest picture decoded fits in this many bytes.
     constexpr std::uint64_t largest = kMaxPixels * 4;
     FileSource source;
@@ -80,12 +80,14 @@ LoadFailure readWholeFile(const QString& path, QByteArray& bytes) noexcept {
         return failure;
     if (source.size() > largest)
         return LoadFailure::TooLarge;
+    const auto size = static_cast<std::size_t>(source.size());
     try {
-        bytes = source.readArray(0, static_cast<std::size_t>(source.size()));
+        bytes.data = allocatePixelMemory(size, Contents::Unset);
     } catch (const std::bad_alloc&) {
         return LoadFailure::TooLarge;
     }
-    return bytes.isEmpty() ? LoadFailure::CannotOpen : LoadFailure::None;
+    bytes.size = size;
+    return source.read(0, bytes.data.get(), size) ? LoadFailure::None : LoadFailure::CannotOpen;
 }
 
 } // namespace vistrel

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include "bitmap.h"
 #include "decoded.h"
 
 namespace vistrel {
@@ -58,9 +59,22 @@ private:
     std::uint64_t size_ = 0;
 };
 
-// Reads a whole regular file, for formats that are decoded from memory.
-// TooLarge when the file is larger than any picture the store could hold,
-// or memory runs out; CannotOpen as FileSource::open says.
-LoadFailure readWholeFile(const QString& path, QByteArray& bytes) noexcept;
+// A whole file in memory, for formats that are decoded from memory. It
+// lives in pixel memory, so a batch reading file after file reuses it.
+struct FileBytes {
+    PixelMemory data;
+    std::size_t size = 0;
+
+    // The bytes without a copy; valid as long as this lives.
+    QByteArray view() const {
+        return QByteArray::fromRawData(reinterpret_cast<const char*>(data.get()),
+                                       static_cast<qsizetype>(size));
+    }
+};
+
+// Reads a whole regular file. TooLarge when the file is larger than any
+// picture the store could hold, or memory runs out; CannotOpen as
+// FileSource::open says.
+LoadFailure readWholeFile(const QString& path, FileBytes& bytes) noexcept;
 
 } // namespace vistrel

@@ -17,11 +17,11 @@ namespace {
 constexpr int kJpegQuality = 95;
 
 Decoded readThroughQt(const QString& path, const char* format) {
-    QByteArray bytes;
+    FileBytes bytes;
     if (const LoadFailure failure = readWholeFile(path, bytes); failure != LoadFailure::None)
         return Decoded::failed(failure);
-    const QtDecoded qt = decodeWithQt(bytes, format, true);
-    bytes = QByteArray();
+    const QtDecoded qt = decodeWithQt(bytes.view(), format, true);
+    bytes = FileBytes();
     if (qt.failure != LoadFailure::None)
         return Decoded::failed(qt.failure);
     try {

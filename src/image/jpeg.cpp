@@ -200,10 +200,10 @@ bool encodeInto(Encoding& encoding, const Bitmap& bitmap, int quality) {
 } // namespace
 
 Decoded readJpeg(const QString& path) {
-    QByteArray bytes;
+    FileBytes bytes;
     if (const LoadFailure failure = readWholeFile(path, bytes); failure != LoadFailure::None)
         return Decoded::failed(failure);
-    return decodeJpeg(bytes);
+    return decodeJpeg(bytes.view());
 }
 
 Decoded decodeJpeg(const QByteArray& bytes) {

@@ -62,6 +62,12 @@ TEST(PixelMemoryReuse, KeepsReleasedMemoryForTheNextAllocationOfItsSize) {
         EXPECT_TRUE(allEqual(cleared.get(), kLarge, 0));
         std::memset(cleared.get(), 7, kLarge);
         cleared.reset();
+        // A file a little smaller fits; one far smaller or larger does not.
+        PixelMemory smaller = allocatePixelMemory(kLarge - 3 * 4096, Contents::Unset);
+        EXPECT_TRUE(allEqual(smaller.get(), kLarge - 3 * 4096, 7));
+        smaller.reset();
+        PixelMemory half = allocatePixelMemory(kLarge / 2, Contents::Unset);
+        EXPECT_TRUE(allEqual(half.get(), kLarge / 2, 0));
         PixelMemory larger = allocatePixelMemory(2 * kLarge, Contents::Unset);
         EXPECT_TRUE(allEqual(larger.get(), 2 * kLarge, 0));
     }
