@@ -15,7 +15,9 @@
 #include <functional>
 #include <vector>
 
+#include <fcntl.h>
 #include <jpeglib.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QBuffer>
@@ -30,6 +32,8 @@
 #include "app/image_view.h"
 #include "app/main_window.h"
 #include "image/bmp.h"
+#include "ops/contour.h"
+#include "ops/thinning.h"
 
 #include "bench_support.h"
 
@@ -53,6 +57,18 @@ bool writeJpeg(const Bitmap& bitmap, const QString& path) {
     QImageWriter writer(path, "jpeg");
     writer.setQuality(90);
     return writer.write(view);
+}
+
+// The bytes in one write and one fdatasync, over a file of the same size
+// as a save replaces one: the floor for saving them.
+bool writeAndSync(const QByteArray& bytes, const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written =
+        ::write(fd, bytes.constData(), static_cast<std::size_t>(bytes.size())) == bytes.size();
+    const bool synced = ::fdatasync(fd) == 0;
+    return ::close(fd) == 0 && written && synced;
 }
 
 // The decoder alone, into a buffer that is already touched.
@@ -316,9 +332,22 @@ int main(int argc, char** argv) {
     bench.row("gray weighted", reverted, [&] { form.RGB2Click(); });
     bench.row("threshold", grayed, [&] { form.N9Click(); });
     bench.row("Otsu", grayed, [&] { form.N8Click(); });
+    // The kernels alone, on the same binarised photo in a store of their
+    // own: the yardstick for the two commands that follow.
+    binarised();
+    const Bitmap binary = *form.Img.bitmap();
+    vistrel::Cimg alone;
+    const auto fillAlone = [&] { alone.Adopt(binary); };
+    bench.row("contour kernel", fillAlone,
+              [&] { vistrel::traceContours(alone, binary.width(), binary.height()); });
     bench.row("contour", binarised, [&] { form.a1Click(); });
+    bench.row("thinning kernel", fillAlone,
+              [&] { vistrel::Thinning(alone, binary.width(), binary.height()).run(); });
     bench.row("thinning", binarised, [&] { form.N10Click(); });
     bench.row("moving average", reverted, [&] { form.N15Click(); });
+    const QByteArray saved = vistrel::encodeBmp(*form.workbench().rightPicture());
+    const QString writtenPath = dir.filePath("written.bmp");
+    bench.row("one write + fdatasync", nothing, [&] { writeAndSync(saved, writtenPath); });
     bench.row("save", nothing, [&] {
         bench.chooseNext({outPath});
         form.N11Click();

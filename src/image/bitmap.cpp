@@ -61,6 +61,10 @@ PixelMemoryReuse::PixelMemoryReuse() noexcept {
     ++spares.scopes;
 }
 
+bool PixelMemoryReuse::active() noexcept {
+    return spares.scopes != 0;
+}
+
 PixelMemoryReuse::~PixelMemoryReuse() {
     if (--spares.scopes != 0)
         return;

@@ -55,6 +55,9 @@ public:
     ~PixelMemoryReuse();
     PixelMemoryReuse(const PixelMemoryReuse&) = delete;
     PixelMemoryReuse& operator=(const PixelMemoryReuse&) = delete;
+
+    // Whether one lives on the calling thread.
+    static bool active() noexcept;
 };
 
 // A 24-bit image: top-down rows of B,G,R bytes, each row padded with zero

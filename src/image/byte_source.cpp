@@ -81,13 +81,22 @@ LoadFailure readWholeFile(const QString& path, FileBytes& bytes) noexcept {
     if (source.size() > largest)
         return LoadFailure::TooLarge;
     const auto size = static_cast<std::size_t>(source.size());
+    if (size > static_cast<std::size_t>(std::numeric_limits<qsizetype>::max()))
+        return LoadFailure::TooLarge;
+    char* data = nullptr;
     try {
-        bytes.data = allocatePixelMemory(size, Contents::Unset);
+        if (PixelMemoryReuse::active()) {
+            bytes.pixels = allocatePixelMemory(size, Contents::Unset);
+            data = reinterpret_cast<char*>(bytes.pixels.get());
+            bytes.array = QByteArray::fromRawData(data, static_cast<qsizetype>(size));
+        } else {
+            bytes.array = QByteArray(static_cast<qsizetype>(size), Qt::Uninitialized);
+            data = bytes.array.data();
+        }
     } catch (const std::bad_alloc&) {
         return LoadFailure::TooLarge;
     }
-    bytes.size = size;
-    return source.read(0, bytes.data.get(), size) ? LoadFailure::None : LoadFailure::CannotOpen;
+    return source.read(0, data, size) ? LoadFailure::None : LoadFailure::CannotOpen;
 }
 
 } // namespace vistrel

@@ -59,17 +59,16 @@ private:
     std::uint64_t size_ = 0;
 };
 
-// A whole file in memory, for formats that are decoded from memory. It
-// lives in pixel memory, so a batch reading file after file reuses it.
+// A whole file in memory, for formats that are decoded from memory. Under
+// a PixelMemoryReuse it lives in pixel memory, which the next file of a
+// batch reuses; otherwise on the heap, which keeps freed memory of this
+// size at hand for the next open.
 struct FileBytes {
-    PixelMemory data;
-    std::size_t size = 0;
+    PixelMemory pixels;
+    // The bytes: its own, or a view of pixels.
+    QByteArray array;
 
-    // The bytes without a copy; valid as long as this lives.
-    QByteArray view() const {
-        return QByteArray::fromRawData(reinterpret_cast<const char*>(data.get()),
-                                       static_cast<qsizetype>(size));
-    }
+    QByteArray view() const { return array; }
 };
 
 // Reads a whole regular file. TooLarge when the file is larger than any
