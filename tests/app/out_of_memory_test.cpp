@@ -1,0 +1,75 @@
+// A command that runs out of memory halfway leaves the pictures as they
+// were: the right one shows, and save writes, what it did before.
+
+#include <cstdlib>
+#include <new>
+
+#include <gtest/gtest.h>
+
+#include "app/workbench.h"
+#include "image/bmp.h"
+#include "support/image_files.h"
+#include "support/pictures.h"
+#include "support/temp_dir.h"
+
+namespace {
+thread_local bool refuseAllocations = false;
+} // namespace
+
+void* operator new(std::size_t size) {
+    if (!refuseAllocations)
+        if (void* p = std::malloc(size ? size : 1))
+            return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace vistrel {
+namespace {
+
+struct QuietHost : WorkbenchHost {
+    void inform(const QString&) override {}
+};
+
+TEST(OutOfMemory, ACommandThatFailsLeavesTheRightPictureAsItWas) {
+    test::TempDir dir;
+    // Larger than any picture thinned before on this thread, so that the
+    // thread's kept work planes must grow.
+    const Bitmap pictures[] = {test::randomPicture(1500, 1100, 1),
+                               test::randomPicture(1500, 1100, 2)};
+    const QString files[] = {dir.file("a.bmp"), dir.file("b.bmp")};
+    for (int i = 0; i < 2; ++i)
+        test::writeFile(files[i], encodeBmp(pictures[i]));
+    QuietHost host;
+    Workbench bench(host);
+    ASSERT_TRUE(bench.open(files[0]));
+    bench.convertToGray(GrayMethod::Weighted);
+    const Bitmap gray = *bench.rightPicture();
+
+    // The right picture is the store's own bitmap; then an older result
+    // while the store holds the file just opened.
+    for (const bool openedSince : {false, true}) {
+        SCOPED_TRACE(openedSince ? "after another open" : "right after the result");
+        if (openedSince) {
+            ASSERT_TRUE(bench.open(files[1]));
+        }
+        const Bitmap store = *bench.store().bitmap();
+        refuseAllocations = true;
+        EXPECT_THROW(bench.thinning(), std::bad_alloc);
+        refuseAllocations = false;
+        ASSERT_TRUE(bench.rightPicture());
+        EXPECT_TRUE(bench.rightPicture()->samePixels(gray));
+        EXPECT_TRUE(bench.store().bitmap()->samePixels(store));
+        const QString saved = dir.file(openedSince ? "saved1.bmp" : "saved0.bmp");
+        bench.save(saved);
+        EXPECT_EQ(test::readFile(saved), encodeBmp(gray));
+    }
+}
+
+} // namespace
+} // namespace vistrel
