@@ -14,7 +14,33 @@ namespace vistrel::HWY_NAMESPACE {
 using D8 = hn::ScalableTag<std::uint8_t>;
 using V8 = hn::Vec<D8>;
 
-void GrayRowWeighted(std::uint8_t* HWY_RESTRICT bgr, std::size_t n) {
+// The two gray conversions: the same walk over a row, each pixel becoming
+// (v, v, v) for its formula's level, a vector of pixels at a time and then
+// one by one.
+struct Weighted {
+#if VISTREL_VECTORS
+    template <class D, class V> V operator()(D d, V b, V g, V r) const {
+        return WeightedGray(d, b, g, r);
+    }
+#endif
+    std::uint8_t operator()(std::uint8_t b, std::uint8_t g, std::uint8_t r) const {
+        return weightedGray(r, g, b);
+    }
+};
+
+struct Average {
+#if VISTREL_VECTORS
+    template <class D, class V> V operator()(D d, V b, V g, V r) const {
+        return AverageGray(d, b, g, r);
+    }
+#endif
+    std::uint8_t operator()(std::uint8_t b, std::uint8_t g, std::uint8_t r) const {
+        return static_cast<std::uint8_t>((b + g + r) / 3);
+    }
+};
+
+template <class Formula> void GrayRow(std::uint8_t* HWY_RESTRICT bgr, std::size_t n) {
+    const Formula gray;
     std::size_t x = 0;
 #if VISTREL_VECTORS
     {
@@ -23,31 +49,21 @@ void GrayRowWeighted(std::uint8_t* HWY_RESTRICT bgr, std::size_t n) {
         for (; x + lanes <= n; x += lanes) {
             V8 b, g, r;
             hn::LoadInterleaved3(d, bgr + 3 * x, b, g, r);
-            const V8 v = WeightedGray(d, b, g, r);
+            const V8 v = gray(d, b, g, r);
             hn::StoreInterleaved3(v, v, v, d, bgr + 3 * x);
         }
     }
 #endif
     for (std::uint8_t* p = bgr + 3 * x; x < n; ++x, p += 3)
-        p[0] = p[1] = p[2] = weightedGray(p[2], p[1], p[0]);
+        p[0] = p[1] = p[2] = gray(p[0], p[1], p[2]);
+}
+
+void GrayRowWeighted(std::uint8_t* HWY_RESTRICT bgr, std::size_t n) {
+    GrayRow<Weighted>(bgr, n);
 }
 
 void GrayRowAverage(std::uint8_t* HWY_RESTRICT bgr, std::size_t n) {
-    std::size_t x = 0;
-#if VISTREL_VECTORS
-    {
-        const D8 d;
-        const std::size_t lanes = hn::Lanes(d);
-        for (; x + lanes <= n; x += lanes) {
-            V8 b, g, r;
-            hn::LoadInterleaved3(d, bgr + 3 * x, b, g, r);
-            const V8 v = AverageGray(d, b, g, r);
-            hn::StoreInterleaved3(v, v, v, d, bgr + 3 * x);
-        }
-    }
-#endif
-    for (std::uint8_t* p = bgr + 3 * x; x < n; ++x, p += 3)
-        p[0] = p[1] = p[2] = static_cast<std::uint8_t>((p[0] + p[1] + p[2]) / 3);
+    GrayRow<Average>(bgr, n);
 }
 
 void BinarizeRow(std::uint8_t* HWY_RESTRICT bgr, std::size_t n, std::int32_t threshold) {
