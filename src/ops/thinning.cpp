@@ -125,16 +125,18 @@ private:
 
 // The work planes, kept from call to call on each thread, so that a
 // second image of the same size costs no fresh memory: one bit per cell
-// for each of black, white, other level, marked, and the cells to look at
-// in this pass and in the next, whatever the image holds. Rows are padded
-// to whole words: 0.76 bytes a pixel on a 6000-pixel row, 1.5 at 128.
+// for each of black, marked and the cells to look at, and for other levels
+// only when the image holds one; black-and-white images, the usual ones to
+// thin, never do. White is what lies inside the extent and is none of the
+// others, so it needs no plane. Rows are padded to whole words: 0.38 bytes
+// a pixel on a 6000-pixel row (0.51 with other levels), 1 at 128.
 struct Planes {
     std::vector<std::uint64_t> black;
-    std::vector<std::uint64_t> white;
-    std::vector<std::uint64_t> other;
-    BitPlane marks; // marked since the last deletion
+    std::vector<std::uint64_t> other; // empty when the image has no other level
+    BitPlane marks;                   // marked since the last deletion
+    // The cells to look at in this pass; a pass's deletions schedule the
+    // next pass's after the scan has emptied it.
     BitPlane now;
-    BitPlane next;
 };
 
 // The passes on bit planes of the extent with a frame of outside cells
@@ -150,7 +152,7 @@ struct Planes {
 // once, at the end.
 class FastThinning {
 public:
-    // Takes all its memory before it reads a pixel; throws std::bad_alloc
+    // Takes all its memory before it writes a pixel; throws std::bad_alloc
     // when there is not enough.
     FastThinning(Planes& planes, const PixelRows& rows, int width, int height)
         : width_(width), height_(height),
@@ -161,17 +163,27 @@ public:
         // One spare word at the end for the unaligned reads of the last row.
         const std::size_t words = stride_ / 64 * (static_cast<std::size_t>(height) + 2) + 1;
         planes_.black.assign(words, 0);
-        planes_.white.assign(words, 0);
-        planes_.other.assign(words, 0);
+        std::vector<std::uint64_t>().swap(planes_.other);
         planes_.marks.reset(words);
         planes_.now.reset(words);
-        planes_.next.reset(words);
+        // One row of white, thrown away here and used again by writeTo,
+        // and one of other levels, which go to their plane only once a row
+        // holds one.
+        row_.assign(stride_ / 64, 0);
+        std::vector<std::uint64_t> otherRow(stride_ / 64);
+        const std::size_t rowBytes = (static_cast<std::size_t>(width_) + 7) / 8;
         for (int y = 0; y < height_; ++y) {
             const std::size_t first = cellOf(0, y) / 8;
-            hasOther_ |= detail::thinningPlanesOfRow(
-                rows.row(static_cast<std::uint32_t>(y)), static_cast<std::size_t>(width_),
-                bytes(planes_.black) + first, bytes(planes_.marks.words()) + first,
-                bytes(planes_.white) + first, bytes(planes_.other) + first);
+            std::fill(otherRow.begin(), otherRow.end(), std::uint64_t{0});
+            if (!detail::thinningPlanesOfRow(
+                    rows.row(static_cast<std::uint32_t>(y)), static_cast<std::size_t>(width_),
+                    bytes(planes_.black) + first, bytes(planes_.marks.words()) + first, bytes(row_),
+                    bytes(otherRow)))
+                continue;
+            if (!hasOther_)
+                planes_.other.assign(words, 0);
+            hasOther_ = true;
+            std::memcpy(bytes(planes_.other) + first, otherRow.data(), rowBytes);
         }
         // Marks that were in the image before the first pass go with its
         // deletions: give them their summary bits.
@@ -188,16 +200,24 @@ public:
             deleteMarks();
             if (!marked)
                 return passes;
-            swap(planes_.now, planes_.next);
         }
     }
 
-    // Whitens in the image the pixels the passes deleted.
-    void writeTo(const PixelRows& rows) const {
-        for (int y = 0; y < height_; ++y)
-            detail::whitenDeletedInRow(rows.row(static_cast<std::uint32_t>(y)),
-                                       bytes(planes_.white) + cellOf(0, y) / 8,
+    // Whitens in the image the pixels the passes deleted. Nothing is
+    // marked any more, so white is what is neither black nor another level.
+    void writeTo(const PixelRows& rows) {
+        const std::size_t rowWords = stride_ / 64;
+        for (int y = 0; y < height_; ++y) {
+            const std::size_t first = cellOf(0, y) / 64;
+            for (std::size_t j = 0; j + 1 < rowWords; ++j) {
+                std::uint64_t filled = planes_.black[first + j];
+                if (hasOther_)
+                    filled |= planes_.other[first + j];
+                row_[j] = ~filled;
+            }
+            detail::whitenDeletedInRow(rows.row(static_cast<std::uint32_t>(y)), bytes(row_),
                                        static_cast<std::size_t>(width_));
+        }
     }
 
 private:
@@ -208,6 +228,44 @@ private:
         return reinterpret_cast<const std::uint8_t*>(v.data());
     }
     static std::uint8_t* bytes(std::uint64_t* v) { return reinterpret_cast<std::uint8_t*>(v); }
+
+    // The cells of word j (0 is the frame) of a row that lie inside the
+    // extent.
+    std::uint64_t insideOfWord(std::size_t j) const {
+        if (j == 0)
+            return 0;
+        const std::size_t from = (j - 1) * 64; // the column of bit 0
+        const auto width = static_cast<std::size_t>(width_);
+        if (from >= width)
+            return 0;
+        return width - from >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << (width - from)) - 1;
+    }
+
+    // The white cells of word j of row y: inside the extent, and neither
+    // black, marked nor another level. Rows outside the extent hold none.
+    std::uint64_t whiteWord(int y, std::size_t j) const {
+        const std::size_t rowWords = stride_ / 64;
+        if (y < 0 || y >= height_ || j >= rowWords)
+            return 0;
+        const std::size_t w = static_cast<std::size_t>(y + 1) * rowWords + j;
+        std::uint64_t filled = planes_.black[w] | planes_.marks.words()[w];
+        if (hasOther_)
+            filled |= planes_.other[w];
+        return ~filled & insideOfWord(j);
+    }
+
+    // The 3 x 3 window, as kNeighbours reads it, of the cells inside the
+    // extent around (x, y), itself inside.
+    unsigned insideWindow(int x, int y) const {
+        if (x > 0 && y > 0 && x + 1 < width_ && y + 1 < height_)
+            return 0x1FFu;
+        unsigned columns = 7u;
+        if (x == 0)
+            columns &= ~1u;
+        if (x + 1 == width_)
+            columns &= ~4u;
+        return (y > 0 ? columns : 0u) | columns << 3 | (y + 1 < height_ ? columns << 6 : 0u);
+    }
 
     std::size_t cellOf(int x, int y) const {
         return static_cast<std::size_t>(y + 1) * stride_ + 64 + static_cast<std::size_t>(x);
@@ -234,17 +292,18 @@ private:
     // Black pixels with a white edge neighbour, a word of cells at a time.
     void scheduleBorderPixels() {
         const std::uint64_t* black = planes_.black.data();
-        const std::uint64_t* white = planes_.white.data();
         const std::size_t rowWords = stride_ / 64;
         for (int y = 0; y < height_; ++y) {
-            const std::size_t first = cellOf(0, y) / 64;
-            for (std::size_t w = first; w < first + rowWords - 1; ++w) {
+            const std::size_t frame = static_cast<std::size_t>(y + 1) * rowWords;
+            for (std::size_t j = 1; j < rowWords; ++j) {
+                const std::size_t w = frame + j;
                 if (black[w] == 0)
                     continue;
-                const std::uint64_t west = white[w] << 1 | white[w - 1] >> 63;
-                const std::uint64_t east = white[w] >> 1 | white[w + 1] << 63;
+                const std::uint64_t white = whiteWord(y, j);
+                const std::uint64_t west = white << 1 | whiteWord(y, j - 1) >> 63;
+                const std::uint64_t east = white >> 1 | whiteWord(y, j + 1) << 63;
                 const std::uint64_t border =
-                    black[w] & (west | east | white[w - rowWords] | white[w + rowWords]);
+                    black[w] & (west | east | whiteWord(y - 1, j) | whiteWord(y + 1, j));
                 if (border != 0)
                     planes_.now.add(w, border);
             }
@@ -263,10 +322,18 @@ private:
             if (cells != 0)
                 planes_.now.add(word, cells);
         };
+        // The scan goes in raster order, so the row is followed as it goes.
+        int y = 0;
+        std::size_t rowStart = stride_;
         planes_.now.drain(
             [&](std::size_t cell) {
+                while (cell >= rowStart + stride_) {
+                    rowStart += stride_;
+                    ++y;
+                }
+                const int x = static_cast<int>(cell - rowStart) - 64;
                 unsigned around = 0;
-                if (!deletable<kHasOther>(cell, around))
+                if (!deletable<kHasOther>(cell, insideWindow(x, y), around))
                     return;
                 clear(planes_.black, cell);
                 planes_.marks.set(cell);
@@ -290,18 +357,18 @@ private:
         return marked;
     }
 
-    // Whitens the marked cells and schedules their black neighbours for the
-    // next pass, a word of cells at a time.
+    // Whitens the marked cells (unmarked, they count as white) and
+    // schedules their black neighbours for the next pass, a word of cells at
+    // a time.
     void deleteMarks() {
         const auto rowWords = static_cast<std::ptrdiff_t>(stride_ / 64);
         const std::uint64_t* black = planes_.black.data();
         const auto schedule = [&](std::size_t word, std::uint64_t cells) {
             cells &= black[word];
             if (cells != 0)
-                planes_.next.add(word, cells);
+                planes_.now.add(word, cells);
         };
         planes_.marks.drainWords([&](std::size_t word, std::uint64_t deleted) {
-            planes_.white[word] |= deleted;
             const std::uint64_t around = deleted | deleted << 1 | deleted >> 1;
             for (std::ptrdiff_t r : {-rowWords, std::ptrdiff_t{0}, rowWords}) {
                 const std::size_t w = word + static_cast<std::size_t>(r);
@@ -317,16 +384,26 @@ private:
     }
 
     // The six conditions of a pass on bit sets of the neighbours (bit k for
-    // neighbour k); the same answers. Sets black to the black neighbours.
-    template <bool kHasOther> bool deletable(std::size_t cell, unsigned& black) const {
+    // neighbour k); the same answers. inside is the window of the cells
+    // inside the extent. Sets black to the black neighbours.
+    template <bool kHasOther>
+    bool deletable(std::size_t cell, unsigned inside, unsigned& black) const {
         const unsigned blackWindow = window(planes_.black.data(), cell);
         if ((blackWindow & kCentre) == 0)
             return false;
         black = kNeighbours[blackWindow];
-        const unsigned white = kNeighbours[window(planes_.white.data(), cell)];
+        // White is never black: most pixels inside a figure fail here,
+        // before the other planes are read.
+        if ((kNeighbours[~blackWindow & inside] & kEdgeNeighbours) == 0)
+            return false;
+        const unsigned markWindow = window(planes_.marks.words(), cell);
+        unsigned otherWindow = 0;
+        if constexpr (kHasOther)
+            otherWindow = window(planes_.other.data(), cell);
+        const unsigned white = kNeighbours[~(blackWindow | markWindow | otherWindow) & inside];
         if ((white & kEdgeNeighbours) == 0)
             return false;
-        const unsigned marked = kNeighbours[window(planes_.marks.words(), cell)];
+        const unsigned marked = kNeighbours[markWindow];
         const unsigned figure = black | marked;
         if ((figure & (figure - 1)) == 0) // fewer than two
             return false;
@@ -334,7 +411,7 @@ private:
             return false;
         unsigned notBackground = figure;
         if constexpr (kHasOther)
-            notBackground |= kNeighbours[window(planes_.other.data(), cell)];
+            notBackground |= kNeighbours[otherWindow];
         const unsigned background = ~notBackground & 0xFFu;
         if (kConnectivity[background] != 1)
             return false;
@@ -349,6 +426,7 @@ private:
     std::size_t stride_; // cells per row, frame included; a multiple of 64
     Planes& planes_;
     std::array<std::ptrdiff_t, 8> offsets_{};
+    std::vector<std::uint64_t> row_; // a row of cells, frame word first
     bool hasOther_ = false;
 };
 
