@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include "image/halves.h"
+
 namespace vistrel {
 
 namespace {
@@ -64,56 +66,65 @@ QImage displayCopy(const Bitmap& bitmap, QSize size) {
     // First down: each byte column of a target row's source rows, weighted
     // by their shares (at most 255 * sh). Then across, in 64 bits (at most
     // 255 * sw * sh), and divided by the whole area.
-    std::vector<std::uint32_t> down(std::size_t{sw} * 3);
     const std::uint64_t whole = std::uint64_t{sw} * sh;
     const auto level = [whole](std::uint64_t sum) {
         return static_cast<int>((sum + whole / 2) / whole);
     };
-    for (std::uint32_t ty = 0; ty < th; ++ty) {
-        std::fill(down.begin(), down.end(), 0);
-        const Span& r = rows[ty];
-        // The whole rows inside are summed plainly, the shares applied after.
-        const std::size_t n = down.size();
-        std::uint32_t* d = down.data();
-        const std::uint32_t innerEnd = r.lastShare ? r.last - 1 : r.last;
-        for (std::uint32_t sy = r.first + 1; sy < innerEnd; ++sy) {
-            const std::uint8_t* line = bitmap.row(sy);
-            for (std::size_t i = 0; i < n; ++i)
-                d[i] += line[i];
-        }
-        const std::uint8_t* first = bitmap.row(r.first);
-        const auto firstShare = static_cast<std::uint32_t>(r.firstShare);
-        for (std::size_t i = 0; i < n; ++i)
-            d[i] = d[i] * th + firstShare * first[i];
-        if (r.lastShare) {
-            const std::uint8_t* last = bitmap.row(r.last - 1);
-            const auto lastShare = static_cast<std::uint32_t>(r.lastShare);
-            for (std::size_t i = 0; i < n; ++i)
-                d[i] += lastShare * last[i];
-        }
-        auto* out = reinterpret_cast<QRgb*>(image.scanLine(static_cast<int>(ty)));
-        for (std::uint32_t tx = 0; tx < tw; ++tx) {
-            const Span& c = columns[tx];
-            const std::uint32_t* p = &down[std::size_t{c.first} * 3];
-            std::uint64_t sum[3] = {c.firstShare * p[0], c.firstShare * p[1], c.firstShare * p[2]};
-            const std::uint32_t innerEnd = c.lastShare ? c.last - 1 : c.last;
-            std::uint64_t inner[3] = {0, 0, 0};
-            for (std::uint32_t sx = c.first + 1; sx < innerEnd; ++sx) {
-                p += 3;
-                inner[0] += p[0];
-                inner[1] += p[1];
-                inner[2] += p[2];
+    // Taken once: scanLine() would check for sharing on every row, from
+    // both threads.
+    uchar* const base = image.bits();
+    const qsizetype bytesPerLine = image.bytesPerLine();
+    const auto copyRows = [&](std::size_t firstRow, std::size_t lastRow) {
+        std::vector<std::uint32_t> down(std::size_t{sw} * 3);
+        for (auto ty = static_cast<std::uint32_t>(firstRow); ty < lastRow; ++ty) {
+            std::fill(down.begin(), down.end(), 0);
+            const Span& r = rows[ty];
+            // The whole rows inside are summed plainly, the shares applied after.
+            const std::size_t n = down.size();
+            std::uint32_t* d = down.data();
+            const std::uint32_t innerEnd = r.lastShare ? r.last - 1 : r.last;
+            for (std::uint32_t sy = r.first + 1; sy < innerEnd; ++sy) {
+                const std::uint8_t* line = bitmap.row(sy);
+                for (std::size_t i = 0; i < n; ++i)
+                    d[i] += line[i];
             }
-            for (int k = 0; k < 3; ++k)
-                sum[k] += inner[k] * tw;
-            if (c.lastShare) {
-                const std::uint32_t* q = &down[std::size_t{c.last - 1} * 3];
+            const std::uint8_t* first = bitmap.row(r.first);
+            const auto firstShare = static_cast<std::uint32_t>(r.firstShare);
+            for (std::size_t i = 0; i < n; ++i)
+                d[i] = d[i] * th + firstShare * first[i];
+            if (r.lastShare) {
+                const std::uint8_t* last = bitmap.row(r.last - 1);
+                const auto lastShare = static_cast<std::uint32_t>(r.lastShare);
+                for (std::size_t i = 0; i < n; ++i)
+                    d[i] += lastShare * last[i];
+            }
+            auto* out = reinterpret_cast<QRgb*>(base + ty * bytesPerLine);
+            for (std::uint32_t tx = 0; tx < tw; ++tx) {
+                const Span& c = columns[tx];
+                const std::uint32_t* p = &down[std::size_t{c.first} * 3];
+                std::uint64_t sum[3] = {c.firstShare * p[0], c.firstShare * p[1],
+                                        c.firstShare * p[2]};
+                const std::uint32_t innerEnd = c.lastShare ? c.last - 1 : c.last;
+                std::uint64_t inner[3] = {0, 0, 0};
+                for (std::uint32_t sx = c.first + 1; sx < innerEnd; ++sx) {
+                    p += 3;
+                    inner[0] += p[0];
+                    inner[1] += p[1];
+                    inner[2] += p[2];
+                }
                 for (int k = 0; k < 3; ++k)
-                    sum[k] += c.lastShare * q[k];
+                    sum[k] += inner[k] * tw;
+                if (c.lastShare) {
+                    const std::uint32_t* q = &down[std::size_t{c.last - 1} * 3];
+                    for (int k = 0; k < 3; ++k)
+                        sum[k] += c.lastShare * q[k];
+                }
+                out[tx] = qRgb(level(sum[2]), level(sum[1]), level(sum[0]));
             }
-            out[tx] = qRgb(level(sum[2]), level(sum[1]), level(sum[0]));
         }
-    }
+    };
+    // A new picture waits for this copy: a large one takes two cores to it.
+    inTwoHalves(th, whole >= kHalvedFrom, copyRows);
     return image;
 }
 

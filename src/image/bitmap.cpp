@@ -1,9 +1,12 @@
 #include "bitmap.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <thread>
 #include <utility>
 
 #include <sys/mman.h>
@@ -73,7 +76,47 @@ PixelMemoryReuse::~PixelMemoryReuse() {
     spares.count = 0;
 }
 
+struct PixelMemoryFaulting {
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
+
+namespace {
+
+// Below this a helper thread costs more than it saves.
+constexpr std::size_t kFaultedAside = std::size_t{16} << 20;
+constexpr std::size_t kFaultStep = std::size_t{4} << 20;
+
+// Faults the block's pages in, writable, from the end backwards, without
+// touching what they hold; pages the caller reached first are left alone.
+PixelMemoryFaulting* faultAside(std::uint8_t* start, std::size_t bytes) noexcept {
+    auto* faulting = new (std::nothrow) PixelMemoryFaulting;
+    if (faulting == nullptr)
+        return nullptr;
+    try {
+        faulting->thread = std::thread([faulting, start, bytes] {
+            for (std::size_t end = bytes; end > 0 && !faulting->stop.load();) {
+                const std::size_t step = std::min(end, kFaultStep);
+                end -= step;
+                if (::madvise(start + end, step, MADV_POPULATE_WRITE) != 0)
+                    return; // an older kernel, or no memory: the caller faults them
+            }
+        });
+    } catch (...) {
+        delete faulting;
+        return nullptr;
+    }
+    return faulting;
+}
+
+} // namespace
+
 void PixelMemoryRelease::operator()(std::uint8_t* p) const noexcept {
+    if (faulting != nullptr) {
+        faulting->stop = true;
+        faulting->thread.join();
+        delete faulting;
+    }
     if (mappedBytes == 0) {
         delete[] p;
     } else if (spares.scopes != 0 && spares.count < Spares::kMax) {
@@ -110,7 +153,10 @@ PixelMemory allocatePixelMemory(std::size_t size, Contents contents) {
         ::munmap(start + head + kept, mapped - head - kept);
     start += head;
     ::madvise(start, kept, MADV_HUGEPAGE); // only advice: fine if refused
-    return PixelMemory(start, PixelMemoryRelease{kept});
+    PixelMemoryFaulting* faulting = nullptr;
+    if (contents == Contents::Unset && kept >= kFaultedAside && spares.scopes == 0)
+        faulting = faultAside(start, kept);
+    return PixelMemory(start, PixelMemoryRelease{kept, faulting});
 }
 
 Bitmap::Bitmap(std::uint32_t width, std::uint32_t height, PixelFormat fileFormat)

@@ -29,14 +29,22 @@ inline constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
 // zero and aligned for transparent huge pages, so that a 72 MB picture costs
 // a few hundred page faults instead of tens of thousands and is never
 // cleared by hand.
+struct PixelMemoryFaulting;
 struct PixelMemoryRelease {
     std::size_t mappedBytes = 0; // 0 for blocks from the heap
+    // A thread still faulting the block's pages in, stopped before release.
+    PixelMemoryFaulting* faulting = nullptr;
     void operator()(std::uint8_t* p) const noexcept;
 };
 using PixelMemory = std::unique_ptr<std::uint8_t, PixelMemoryRelease>;
 
 // What new pixel memory holds: zero bytes, or whatever it held before,
-// for a caller that writes every byte it will read.
+// for a caller that writes every byte it will read. Large fresh memory
+// asked for as Unset is faulted in by a helper thread, from its far end,
+// while the caller writes from the start: the kernel's clearing of new
+// pages, the larger part of a first write here, then runs on another core.
+// Not inside a PixelMemoryReuse, whose threads keep every core busy
+// already.
 enum class Contents : std::uint8_t { Zero, Unset };
 
 // size bytes; throws std::bad_alloc when memory runs out.

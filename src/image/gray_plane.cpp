@@ -40,9 +40,13 @@ namespace vistrel {
 HWY_EXPORT(FillGrayRow);
 
 void fillGrayPlane(const Bitmap& bitmap, std::uint8_t* plane) {
+    fillGrayPlane(bitmap, plane, 0, bitmap.height());
+}
+
+void fillGrayPlane(const Bitmap& bitmap, std::uint8_t* plane, std::uint32_t first,
+                   std::uint32_t last) {
     const std::uint32_t w = bitmap.width();
-    const std::uint32_t h = bitmap.height();
-    for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t y = first; y < last; ++y)
         HWY_DYNAMIC_DISPATCH(FillGrayRow)(bitmap.row(y), plane + std::size_t{y} * w, w);
 }
 

@@ -1,5 +1,6 @@
 #include "image/cimg.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -163,6 +164,26 @@ TEST(Cimg, UnshareCopiesIntoASpareOnlyOfTheSameSizeThatNoOneHolds) {
             EXPECT_TRUE(holder->samePixels(spareBefore));
         }
     }
+}
+
+// A large picture's gray copy and histogram are made in two halves at once;
+// inside a batch's reuse scope, in one go. Both give the same.
+TEST(Cimg, HalvesGiveTheGrayCopyAndHistogramOfOneGo) {
+    const Bitmap picture = test::randomPicture(2600, 1700, 7);
+    Cimg halves;
+    ASSERT_TRUE(halves.Adopt(picture));
+    Cimg oneGo;
+    {
+        const PixelMemoryReuse reuse;
+        ASSERT_TRUE(oneGo.Adopt(picture));
+    }
+    const std::size_t n = std::size_t{picture.width()} * picture.height();
+    EXPECT_TRUE(std::equal(halves.grayCopy(), halves.grayCopy() + n, oneGo.grayCopy()));
+    EXPECT_EQ(histogramOf(halves), histogramOf(oneGo));
+    std::uint64_t counted = 0;
+    for (int level = 0; level < 256; ++level)
+        counted += halves.GetHist(static_cast<std::uint8_t>(level));
+    EXPECT_EQ(counted, n);
 }
 
 TEST(Cimg, HistogramDescribesTheImageAsLoaded) {
