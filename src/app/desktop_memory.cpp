@@ -1,7 +1,6 @@
 #include "desktop_memory.h"
 
 #include <QFileInfo>
-#include <QSettings>
 
 namespace vistrel {
 
@@ -10,15 +9,14 @@ namespace {
 const QString kRecentKey = QStringLiteral("recentFiles");
 const QString kFolderKey = QStringLiteral("lastFolder");
 
-QSettings settings() {
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Vistrel"),
-                     QStringLiteral("Vistrel"));
-}
-
 } // namespace
 
+DesktopMemory::DesktopMemory()
+    : settings_(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Vistrel"),
+                QStringLiteral("Vistrel")) {}
+
 QStringList DesktopMemory::recentFiles() const {
-    QStringList files = settings().value(kRecentKey).toStringList();
+    QStringList files = settings_.value(kRecentKey).toStringList();
     return files.mid(0, kRecentFiles);
 }
 
@@ -27,21 +25,21 @@ void DesktopMemory::rememberFile(const QString& path) {
     QStringList files = recentFiles();
     files.removeAll(absolute);
     files.prepend(absolute);
-    settings().setValue(kRecentKey, files.mid(0, kRecentFiles));
+    settings_.setValue(kRecentKey, files.mid(0, kRecentFiles));
 }
 
 void DesktopMemory::forgetFile(const QString& path) {
     QStringList files = recentFiles();
     files.removeAll(QFileInfo(path).absoluteFilePath());
-    settings().setValue(kRecentKey, files);
+    settings_.setValue(kRecentKey, files);
 }
 
 QString DesktopMemory::lastFolder() const {
-    return settings().value(kFolderKey).toString();
+    return settings_.value(kFolderKey).toString();
 }
 
 void DesktopMemory::rememberFolderOf(const QString& path) {
-    settings().setValue(kFolderKey, QFileInfo(path).absolutePath());
+    settings_.setValue(kFolderKey, QFileInfo(path).absolutePath());
 }
 
 } // namespace vistrel

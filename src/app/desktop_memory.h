@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSettings>
 #include <QString>
 #include <QStringList>
 
@@ -12,6 +13,8 @@ class DesktopMemory {
 public:
     static constexpr int kRecentFiles = 8;
 
+    DesktopMemory();
+
     QStringList recentFiles() const;
     // Puts the file first, once, and forgets the oldest beyond kRecentFiles.
     void rememberFile(const QString& path);
@@ -20,6 +23,12 @@ public:
     QString lastFolder() const;
     // The folder of path (a file) becomes the one dialogs start in.
     void rememberFolderOf(const QString& path);
+
+private:
+    // One for the window's life: a QSettings made for each call reads the
+    // file and writes it back as it goes, on the interface thread; this one
+    // writes from the event loop, after the change.
+    QSettings settings_;
 };
 
 } // namespace vistrel
