@@ -1,7 +1,9 @@
 #include "workbench.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -210,6 +212,8 @@ BatchReport Workbench::runBatch(BatchKind kind, const QStringList& files, int jo
         enum class Status { Pending, Unread, Written, Failed } status = Status::Pending;
         LoadFailure why = LoadFailure::None;
         std::exception_ptr error;
+        // Written in full, to be put in place.
+        std::optional<WrittenImage> written;
     };
     // One per thread: its store and what the last file it read left there.
     // The store lets a file's result go when the next file starts, so that
@@ -226,6 +230,9 @@ BatchReport Workbench::runBatch(BatchKind kind, const QStringList& files, int jo
         Bitmap asRead;
     };
     const bool keepAsRead = kind == BatchKind::Thinning && host_.showsPictures();
+    const qsizetype laneCount = std::clamp<qsizetype>(jobs, 1, std::max<qsizetype>(count, 1));
+    std::vector<Lane> lanes(static_cast<std::size_t>(laneCount));
+    lanes[0].store = &store_;
     std::vector<Outcome> outcomes(static_cast<std::size_t>(count));
     std::mutex mutex; // guards the counters, the outcomes and every host call
     qsizetype next = 0;
@@ -295,14 +302,61 @@ BatchReport Workbench::runBatch(BatchKind kind, const QStringList& files, int jo
                 outcome.why = lane.store->lastFailure();
                 return outcome;
             }
-            writeImage(*std::as_const(*lane.store).bitmap(),
-                       batchOutputPath(kind, files[i], static_cast<int>(i)));
-            outcome.status = Outcome::Status::Written;
+            outcome.written.emplace(
+                writeImageUncommitted(*std::as_const(*lane.store).bitmap(),
+                                      batchOutputPath(kind, files[i], static_cast<int>(i))));
         } catch (...) {
             outcome.status = Outcome::Status::Failed;
             outcome.error = std::current_exception();
         }
         return outcome;
+    };
+
+    // Outputs written in full are synced and put in place by a thread of
+    // their own, in the order written, while the workers go on: that is
+    // mostly waiting for the disk, which would otherwise leave a worker's
+    // core idle. A file counts as done once written, and its output as
+    // written once in place; the command ends when every output is.
+    // Call with the mutex held.
+    const auto reportInOrder = [&] {
+        for (; reported < count &&
+               outcomes[static_cast<std::size_t>(reported)].status != Outcome::Status::Pending;
+             ++reported) {
+            if (outcomes[static_cast<std::size_t>(reported)].status == Outcome::Status::Written)
+                host_.batchWrote(
+                    batchOutputPath(kind, files[reported], static_cast<int>(reported)));
+        }
+    };
+    struct Commit {
+        qsizetype index;
+        WrittenImage file;
+    };
+    std::deque<Commit> commits;
+    std::condition_variable commitsChanged;
+    bool workersDone = false;
+    const auto commitInTurn = [&] {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            commitsChanged.wait(lock, [&] { return !commits.empty() || workersDone; });
+            if (commits.empty())
+                return;
+            Commit commit = std::move(commits.front());
+            commits.pop_front();
+            commitsChanged.notify_all(); // room for a waiting worker
+            lock.unlock();
+            Outcome outcome;
+            try {
+                commit.file.commit();
+                outcome.status = Outcome::Status::Written;
+            } catch (...) {
+                outcome.status = Outcome::Status::Failed;
+                outcome.error = std::current_exception();
+            }
+            lock.lock();
+            failed = failed || outcome.status == Outcome::Status::Failed;
+            outcomes[static_cast<std::size_t>(commit.index)] = std::move(outcome);
+            reportInOrder();
+        }
     };
 
     const auto work = [&](Lane& lane) {
@@ -324,29 +378,34 @@ BatchReport Workbench::runBatch(BatchKind kind, const QStringList& files, int jo
                 lane.store = lane.own.get();
             }
             Outcome outcome = process(lane, i);
-            const std::lock_guard lock(mutex);
-            failed = failed || outcome.status == Outcome::Status::Failed;
-            outcomes[static_cast<std::size_t>(i)] = std::move(outcome);
-            ++done;
-            for (; reported < count &&
-                   outcomes[static_cast<std::size_t>(reported)].status != Outcome::Status::Pending;
-                 ++reported) {
-                if (outcomes[static_cast<std::size_t>(reported)].status == Outcome::Status::Written)
-                    host_.batchWrote(
-                        batchOutputPath(kind, files[reported], static_cast<int>(reported)));
+            std::unique_lock lock(mutex);
+            if (outcome.written) {
+                // At most one output waits per worker, so the disk never
+                // falls far behind.
+                commitsChanged.wait(lock, [&] { return commits.size() < lanes.size(); });
+                commits.push_back({i, std::move(*outcome.written)});
+                commitsChanged.notify_all();
+            } else {
+                failed = failed || outcome.status == Outcome::Status::Failed;
+                outcomes[static_cast<std::size_t>(i)] = std::move(outcome);
+                reportInOrder();
             }
+            ++done;
             host_.batchProgress(done, static_cast<int>(count), current);
         }
     };
 
-    const qsizetype laneCount = std::clamp<qsizetype>(jobs, 1, std::max<qsizetype>(count, 1));
-    std::vector<Lane> lanes(static_cast<std::size_t>(laneCount));
-    lanes[0].store = &store_;
     {
-        std::vector<std::jthread> threads;
-        for (std::size_t l = 1; l < lanes.size(); ++l)
-            threads.emplace_back(work, std::ref(lanes[l]));
-        work(lanes[0]);
+        std::jthread committer(commitInTurn);
+        {
+            std::vector<std::jthread> threads;
+            for (std::size_t l = 1; l < lanes.size(); ++l)
+                threads.emplace_back(work, std::ref(lanes[l]));
+            work(lanes[0]);
+        }
+        const std::lock_guard lock(mutex);
+        workersDone = true;
+        commitsChanged.notify_all();
     }
     report.canceled = next < count && !failed;
 

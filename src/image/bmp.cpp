@@ -454,7 +454,12 @@ void writeBmp(const Bitmap& bitmap, const QString& path) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw Error(QStringLiteral("ファイル %1 を作成できません").arg(path));
+    putBmp(bitmap, file, path);
+    if (!file.commit())
+        throw Error(QStringLiteral("ファイル %1 に書き込めません").arg(path));
+}
 
+void putBmp(const Bitmap& bitmap, QIODevice& file, const QString& path) {
     // Written in slices of rows, so a large image is not encoded twice in memory.
     const std::size_t stride = bitmap.bytesPerLine();
     const auto rowsPerChunk = static_cast<std::uint32_t>(
@@ -472,8 +477,6 @@ void writeBmp(const Bitmap& bitmap, const QString& path) {
         putRows(bitmap, first, count, chunk.data());
         put(count * stride);
     }
-    if (!file.commit())
-        throw Error(QStringLiteral("ファイル %1 に書き込めません").arg(path));
 }
 
 } // namespace vistrel

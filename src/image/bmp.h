@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 
 #include "decoded.h"
@@ -25,5 +26,9 @@ QByteArray encodeBmp(const Bitmap& bitmap);
 // or destroys the old one. Throws Error naming the path on failure, and
 // refuses an empty bitmap.
 void writeBmp(const Bitmap& bitmap, const QString& path);
+// encodeBmp's bytes of a bitmap that is not empty, written to an open
+// device in slices of rows. Throws Error naming path when a write falls
+// short.
+void putBmp(const Bitmap& bitmap, QIODevice& device, const QString& path);
 
 } // namespace vistrel

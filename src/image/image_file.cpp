@@ -35,21 +35,11 @@ Decoded readThroughQt(const QString& path, const char* format) {
     throw Error(QStringLiteral("ファイル %1 に書き込めません").arg(path));
 }
 
-void commitBytes(const QByteArray& bytes, const QString& path) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+std::unique_ptr<QSaveFile> created(const QString& path) {
+    auto file = std::make_unique<QSaveFile>(path);
+    if (!file->open(QIODevice::WriteOnly))
         throw Error(QStringLiteral("ファイル %1 を作成できません").arg(path));
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        cannotWrite(path);
-}
-
-void commitThroughQt(const Bitmap& bitmap, const QString& path, const char* format) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Error(QStringLiteral("ファイル %1 を作成できません").arg(path));
-    QImageWriter writer(&file, format);
-    if (!writer.write(viewOf(bitmap)) || !file.commit())
-        cannotWrite(path);
+    return file;
 }
 
 } // namespace
@@ -98,30 +88,54 @@ QString withImageExtension(const QString& path) {
     return extensionOf(path).isEmpty() ? path + QStringLiteral(".bmp") : path;
 }
 
-void writeImage(const Bitmap& bitmap, const QString& path) {
+WrittenImage::WrittenImage(std::unique_ptr<QSaveFile> file, QString path) noexcept
+    : file_(std::move(file)), path_(std::move(path)) {}
+WrittenImage::WrittenImage(WrittenImage&&) noexcept = default;
+WrittenImage& WrittenImage::operator=(WrittenImage&&) noexcept = default;
+WrittenImage::~WrittenImage() = default; // QSaveFile removes what it wrote
+
+void WrittenImage::commit() {
+    if (!file_ || !file_->commit())
+        cannotWrite(path_);
+    file_.reset();
+}
+
+WrittenImage writeImageUncommitted(const Bitmap& bitmap, const QString& path) {
     const ImageType type = imageTypeOf(path);
     if (type == ImageType::None)
         throw Error(QStringLiteral("ファイル %1 には保存できません（保存できる形式は .bmp .jpg "
                                    ".jpeg .png .tif .tiff です）")
                         .arg(path));
-    // writeBmp also refuses an empty bitmap, before anything is created.
-    if (type == ImageType::Bmp || bitmap.isEmpty()) {
-        writeBmp(bitmap, path);
-        return;
-    }
+    // Refused before anything is created.
+    if (bitmap.isEmpty())
+        throw Error(QStringLiteral("保存する画像がありません"));
+    std::unique_ptr<QSaveFile> file;
     switch (type) {
-    case ImageType::Jpeg:
-        commitBytes(encodeJpeg(bitmap, kJpegQuality), path);
-        break;
-    case ImageType::Png:
-        commitThroughQt(bitmap, path, "png");
-        break;
-    case ImageType::Tiff:
-        commitThroughQt(bitmap, path, "tiff");
-        break;
-    default:
+    case ImageType::Jpeg: {
+        const QByteArray bytes = encodeJpeg(bitmap, kJpegQuality);
+        file = created(path);
+        if (file->write(bytes) != bytes.size())
+            cannotWrite(path);
         break;
     }
+    case ImageType::Png:
+    case ImageType::Tiff: {
+        file = created(path);
+        QImageWriter writer(file.get(), type == ImageType::Png ? "png" : "tiff");
+        if (!writer.write(viewOf(bitmap)))
+            cannotWrite(path);
+        break;
+    }
+    default:
+        file = created(path);
+        putBmp(bitmap, *file, path);
+        break;
+    }
+    return WrittenImage(std::move(file), path);
+}
+
+void writeImage(const Bitmap& bitmap, const QString& path) {
+    writeImageUncommitted(bitmap, path).commit();
 }
 
 } // namespace vistrel

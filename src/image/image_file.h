@@ -1,9 +1,13 @@
 #pragma once
 
+#include <memory>
+
 #include <QString>
 
 #include "bitmap.h"
 #include "decoded.h"
+
+class QSaveFile;
 
 namespace vistrel {
 
@@ -30,5 +34,27 @@ QString withImageExtension(const QString& path);
 // through Qt's writers. Throws Error naming the path when the name has no
 // type above (nothing is written) or the file cannot be written.
 void writeImage(const Bitmap& bitmap, const QString& path);
+
+// An image file written in full beside its path, not yet in its place.
+// commit() syncs it to disk and puts it in place of any old file, throwing
+// Error naming the path when that fails; one dropped uncommitted leaves
+// nothing behind. The commit, which mostly waits for the disk, may run on
+// another thread than the writing.
+class WrittenImage {
+public:
+    WrittenImage(std::unique_ptr<QSaveFile> file, QString path) noexcept;
+    WrittenImage(WrittenImage&&) noexcept;
+    WrittenImage& operator=(WrittenImage&&) noexcept;
+    ~WrittenImage();
+
+    void commit();
+
+private:
+    std::unique_ptr<QSaveFile> file_;
+    QString path_;
+};
+
+// writeImage up to the commit.
+WrittenImage writeImageUncommitted(const Bitmap& bitmap, const QString& path);
 
 } // namespace vistrel
