@@ -1,13 +1,16 @@
 #include "image/image_file.h"
 
 #include <string>
+#include <thread>
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
 
 #include <gtest/gtest.h>
 
+#include "image/bmp.h"
 #include "support/image_files.h"
 #include "support/pictures.h"
 #include "support/temp_dir.h"
@@ -61,6 +64,28 @@ INSTANTIATE_TEST_SUITE_P(ImageFile, ImageFormats,
                                            Format{"Tif", "a.tif", "II*", 0},
                                            Format{"Tiff", "a.TIFF", "II*", 0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A batch writes an output in full and puts it in place later, maybe on
+// another thread; until then the old file stands, and an output dropped
+// uncommitted leaves nothing behind.
+TEST(ImageFile, AnUncommittedOutputLeavesTheOldFileUntilCommitted) {
+    test::TempDir dir;
+    const QString path = dir.file("out.bmp");
+    const Bitmap before = test::randomPicture(5, 4, 1);
+    const Bitmap after = test::randomPicture(6, 3, 2);
+    writeImage(before, path);
+    {
+        const WrittenImage dropped = writeImageUncommitted(after, path);
+        EXPECT_EQ(test::readFile(path), encodeBmp(before));
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"out.bmp"});
+    EXPECT_EQ(test::readFile(path), encodeBmp(before));
+
+    WrittenImage written = writeImageUncommitted(after, path);
+    std::thread([&] { written.commit(); }).join();
+    EXPECT_EQ(test::readFile(path), encodeBmp(after));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"out.bmp"});
+}
 
 TEST(ImageFile, OtherExtensionsAreNeitherReadNorWritten) {
     test::TempDir dir;
