@@ -1,7 +1,6 @@
 // A command that runs out of memory halfway leaves the pictures as they
 // were: the right one shows, and save writes, what it did before.
 
-#include <cstdlib>
 #include <new>
 
 #include <gtest/gtest.h>
@@ -10,24 +9,8 @@
 #include "image/bmp.h"
 #include "support/image_files.h"
 #include "support/pictures.h"
+#include "support/refused_allocations.h"
 #include "support/temp_dir.h"
-
-namespace {
-thread_local bool refuseAllocations = false;
-} // namespace
-
-void* operator new(std::size_t size) {
-    if (!refuseAllocations)
-        if (void* p = std::malloc(size ? size : 1))
-            return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace vistrel {
 namespace {
@@ -59,9 +42,9 @@ TEST(OutOfMemory, ACommandThatFailsLeavesTheRightPictureAsItWas) {
             ASSERT_TRUE(bench.open(files[1]));
         }
         const Bitmap store = *bench.store().bitmap();
-        refuseAllocations = true;
+        test::refuseAllocations = true;
         EXPECT_THROW(bench.thinning(), std::bad_alloc);
-        refuseAllocations = false;
+        test::refuseAllocations = false;
         ASSERT_TRUE(bench.rightPicture());
         EXPECT_TRUE(bench.rightPicture()->samePixels(gray));
         EXPECT_TRUE(bench.store().bitmap()->samePixels(store));

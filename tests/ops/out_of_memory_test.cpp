@@ -2,7 +2,6 @@
 // pixel: when it is not there they throw std::bad_alloc and the image is
 // as it was.
 
-#include <cstdlib>
 #include <functional>
 #include <new>
 
@@ -11,23 +10,7 @@
 #include "ops/moving_average.h"
 #include "ops/thinning.h"
 #include "support/pictures.h"
-
-namespace {
-thread_local bool refuseAllocations = false;
-} // namespace
-
-void* operator new(std::size_t size) {
-    if (!refuseAllocations)
-        if (void* p = std::malloc(size ? size : 1))
-            return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
+#include "support/refused_allocations.h"
 
 namespace vistrel {
 namespace {
@@ -49,13 +32,13 @@ TEST(OutOfMemory, OperationsThrowAndLeaveTheImageAsItWas) {
         Cimg img;
         test::fill(img, picture);
         bool threw = false;
-        refuseAllocations = true;
+        test::refuseAllocations = true;
         try {
             c.op(img);
         } catch (const std::bad_alloc&) {
             threw = true;
         }
-        refuseAllocations = false;
+        test::refuseAllocations = false;
         EXPECT_TRUE(threw);
         EXPECT_TRUE(img.bitmap()->samePixels(picture));
     }
