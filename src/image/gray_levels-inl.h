@@ -23,40 +23,37 @@ namespace hn = hwy::HWY_NAMESPACE;
 #if VISTREL_VECTORS
 
 // Each byte lane is worked in the 16-bit lane that holds it, even bytes
-// low and odd bytes high, so no lanes move; every sum fits 16 bits.
-template <class D8, class V8 = hn::VFromD<D8>> V8 WeightedGray(D8 d8, V8 b, V8 g, V8 r) {
+// low and odd bytes high, so no lanes move: level(d16, b, g, r) gets the
+// channels as 16-bit lanes and returns the level in each, every sum in it
+// fitting 16 bits.
+template <class D8, class Level, class V8 = hn::VFromD<D8>>
+V8 InSixteenBitLanes(D8 d8, V8 b, V8 g, V8 r, Level level) {
     const hn::Repartition<std::uint16_t, D8> d16;
     const auto low = hn::Set(d16, 0x00FF);
     const auto b16 = hn::BitCast(d16, b);
     const auto g16 = hn::BitCast(d16, g);
     const auto r16 = hn::BitCast(d16, r);
-    const auto level = [&](auto bb, auto gg, auto rr) {
+    const auto even = level(d16, hn::And(b16, low), hn::And(g16, low), hn::And(r16, low));
+    const auto odd =
+        level(d16, hn::ShiftRight<8>(b16), hn::ShiftRight<8>(g16), hn::ShiftRight<8>(r16));
+    return hn::BitCast(d8, hn::Or(even, hn::ShiftLeft<8>(odd)));
+}
+
+template <class D8, class V8 = hn::VFromD<D8>> V8 WeightedGray(D8 d8, V8 b, V8 g, V8 r) {
+    return InSixteenBitLanes(d8, b, g, r, [](auto d16, auto bb, auto gg, auto rr) {
         const auto sum =
             hn::Add(hn::Add(hn::Mul(rr, hn::Set(d16, 30)), hn::Mul(gg, hn::Set(d16, 59))),
                     hn::Mul(bb, hn::Set(d16, 11)));
         return hn::ShiftRight<kDivideBy100.shift>(
             hn::MulHigh(sum, hn::Set(d16, kDivideBy100.multiplier)));
-    };
-    const auto even = level(hn::And(b16, low), hn::And(g16, low), hn::And(r16, low));
-    const auto odd = level(hn::ShiftRight<8>(b16), hn::ShiftRight<8>(g16), hn::ShiftRight<8>(r16));
-    return hn::BitCast(d8, hn::Or(even, hn::ShiftLeft<8>(odd)));
+    });
 }
 
 template <class D8, class V8 = hn::VFromD<D8>> V8 AverageGray(D8 d8, V8 b, V8 g, V8 r) {
-    const hn::Repartition<std::uint16_t, D8> d16;
-    const auto low = hn::Set(d16, 0x00FF);
-    const auto b16 = hn::BitCast(d16, b);
-    const auto g16 = hn::BitCast(d16, g);
-    const auto r16 = hn::BitCast(d16, r);
-    const auto level = [&](auto sum) {
+    return InSixteenBitLanes(d8, b, g, r, [](auto d16, auto bb, auto gg, auto rr) {
         return hn::ShiftRight<kDivideBy3.shift>(
-            hn::MulHigh(sum, hn::Set(d16, kDivideBy3.multiplier)));
-    };
-    const auto even =
-        level(hn::Add(hn::Add(hn::And(b16, low), hn::And(g16, low)), hn::And(r16, low)));
-    const auto odd = level(
-        hn::Add(hn::Add(hn::ShiftRight<8>(b16), hn::ShiftRight<8>(g16)), hn::ShiftRight<8>(r16)));
-    return hn::BitCast(d8, hn::Or(even, hn::ShiftLeft<8>(odd)));
+            hn::MulHigh(hn::Add(hn::Add(bb, gg), rr), hn::Set(d16, kDivideBy3.multiplier)));
+    });
 }
 
 #endif // VISTREL_VECTORS

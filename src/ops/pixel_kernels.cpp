@@ -1,5 +1,7 @@
 #include "detail/pixel_kernels.h"
 
+#include <cstring>
+
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "ops/pixel_kernels.cpp"
 #include <hwy/foreach_target.h> // IWYU pragma: keep
@@ -14,9 +16,9 @@ namespace vistrel::HWY_NAMESPACE {
 using D8 = hn::ScalableTag<std::uint8_t>;
 using V8 = hn::Vec<D8>;
 
-// The two gray conversions: the same walk over a row, each pixel becoming
-// (v, v, v) for its formula's level, a vector of pixels at a time and then
-// one by one.
+// The gray conversions and binarisation: the same walk over a row, each
+// pixel becoming (v, v, v) for its formula's level, a vector of pixels at a
+// time and then one by one.
 struct Weighted {
 #if VISTREL_VECTORS
     template <class D, class V> V operator()(D d, V b, V g, V r) const {
@@ -39,8 +41,22 @@ struct Average {
     }
 };
 
-template <class Formula> void GrayRow(std::uint8_t* HWY_RESTRICT bgr, std::size_t n) {
-    const Formula gray;
+// 255 where blue is above the threshold, 0 elsewhere; for thresholds of 0
+// to 254, which a byte can hold.
+struct AboveThreshold {
+    std::uint8_t threshold;
+#if VISTREL_VECTORS
+    template <class D, class V> V operator()(D d, V b, V, V) const {
+        return hn::VecFromMask(d, hn::Gt(b, hn::Set(d, threshold)));
+    }
+#endif
+    std::uint8_t operator()(std::uint8_t b, std::uint8_t, std::uint8_t) const {
+        return b > threshold ? 255 : 0;
+    }
+};
+
+template <class Formula>
+void GrayRow(std::uint8_t* HWY_RESTRICT bgr, std::size_t n, const Formula& gray = Formula{}) {
     std::size_t x = 0;
 #if VISTREL_VECTORS
     {
@@ -67,28 +83,11 @@ void GrayRowAverage(std::uint8_t* HWY_RESTRICT bgr, std::size_t n) {
 }
 
 void BinarizeRow(std::uint8_t* HWY_RESTRICT bgr, std::size_t n, std::int32_t threshold) {
-    std::size_t x = 0;
-#if VISTREL_VECTORS
-    {
-        const D8 d;
-        const std::size_t lanes = hn::Lanes(d);
-        if (threshold >= 0 && threshold < 255) {
-            const V8 t = hn::Set(d, static_cast<std::uint8_t>(threshold));
-            for (; x + lanes <= n; x += lanes) {
-                V8 b, g, r;
-                hn::LoadInterleaved3(d, bgr + 3 * x, b, g, r);
-                const V8 v = hn::VecFromMask(d, hn::Gt(b, t));
-                hn::StoreInterleaved3(v, v, v, d, bgr + 3 * x);
-            }
-        } else {
-            const V8 v = hn::Set(d, threshold < 0 ? 255 : 0);
-            for (; x + lanes <= n; x += lanes)
-                hn::StoreInterleaved3(v, v, v, d, bgr + 3 * x);
-        }
-    }
-#endif
-    for (std::uint8_t* p = bgr + 3 * x; x < n; ++x, p += 3)
-        p[0] = p[1] = p[2] = p[0] > threshold ? 255 : 0;
+    // Below 0 every level is above the threshold; from 255 none is.
+    if (threshold < 0 || threshold >= 255)
+        std::memset(bgr, threshold < 0 ? 255 : 0, 3 * n);
+    else
+        GrayRow(bgr, n, AboveThreshold{static_cast<std::uint8_t>(threshold)});
 }
 
 void RedOfRow(const std::uint8_t* HWY_RESTRICT bgr, std::uint8_t* HWY_RESTRICT red, std::size_t n) {
