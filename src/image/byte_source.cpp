@@ -81,8 +81,6 @@ LoadFailure readWholeFile(const QString& path, FileBytes& bytes) noexcept {
     if (source.size() > largest)
         return LoadFailure::TooLarge;
     const auto size = static_cast<std::size_t>(source.size());
-    if (size > static_cast<std::size_t>(std::numeric_limits<qsizetype>::max()))
-        return LoadFailure::TooLarge;
     char* data = nullptr;
     try {
         if (PixelMemoryReuse::active()) {

@@ -67,8 +67,6 @@ struct FileBytes {
     PixelMemory pixels;
     // The bytes: its own, or a view of pixels.
     QByteArray array;
-
-    QByteArray view() const { return array; }
 };
 
 // Reads a whole regular file. TooLarge when the file is larger than any

@@ -20,7 +20,7 @@ Decoded readThroughQt(const QString& path, const char* format) {
     FileBytes bytes;
     if (const LoadFailure failure = readWholeFile(path, bytes); failure != LoadFailure::None)
         return Decoded::failed(failure);
-    const QtDecoded qt = decodeWithQt(bytes.view(), format, true);
+    const QtDecoded qt = decodeWithQt(bytes.array, format, true);
     bytes = FileBytes();
     if (qt.failure != LoadFailure::None)
         return Decoded::failed(qt.failure);
@@ -106,28 +106,26 @@ WrittenImage writeImageUncommitted(const Bitmap& bitmap, const QString& path) {
         throw Error(QStringLiteral("ファイル %1 には保存できません（保存できる形式は .bmp .jpg "
                                    ".jpeg .png .tif .tiff です）")
                         .arg(path));
-    // Refused before anything is created.
+    // writeBmp refuses an empty bitmap in every format's place, before
+    // anything is created.
     if (bitmap.isEmpty())
-        throw Error(QStringLiteral("保存する画像がありません"));
-    std::unique_ptr<QSaveFile> file;
+        writeBmp(bitmap, path);
+    std::unique_ptr<QSaveFile> file = created(path);
     switch (type) {
     case ImageType::Jpeg: {
         const QByteArray bytes = encodeJpeg(bitmap, kJpegQuality);
-        file = created(path);
         if (file->write(bytes) != bytes.size())
             cannotWrite(path);
         break;
     }
     case ImageType::Png:
     case ImageType::Tiff: {
-        file = created(path);
         QImageWriter writer(file.get(), type == ImageType::Png ? "png" : "tiff");
         if (!writer.write(viewOf(bitmap)))
             cannotWrite(path);
         break;
     }
     default:
-        file = created(path);
         putBmp(bitmap, *file, path);
         break;
     }

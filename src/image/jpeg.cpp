@@ -203,7 +203,7 @@ Decoded readJpeg(const QString& path) {
     FileBytes bytes;
     if (const LoadFailure failure = readWholeFile(path, bytes); failure != LoadFailure::None)
         return Decoded::failed(failure);
-    return decodeJpeg(bytes.view());
+    return decodeJpeg(bytes.array);
 }
 
 Decoded decodeJpeg(const QByteArray& bytes) {
