@@ -84,14 +84,9 @@ TEST(Binarize, MatchesTheReferenceOnRandomImages) {
                             {97u, 6u}}) {
             for (std::int32_t t : {-5, -1, 0, 37, 128, 200, 254, 255, 1000}) {
                 SCOPED_TRACE(testing::Message() << w << "x" << h << " threshold " << t);
-                const Bitmap picture = test::randomPicture(w, h, seed++);
-                Cimg fast;
-                Cimg reference;
-                test::fill(fast, picture);
-                test::fill(reference, picture);
-                binarize(fast, t);
-                test::binarizeReference(reference, t);
-                EXPECT_TRUE(fast.bitmap()->samePixels(*reference.bitmap()));
+                EXPECT_TRUE(test::sameAsReference(
+                    test::randomPicture(w, h, seed++), [&](Cimg& img) { binarize(img, t); },
+                    [&](Cimg& img) { test::binarizeReference(img, t); }));
             }
         }
     });

@@ -250,13 +250,10 @@ void expectRandomPicturesMatch(unsigned seeds, int maxWidth, int maxHeight) {
         }
         const int ew = seed % 4 == 0 ? uniform(0, w) : w;
         const int eh = seed % 4 == 0 ? uniform(0, h) : h;
-        Cimg fast;
-        Cimg reference;
-        test::fill(fast, picture);
-        test::fill(reference, picture);
-        traceContours(fast, ew, eh);
-        referenceContours(reference, ew, eh);
-        ASSERT_TRUE(fast.bitmap()->samePixels(*reference.bitmap())) << "seed " << seed;
+        ASSERT_TRUE(test::sameAsReference(
+            picture, [&](Cimg& img) { traceContours(img, ew, eh); },
+            [&](Cimg& img) { referenceContours(img, ew, eh); }))
+            << "seed " << seed;
     }
 }
 
@@ -276,14 +273,10 @@ TEST(ContoursRowAccess, MatchesCheckedAccessorsOnWidePicturesForEveryVectorWidth
 
 TEST(ContoursRowAccess, MatchesCheckedAccessorsOnEveryFourByFourBinaryPicture) {
     for (unsigned bits = 0; bits < (1u << 16); ++bits) {
-        Bitmap picture = test::blackWhereBitsSet(bits, 4, 4);
-        Cimg fast;
-        Cimg reference;
-        test::fill(fast, picture);
-        test::fill(reference, std::move(picture));
-        traceContours(fast, 4, 4);
-        referenceContours(reference, 4, 4);
-        ASSERT_TRUE(fast.bitmap()->samePixels(*reference.bitmap())) << bits;
+        ASSERT_TRUE(test::sameAsReference(
+            test::blackWhereBitsSet(bits, 4, 4), [](Cimg& img) { traceContours(img, 4, 4); },
+            [](Cimg& img) { referenceContours(img, 4, 4); }))
+            << bits;
     }
 }
 

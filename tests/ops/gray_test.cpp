@@ -113,14 +113,10 @@ TEST(ConvertToGray, MatchesTheReferenceOnRandomImages) {
                     const auto eh = static_cast<std::uint32_t>(std::max<std::int64_t>(0, h + e.dh));
                     SCOPED_TRACE(testing::Message() << w << "x" << h << " extent " << ew << "x"
                                                     << eh << " seed " << seed);
-                    const Bitmap picture = test::randomPicture(w, h, seed++);
-                    Cimg fast;
-                    Cimg reference;
-                    test::fill(fast, picture);
-                    test::fill(reference, picture);
-                    convertToGray(fast, ew, eh, method);
-                    test::convertToGrayReference(reference, ew, eh, method);
-                    EXPECT_TRUE(fast.bitmap()->samePixels(*reference.bitmap()));
+                    EXPECT_TRUE(test::sameAsReference(
+                        test::randomPicture(w, h, seed++),
+                        [&](Cimg& img) { convertToGray(img, ew, eh, method); },
+                        [&](Cimg& img) { test::convertToGrayReference(img, ew, eh, method); }));
                 }
             }
         }

@@ -173,14 +173,10 @@ TEST(MovingAverage, MatchesTheReferenceOnRandomImages) {
                 const auto eh = static_cast<std::uint32_t>(std::max<std::int64_t>(0, h + e.dh));
                 SCOPED_TRACE(testing::Message()
                              << w << "x" << h << " extent " << ew << "x" << eh << " seed " << seed);
-                const Bitmap picture = test::randomPicture(w, h, seed++);
-                Cimg fast;
-                Cimg reference;
-                test::fill(fast, picture);
-                test::fill(reference, picture);
-                movingAverage(fast, ew, eh);
-                test::movingAverageReference(reference, ew, eh);
-                EXPECT_TRUE(fast.bitmap()->samePixels(*reference.bitmap()));
+                EXPECT_TRUE(test::sameAsReference(
+                    test::randomPicture(w, h, seed++),
+                    [&](Cimg& img) { movingAverage(img, ew, eh); },
+                    [&](Cimg& img) { test::movingAverageReference(img, ew, eh); }));
             }
         }
     });

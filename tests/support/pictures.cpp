@@ -118,4 +118,18 @@ void fill(Cimg& img, Bitmap bitmap) {
     ASSERT_TRUE(img.Adopt(std::move(bitmap)));
 }
 
+testing::AssertionResult sameAsReference(const Bitmap& picture,
+                                         const std::function<void(Cimg&)>& operation,
+                                         const std::function<void(Cimg&)>& reference) {
+    Cimg fast;
+    Cimg plain;
+    if (!fast.Adopt(picture) || !plain.Adopt(picture))
+        return testing::AssertionFailure() << "the picture could not be stored";
+    operation(fast);
+    reference(plain);
+    if (fast.bitmap()->samePixels(*plain.bitmap()))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the pixels differ from the reference's";
+}
+
 } // namespace vistrel::test

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "image/bitmap.h"
 #include "image/cimg.h"
@@ -36,5 +39,11 @@ void setPixel(Bitmap& bitmap, std::uint32_t x, std::uint32_t y, std::uint8_t r, 
 
 // A store holding the bitmap, as after a successful load.
 void fill(Cimg& img, Bitmap bitmap);
+
+// Runs an operation and its reference on two stores holding the picture;
+// succeeds when they leave the same pixels.
+testing::AssertionResult sameAsReference(const Bitmap& picture,
+                                         const std::function<void(Cimg&)>& operation,
+                                         const std::function<void(Cimg&)>& reference);
 
 } // namespace vistrel::test
