@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -278,13 +277,7 @@ BatchReport Workbench::runBatch(BatchKind kind, const QStringList& files, int jo
             // opened; the left view shows the last one as read.
             if (keepAsRead) {
                 const Bitmap& read = *std::as_const(store).bitmap();
-                if (lane.asRead.width() == read.width() && lane.asRead.height() == read.height()) {
-                    std::memcpy(lane.asRead.bits(), read.bits(), read.sizeInBytes());
-                    lane.asRead.setPixelFormat(read.pixelFormat());
-                } else {
-                    lane.asRead = Bitmap(); // before the new one, so both never coexist
-                    lane.asRead = read;
-                }
+                lane.asRead = read;
             }
             vistrel::Thinning(store, store.GetWidth(), store.GetHeight()).run();
             break;

@@ -191,11 +191,19 @@ Bitmap::Bitmap(const Bitmap& other)
     }
 }
 
+// Into the memory this bitmap has when the sizes match, since a copy into
+// touched memory is many times cheaper than one into fresh pages; otherwise
+// that memory goes first, so the two never coexist.
 Bitmap& Bitmap::operator=(const Bitmap& other) {
-    if (this != &other) {
-        Bitmap copy(other);
-        *this = std::move(copy);
+    if (this == &other)
+        return *this;
+    if (data_ && other.data_ && width_ == other.width_ && height_ == other.height_) {
+        std::memcpy(data_.get(), other.data_.get(), other.sizeInBytes());
+        format_ = other.format_;
+        return *this;
     }
+    *this = Bitmap();
+    *this = Bitmap(other);
     return *this;
 }
 

@@ -70,7 +70,8 @@ public:
 
 // A 24-bit image: top-down rows of B,G,R bytes, each row padded with zero
 // bytes to a multiple of four (the BMP row layout, which QImage also
-// accepts as it stands). Copies are deep.
+// accepts as it stands). Copies are deep; assigning one reuses the
+// bitmap's memory when the sizes match.
 class Bitmap {
 public:
     Bitmap() noexcept = default;

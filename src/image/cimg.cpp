@@ -1,6 +1,5 @@
 #include "cimg.h"
 
-#include <cstring>
 #include <new>
 #include <utility>
 
@@ -65,17 +64,15 @@ bool Cimg::Adopt(Bitmap bitmap) {
 void Cimg::Unshare(std::shared_ptr<const Bitmap> spare) {
     if (!bitmap_ || bitmap_.use_count() == 1)
         return;
-    const Bitmap& from = *bitmap_;
     std::shared_ptr<Bitmap> own;
-    if (spare && spare != bitmap_ && spare.use_count() == 1 && spare->width() == from.width() &&
-        spare->height() == from.height()) {
-        // Every picture starts out as a store's own, changeable bitmap.
+    if (spare && spare != bitmap_ && spare.use_count() == 1) {
+        // Every picture starts out as a store's own, changeable bitmap;
+        // assignment takes its memory when the sizes match.
         own = std::const_pointer_cast<Bitmap>(std::move(spare));
-        std::memcpy(own->bits(), from.bits(), from.sizeInBytes());
-        own->setPixelFormat(from.pixelFormat());
+        *own = *bitmap_;
     } else {
-        spare.reset(); // before the copy, so both never coexist
-        own = std::make_shared<Bitmap>(from);
+        spare.reset();
+        own = std::make_shared<Bitmap>(*bitmap_);
     }
     bitmap_ = std::move(own);
 }
