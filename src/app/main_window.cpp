@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include <QAction>
 #include <QCloseEvent>
@@ -19,6 +20,7 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QThread>
+#include <QTimer>
 
 #include "command_runner.h"
 #include "image_view.h"
@@ -74,6 +76,7 @@ constexpr int kClientWidth = 1049;
 constexpr int kClientHeight = 633;
 constexpr QSize kViewSize(517, 361);
 constexpr int kRightViewLeft = 528;
+constexpr std::chrono::seconds kKeptMemoryFor{30};
 
 } // namespace
 
@@ -83,6 +86,18 @@ TForm1::TForm1(QWidget* owner)
       batchJobs_(QThread::idealThreadCount()) {
     connect(runner_, &CommandRunner::busyChanged, this,
             [this](bool busy) { setCommandsEnabled(!busy); });
+    // The memory an open or a revert let go serves the next one, already
+    // mapped; after a while without commands it goes back to the system.
+    auto* idle = new QTimer(this);
+    idle->setSingleShot(true);
+    idle->setInterval(kKeptMemoryFor);
+    connect(idle, &QTimer::timeout, [] { releaseKeptPixelMemory(); });
+    connect(runner_, &CommandRunner::busyChanged, idle, [idle](bool busy) {
+        if (busy)
+            idle->stop();
+        else
+            idle->start();
+    });
     createComponents();
     createMenus();
     createStatusBar();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <utility>
@@ -41,24 +42,78 @@ struct Spares {
 };
 thread_local Spares spares;
 
+// Blocks let go outside any PixelMemoryReuse, from any thread: the old
+// picture and gray plane an open or a revert replaces, which the next one
+// of the same size takes.
+struct KeptBlocks {
+    std::mutex mutex;
+    Spares blocks;
+};
+KeptBlocks kept;
+
 // The smallest kept block of at least bytes, and at most a quarter more:
 // files read whole differ a little in size from one to the next.
-Spares::Block takeSpare(std::size_t bytes) noexcept {
+Spares::Block takeSpare(Spares& from, std::size_t bytes) noexcept {
     int best = -1;
-    for (int i = 0; i < spares.count; ++i) {
-        const std::size_t size = spares.blocks[i].bytes;
+    for (int i = 0; i < from.count; ++i) {
+        const std::size_t size = from.blocks[i].bytes;
         if (size >= bytes && size - bytes <= bytes / 4 &&
-            (best < 0 || size < spares.blocks[best].bytes))
+            (best < 0 || size < from.blocks[best].bytes))
             best = i;
     }
     if (best < 0)
         return {nullptr, 0};
-    const Spares::Block block = spares.blocks[best];
-    spares.blocks[best] = spares.blocks[--spares.count];
+    const Spares::Block block = from.blocks[best];
+    from.blocks[best] = from.blocks[--from.count];
     return block;
 }
 
+void unmapAll(Spares& from) noexcept {
+    for (int i = 0; i < from.count; ++i)
+        ::munmap(from.blocks[i].start, from.blocks[i].bytes);
+    from.count = 0;
+}
+
+// A thread's own spare first; then a kept one. Kept blocks that do not fit
+// go back to the system before new memory is mapped, so that keeping them
+// never adds to the memory a process needs at its peak.
+Spares::Block takeReusable(std::size_t bytes) noexcept {
+    if (const Spares::Block own = takeSpare(spares, bytes); own.start != nullptr)
+        return own;
+    const std::lock_guard lock(kept.mutex);
+    const Spares::Block block = takeSpare(kept.blocks, bytes);
+    if (block.start == nullptr)
+        unmapAll(kept.blocks);
+    return block;
+}
+
+// Keeps the block for the next allocation, giving back the oldest kept one
+// when there is no room.
+void keep(std::uint8_t* start, std::size_t bytes) noexcept {
+    const std::lock_guard lock(kept.mutex);
+    Spares& blocks = kept.blocks;
+    if (blocks.count == Spares::kMax) {
+        ::munmap(blocks.blocks[0].start, blocks.blocks[0].bytes);
+        std::move(blocks.blocks + 1, blocks.blocks + blocks.count, blocks.blocks);
+        --blocks.count;
+    }
+    blocks.blocks[blocks.count++] = {start, bytes};
+}
+
 } // namespace
+
+void releaseKeptPixelMemory() noexcept {
+    const std::lock_guard lock(kept.mutex);
+    unmapAll(kept.blocks);
+}
+
+std::size_t keptPixelMemoryBytes() noexcept {
+    const std::lock_guard lock(kept.mutex);
+    std::size_t bytes = 0;
+    for (int i = 0; i < kept.blocks.count; ++i)
+        bytes += kept.blocks.blocks[i].bytes;
+    return bytes;
+}
 
 PixelMemoryReuse::PixelMemoryReuse() noexcept {
     ++spares.scopes;
@@ -69,11 +124,8 @@ bool PixelMemoryReuse::active() noexcept {
 }
 
 PixelMemoryReuse::~PixelMemoryReuse() {
-    if (--spares.scopes != 0)
-        return;
-    for (int i = 0; i < spares.count; ++i)
-        ::munmap(spares.blocks[i].start, spares.blocks[i].bytes);
-    spares.count = 0;
+    if (--spares.scopes == 0)
+        unmapAll(spares);
 }
 
 struct PixelMemoryFaulting {
@@ -119,7 +171,9 @@ void PixelMemoryRelease::operator()(std::uint8_t* p) const noexcept {
     }
     if (mappedBytes == 0) {
         delete[] p;
-    } else if (spares.scopes != 0 && spares.count < Spares::kMax) {
+    } else if (spares.scopes == 0) {
+        keep(p, mappedBytes);
+    } else if (spares.count < Spares::kMax) {
         spares.blocks[spares.count++] = {p, mappedBytes};
     } else {
         ::munmap(p, mappedBytes);
@@ -133,13 +187,13 @@ PixelMemory allocatePixelMemory(std::size_t size, Contents contents) {
         throw std::bad_alloc();
     // The mapping starts on a huge page but ends with the block: a last,
     // partial huge page would count in full against the process's memory.
-    const std::size_t kept = roundUp(size, kPage);
-    if (const Spares::Block spare = takeSpare(kept); spare.start != nullptr) {
+    const std::size_t length = roundUp(size, kPage);
+    if (const Spares::Block spare = takeReusable(length); spare.start != nullptr) {
         if (contents == Contents::Zero)
             std::memset(spare.start, 0, size);
         return PixelMemory(spare.start, PixelMemoryRelease{spare.bytes});
     }
-    const std::size_t mapped = kept + kHugePage;
+    const std::size_t mapped = length + kHugePage;
     void* raw = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED)
         throw std::bad_alloc();
@@ -149,14 +203,14 @@ PixelMemory allocatePixelMemory(std::size_t size, Contents contents) {
     const std::size_t head = roundUp(address, kHugePage) - address;
     if (head != 0)
         ::munmap(start, head);
-    if (mapped - head - kept != 0)
-        ::munmap(start + head + kept, mapped - head - kept);
+    if (mapped - head - length != 0)
+        ::munmap(start + head + length, mapped - head - length);
     start += head;
-    ::madvise(start, kept, MADV_HUGEPAGE); // only advice: fine if refused
+    ::madvise(start, length, MADV_HUGEPAGE); // only advice: fine if refused
     PixelMemoryFaulting* faulting = nullptr;
-    if (contents == Contents::Unset && kept >= kFaultedAside && spares.scopes == 0)
-        faulting = faultAside(start, kept);
-    return PixelMemory(start, PixelMemoryRelease{kept, faulting});
+    if (contents == Contents::Unset && length >= kFaultedAside && spares.scopes == 0)
+        faulting = faultAside(start, length);
+    return PixelMemory(start, PixelMemoryRelease{length, faulting});
 }
 
 Bitmap::Bitmap(std::uint32_t width, std::uint32_t height, PixelFormat fileFormat)

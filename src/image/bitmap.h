@@ -50,6 +50,17 @@ enum class Contents : std::uint8_t { Zero, Unset };
 // size bytes; throws std::bad_alloc when memory runs out.
 PixelMemory allocatePixelMemory(std::size_t size, Contents contents = Contents::Zero);
 
+// Large pixel memory released outside a PixelMemoryReuse is kept, a few
+// blocks at most, for the next allocation it fits: the picture and gray
+// plane an open or a revert lets go then serve the next picture of that
+// size, already mapped, which the decoder writes at the speed of a copy
+// instead of waiting for fresh pages. Kept blocks that an allocation
+// cannot use go back to the system before it maps new memory, and all of
+// them at releaseKeptPixelMemory(), which a program calls once it is idle.
+void releaseKeptPixelMemory() noexcept;
+// What is kept, in bytes.
+std::size_t keptPixelMemoryBytes() noexcept;
+
 // While one lives on a thread, large pixel memory released on that thread
 // is kept for the thread's next allocation of the same size instead of
 // going back to the system. A run over many pictures of one size then

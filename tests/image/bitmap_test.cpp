@@ -71,12 +71,30 @@ TEST(PixelMemoryReuse, KeepsReleasedMemoryForTheNextAllocationOfItsSize) {
         PixelMemory larger = allocatePixelMemory(2 * kLarge, Contents::Unset);
         EXPECT_TRUE(allEqual(larger.get(), 2 * kLarge, 0));
     }
-    // Without a scope, released memory goes back to the system.
+    // The scope's spares went back to the system as it ended.
+    EXPECT_EQ(keptPixelMemoryBytes(), 0u);
+}
+
+TEST(PixelMemoryKept, ReleasedMemoryServesTheNextAllocationItFitsUntilGivenBack) {
+    releaseKeptPixelMemory();
     PixelMemory first = allocatePixelMemory(kLarge);
     std::memset(first.get(), 7, kLarge);
     first.reset();
-    PixelMemory fresh = allocatePixelMemory(kLarge, Contents::Unset);
-    EXPECT_TRUE(allEqual(fresh.get(), kLarge, 0));
+    EXPECT_EQ(keptPixelMemoryBytes(), kLarge);
+    PixelMemory again = allocatePixelMemory(kLarge, Contents::Unset);
+    EXPECT_TRUE(allEqual(again.get(), kLarge, 7));
+    EXPECT_EQ(keptPixelMemoryBytes(), 0u);
+    again.reset();
+    // A block that does not fit goes back before new memory is mapped.
+    PixelMemory larger = allocatePixelMemory(2 * kLarge, Contents::Unset);
+    EXPECT_TRUE(allEqual(larger.get(), 2 * kLarge, 0));
+    EXPECT_EQ(keptPixelMemoryBytes(), 0u);
+    larger.reset();
+    EXPECT_EQ(keptPixelMemoryBytes(), 2 * kLarge);
+    releaseKeptPixelMemory();
+    EXPECT_EQ(keptPixelMemoryBytes(), 0u);
+    PixelMemory fresh = allocatePixelMemory(2 * kLarge, Contents::Unset);
+    EXPECT_TRUE(allEqual(fresh.get(), 2 * kLarge, 0));
 }
 
 TEST(Bitmap, ForOverwriteStillPadsRowsWithZero) {
