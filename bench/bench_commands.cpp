@@ -327,6 +327,9 @@ int main(int argc, char** argv) {
     };
     form.HistScrollBar->setValue(128);
     bench.row("open .jpg", nothing, [&] { open(jpegPath); });
+    // As the first open of a run does: no memory let go by an earlier one.
+    const auto fresh = [] { vistrel::releaseKeptPixelMemory(); };
+    bench.row("open .jpg, fresh memory", fresh, [&] { open(jpegPath); });
     bench.row("open .bmp", nothing, [&] { open(bmpPath); });
     bench.row("gray average", reverted, [&] { form.RGB1Click(); });
     bench.row("gray weighted", reverted, [&] { form.RGB2Click(); });
