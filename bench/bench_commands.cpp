@@ -271,12 +271,20 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "--window") == 0)
         return windowGaps(form, prompter, dir, argc == 3 ? std::atoi(argv[2]) : 3);
     if (session) {
+        // The event loop runs between commands, as it does for a user, so
+        // whatever the window does while idle counts too.
+        const auto idle = [&] {
+            bench.painted();
+            QCoreApplication::processEvents();
+        };
         open(QString::fromLocal8Bit(argv[2]));
-        bench.painted();
+        idle();
         form.RGB2Click();
+        idle();
         form.N8Click();
+        idle();
         form.N10Click();
-        bench.painted();
+        idle();
         bench.chooseNext({dir.filePath("saved.bmp")});
         form.N11Click();
         return 0;
