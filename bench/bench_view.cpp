@@ -67,13 +67,20 @@ int main(int argc, char** argv) {
 
     print("new picture: display copy", medianOf(
                                            kRuns, [] {}, [&] { view.setPicture(picture); }));
-    print("new picture: pyramid, when idle",
-          medianOf(
-              kRuns, [&] { view.setPicture(picture); }, [] { QApplication::processEvents(); }));
+    // The first zoom below the fitted size makes the pyramid level it shows.
+    const QPointF centre(517 / 2.0, 361 / 2.0);
+    const auto newPicture = [&] {
+        view.setPicture(picture);
+        QApplication::processEvents();
+    };
+    const auto firstStep = [&] {
+        view.zoomIn(centre);
+        view.repaint();
+    };
+    print("new picture: first zoom step", medianOf(kRuns, newPicture, firstStep));
     print("repaint fitted (as before)", medianOf(
                                             kRuns, [] {}, [&] { view.repaint(); }));
 
-    const QPointF centre(517 / 2.0, 361 / 2.0);
     std::printf("\n%-10s %14s %14s %14s\n", "zoom", "wheel step ms", "pan ms", "preview ms");
     double worst = 0;
     std::vector<double> zooms;

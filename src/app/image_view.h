@@ -34,7 +34,7 @@ const std::vector<double>& zoomSteps();
 // once per picture. Zoomed, it scales only the visible part: at 100 % and
 // above straight from the picture's pixels, each a block of widget pixels;
 // below, by area averaging from the nearest level of a pyramid of halved
-// copies, built when the event loop is idle after a new picture. The view
+// copies, each level made when a zoom first needs it. The view
 // holds the picture only weakly, to build those copies again when needed.
 //
 // The wheel zooms around the point under the cursor, a left-button drag
@@ -136,7 +136,6 @@ private:
     void changeView(const ViewState& state);
     ViewState clamped(ViewState state) const;
     const QImage& level(const Bitmap& picture, int k);
-    void schedulePyramid();
     void render();
     void renderMagnified(const Bitmap& picture);
     void renderReduced(const Bitmap& picture);
@@ -178,9 +177,10 @@ QString pixelReadout(const Bitmap& picture, QPoint pixel);
 QString zoomReadout(double zoom);
 
 // Half the size across and down (rounded up), each pixel the rounded mean
-// of the up to four it covers.
-QImage halved(const Bitmap& bitmap);
-QImage halved(const QImage& image);
+// of the up to four it covers; halved times over, as that many halvings in
+// turn would give, without keeping the levels in between.
+QImage halved(const Bitmap& bitmap, int times = 1);
+QImage halved(const QImage& image, int times = 1);
 
 // The bitmap shrunk (or copied) to the given size by area averaging: each
 // pixel is the mean of the source area it covers, weighted by how much of

@@ -393,6 +393,24 @@ TEST(PyramidTest, HalvingGivesThePlainMeanOnRandomPictures) {
     }
 }
 
+// Halving several times over keeps only two rows of each level between.
+TEST(PyramidTest, HalvingManyTimesGivesWhatHalvingInTurnGives) {
+    const QSize sizes[] = {{1, 1}, {5, 3}, {64, 33}, {101, 70}, {3, 129}};
+    std::uint32_t seed = 40;
+    for (const QSize size : sizes) {
+        const Bitmap bitmap =
+            test::randomPicture(static_cast<std::uint32_t>(size.width()),
+                                static_cast<std::uint32_t>(size.height()), ++seed);
+        QImage inTurn = halved(bitmap);
+        const QImage level1 = inTurn;
+        for (int times = 2; times <= 5; ++times) {
+            inTurn = halved(inTurn);
+            EXPECT_EQ(halved(bitmap, times), inTurn) << size.width() << "x" << size.height();
+            EXPECT_EQ(halved(level1, times - 1), inTurn) << size.width() << "x" << size.height();
+        }
+    }
+}
+
 TEST(PyramidTest, HalvingAveragesWhatEachPixelCovers) {
     Bitmap bitmap = test::solid(3, 3, 0, 0, 0);
     test::setPixel(bitmap, 0, 0, 4, 8, 255);
