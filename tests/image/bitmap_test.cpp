@@ -49,6 +49,9 @@ bool allEqual(const std::uint8_t* bytes, std::size_t size, std::uint8_t value) {
 constexpr std::size_t kLarge = std::size_t{3} << 20;
 
 TEST(PixelMemoryReuse, KeepsReleasedMemoryForTheNextAllocationOfItsSize) {
+    // A block an earlier test let go could serve the allocations below that
+    // must come fresh.
+    releaseKeptPixelMemory();
     {
         const PixelMemoryReuse reuse;
         PixelMemory first = allocatePixelMemory(kLarge);
