@@ -41,6 +41,18 @@ std::vector<Span> spans(std::uint32_t source, std::uint32_t target) {
     return result;
 }
 
+// Runs rows(base, bytesPerLine, first, last) over the rows of image, in two
+// halves at once when made from a large picture: a new picture waits for
+// it. The rows' start is taken once, since scanLine() would check for
+// sharing on every row, from both threads.
+template <typename Rows> void rowsInTwoHalves(QImage& image, std::size_t fromPixels, Rows&& rows) {
+    uchar* const base = image.bits();
+    const qsizetype bytesPerLine = image.bytesPerLine();
+    inTwoHalves(
+        static_cast<std::size_t>(image.height()), fromPixels >= kHalvedFrom,
+        [&](std::size_t first, std::size_t last) { rows(base, bytesPerLine, first, last); });
+}
+
 } // namespace
 
 QImage displayCopy(const Bitmap& bitmap, QSize size) {
@@ -70,11 +82,8 @@ QImage displayCopy(const Bitmap& bitmap, QSize size) {
     const auto level = [whole](std::uint64_t sum) {
         return static_cast<int>((sum + whole / 2) / whole);
     };
-    // Taken once: scanLine() would check for sharing on every row, from
-    // both threads.
-    uchar* const base = image.bits();
-    const qsizetype bytesPerLine = image.bytesPerLine();
-    const auto copyRows = [&](std::size_t firstRow, std::size_t lastRow) {
+    const auto copyRows = [&](uchar* base, qsizetype bytesPerLine, std::size_t firstRow,
+                              std::size_t lastRow) {
         std::vector<std::uint32_t> down(std::size_t{sw} * 3);
         for (auto ty = static_cast<std::uint32_t>(firstRow); ty < lastRow; ++ty) {
             std::fill(down.begin(), down.end(), 0);
@@ -123,8 +132,7 @@ QImage displayCopy(const Bitmap& bitmap, QSize size) {
             }
         }
     };
-    // A new picture waits for this copy: a large one takes two cores to it.
-    inTwoHalves(th, whole >= kHalvedFrom, copyRows);
+    rowsInTwoHalves(image, whole, copyRows);
     return image;
 }
 
@@ -230,18 +238,13 @@ private:
     std::vector<std::vector<QRgb>> scratch_; // two rows of each level in between
 };
 
-// Each half of a large picture's rows on a core of its own, with scratch
-// rows of its own.
+// Each half of a large picture's rows with scratch rows of its own.
 template <typename Source> QImage halvedTimes(const Source& source, int times, std::size_t pixels) {
     QImage out(Halvings<Source>(source, times).size(), QImage::Format_RGB32);
-    // Taken once: scanLine() would check for sharing on every row, from
-    // both threads.
-    uchar* const base = out.bits();
-    const qsizetype bytesPerLine = out.bytesPerLine();
-    inTwoHalves(static_cast<std::size_t>(out.height()), pixels >= kHalvedFrom,
-                [&](std::size_t first, std::size_t last) {
-                    Halvings<Source>(source, times).make(base, bytesPerLine, first, last);
-                });
+    rowsInTwoHalves(out, pixels,
+                    [&](uchar* base, qsizetype bytesPerLine, std::size_t first, std::size_t last) {
+                        Halvings<Source>(source, times).make(base, bytesPerLine, first, last);
+                    });
     return out;
 }
 
