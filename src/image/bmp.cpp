@@ -427,12 +427,15 @@ Decoded readBmp(const QString& path) {
     FileSource source;
     if (const LoadFailure failure = source.open(path); failure != LoadFailure::None)
         return Decoded::failed(failure);
-    return decode(source);
+    Decoded decoded = decode(source);
+    if (const LoadFailure changed = source.checkUnchanged(); changed != LoadFailure::None)
+        return Decoded::failed(changed);
+    return decoded;
 }
 
 Decoded decodeBmp(const QByteArray& bytes) {
     if (bytes.isEmpty())
-        return Decoded::failed(LoadFailure::CannotOpen);
+        return Decoded::failed(LoadFailure::Empty);
     MemorySource source(bytes);
     return decode(source);
 }

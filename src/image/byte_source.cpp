@@ -36,23 +36,73 @@ FileSource::~FileSource() {
         ::close(fd_);
 }
 
+namespace {
+
+void (*beforeReadCheck)() = nullptr;
+
+} // namespace
+
+void setBeforeReadCheckHook(void (*hook)()) {
+    beforeReadCheck = hook;
+}
+
+LoadFailure openFailureOf(int error) noexcept {
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+        return LoadFailure::Missing;
+    case EACCES:
+    case EPERM:
+        return LoadFailure::NoPermission;
+    case EISDIR:
+        return LoadFailure::Folder;
+    default:
+        return LoadFailure::CannotOpen;
+    }
+}
+
+FileSource::Stamp FileSource::stampOf(const struct ::stat& info) noexcept {
+    return {info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec, info.st_ctim.tv_sec,
+            info.st_ctim.tv_nsec};
+}
+
 LoadFailure FileSource::open(const QString& path) noexcept {
     const QByteArray name = QFile::encodeName(path);
     if (name.isEmpty())
-        return LoadFailure::CannotOpen;
+        return LoadFailure::Missing;
     // Non-blocking, so that opening a pipe cannot wait for a writer; the
     // flag is irrelevant for the regular files that pass the test below.
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
-        return LoadFailure::CannotOpen;
+        return openFailureOf(errno);
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) {
+    LoadFailure failure = LoadFailure::None;
+    if (::fstat(fd, &info) != 0)
+        failure = LoadFailure::CannotOpen;
+    else if (S_ISDIR(info.st_mode))
+        failure = LoadFailure::Folder;
+    else if (!S_ISREG(info.st_mode))
+        failure = LoadFailure::NotRegularFile;
+    else if (info.st_size <= 0)
+        failure = LoadFailure::Empty;
+    if (failure != LoadFailure::None) {
         ::close(fd);
-        return LoadFailure::CannotOpen;
+        return failure;
     }
     fd_ = fd;
     size_ = static_cast<std::uint64_t>(info.st_size);
+    opened_ = stampOf(info);
     return LoadFailure::None;
+}
+
+LoadFailure FileSource::checkUnchanged() const noexcept {
+    if (fd_ < 0)
+        return LoadFailure::None;
+    if (beforeReadCheck)
+        beforeReadCheck();
+    struct stat now {};
+    return ::fstat(fd_, &now) == 0 && stampOf(now) == opened_ ? LoadFailure::None
+                                                              : LoadFailure::Changed;
 }
 
 bool FileSource::read(std::uint64_t offset, void* out, std::size_t n) noexcept {
@@ -94,7 +144,10 @@ LoadFailure readWholeFile(const QString& path, FileBytes& bytes) noexcept {
     } catch (const std::bad_alloc&) {
         return LoadFailure::TooLarge;
     }
-    return source.read(0, data, size) ? LoadFailure::None : LoadFailure::CannotOpen;
+    const bool read = source.read(0, data, size);
+    if (const LoadFailure changed = source.checkUnchanged(); changed != LoadFailure::None)
+        return changed;
+    return read ? LoadFailure::None : LoadFailure::CannotOpen;
 }
 
 } // namespace vistrel

@@ -9,6 +9,8 @@
 #include "bitmap.h"
 #include "decoded.h"
 
+struct stat;
+
 namespace vistrel {
 
 // Where a decoder reads its bytes: an open file or memory. Decoders read
@@ -47,17 +49,37 @@ public:
     FileSource(const FileSource&) = delete;
     FileSource& operator=(const FileSource&) = delete;
 
-    // CannotOpen when the file is missing, unreadable, empty or no regular
-    // file; None when it is open.
+    // None when the file is open; otherwise why it is not (Missing,
+    // Folder, Empty, NoPermission, NotRegularFile, CannotOpen).
     LoadFailure open(const QString& path) noexcept;
 
     std::uint64_t size() const noexcept override { return size_; }
     bool read(std::uint64_t offset, void* out, std::size_t n) noexcept override;
 
+    // Changed when the file's size, modification or change time is no
+    // longer what it was at the open: another program wrote to it while it
+    // was read, so what was read may mix old and new bytes. None otherwise.
+    // Call once everything needed has been read.
+    LoadFailure checkUnchanged() const noexcept;
+
 private:
     int fd_ = -1;
     std::uint64_t size_ = 0;
+    struct Stamp {
+        std::int64_t size, modifiedSeconds, modifiedNanoseconds, changedSeconds, changedNanoseconds;
+        bool operator==(const Stamp&) const = default;
+    };
+    Stamp opened_{};
+    static Stamp stampOf(const struct ::stat& info) noexcept;
 };
+
+// Why open(2) failed, from its errno.
+LoadFailure openFailureOf(int error) noexcept;
+
+// For tests: runs in checkUnchanged() before the file is looked at again,
+// where another program rewriting the file would have done so; nullptr
+// for none.
+void setBeforeReadCheckHook(void (*hook)());
 
 // A whole file in memory, for formats that are decoded from memory. Under
 // a PixelMemoryReuse it lives in pixel memory, which the next file of a
@@ -70,8 +92,8 @@ struct FileBytes {
 };
 
 // Reads a whole regular file. TooLarge when the file is larger than any
-// picture the store could hold, or memory runs out; CannotOpen as
-// FileSource::open says.
+// picture the store could hold, or memory runs out; otherwise as
+// FileSource::open and checkUnchanged say.
 LoadFailure readWholeFile(const QString& path, FileBytes& bytes) noexcept;
 
 } // namespace vistrel

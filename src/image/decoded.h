@@ -10,7 +10,13 @@ namespace vistrel {
 enum class LoadFailure {
     None,
     UnsupportedName, // an extension of no format that is read
-    CannotOpen,      // missing, unreadable, empty, or no regular file
+    Missing,         // no file of that name
+    Folder,          // the name is a folder's
+    Empty,           // a file of no bytes
+    NoPermission,    // the file may not be read
+    NotRegularFile,  // a pipe, a device, a socket
+    CannotOpen,      // any other failure to open or read
+    Changed,         // rewritten while it was read, so its pixels may mix two versions
     Damaged,         // not an image of its kind, or damaged or truncated data
     TooLarge,        // more than kMaxPixels, or memory ran out
     Unsupported,     // a valid file of a kind we do not decode (CMYK JPEG, ...)

@@ -208,7 +208,7 @@ Decoded readJpeg(const QString& path) {
 
 Decoded decodeJpeg(const QByteArray& bytes) {
     if (bytes.isEmpty())
-        return Decoded::failed(LoadFailure::CannotOpen);
+        return Decoded::failed(LoadFailure::Empty);
     Session session{};
     Decoded decoded;
     int orientation = 1;

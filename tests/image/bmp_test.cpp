@@ -22,6 +22,7 @@
 #include <sys/resource.h>
 #endif
 
+#include "image/byte_source.h"
 #include "support/image_files.h"
 #include "support/pictures.h"
 #include "support/temp_dir.h"
@@ -465,15 +466,37 @@ TEST_P(BmpRefusals, FailWithTheirReason) {
 INSTANTIATE_TEST_SUITE_P(Bmp, BmpRefusals, ::testing::ValuesIn(refusals()),
                          [](const auto& info) { return info.param.name; });
 
-TEST(ReadBmp, MissingEmptyOrFolderCannotBeOpened) {
+TEST(ReadBmp, AFileThatCannotBeOpenedSaysWhy) {
     test::TempDir dir;
     test::writeFile(dir.file("empty.bmp"), {});
     QDir(dir.path()).mkdir("folder.bmp");
-    for (const char* name : {"missing.bmp", "empty.bmp", "folder.bmp"}) {
+    const std::pair<const char*, LoadFailure> cases[] = {
+        {"missing.bmp", LoadFailure::Missing},
+        {"empty.bmp", LoadFailure::Empty},
+        {"folder.bmp", LoadFailure::Folder},
+        {"empty.bmp/under-a-file.bmp", LoadFailure::Missing},
+    };
+    for (const auto& [name, failure] : cases) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(readBmp(dir.file(name)).failure, LoadFailure::CannotOpen);
+        EXPECT_EQ(readBmp(dir.file(name)).failure, failure);
     }
-    EXPECT_EQ(decodeBmp(QByteArray()).failure, LoadFailure::CannotOpen);
+    EXPECT_EQ(decodeBmp(QByteArray()).failure, LoadFailure::Empty);
+}
+
+// Permissions do not hold for every user (not for root), so the errors of
+// open(2) are checked as they come.
+TEST(ReadBmp, OpenErrorsNameTheirCause) {
+    const std::pair<int, LoadFailure> cases[] = {
+        {ENOENT, LoadFailure::Missing},      {ENOTDIR, LoadFailure::Missing},
+        {EACCES, LoadFailure::NoPermission}, {EPERM, LoadFailure::NoPermission},
+        {EISDIR, LoadFailure::Folder},       {EIO, LoadFailure::CannotOpen},
+        {ELOOP, LoadFailure::CannotOpen},
+    };
+    for (const auto& [error, failure] : cases) {
+        SCOPED_TRACE(error);
+        EXPECT_EQ(openFailureOf(error), failure);
+    }
+    EXPECT_EQ(describe(LoadFailure::NoPermission), QStringLiteral("読み取りの許可がありません"));
 }
 
 TEST(ReadBmp, RestoresQtsAllocationLimit) {

@@ -203,7 +203,7 @@ TEST(Cimg, HistogramDescribesTheImageAsLoaded) {
 
 // Which reader a name goes to: the extension is the text from the last of
 // '.', '/', '\' and ':' when that is a dot. The files do not exist, so a
-// name that is read fails with CannotOpen and one that is not is refused by
+// name that is read fails as missing and one that is not is refused by
 // name.
 TEST(CimgLoad, ExtensionChoosesTheReader) {
     struct Case {
@@ -223,8 +223,7 @@ TEST(CimgLoad, ExtensionChoosesTheReader) {
         SCOPED_TRACE(c.name);
         Cimg img;
         EXPECT_FALSE(img.Load(dir.path() + "/" + QString::fromUtf8(c.name)));
-        EXPECT_EQ(img.lastFailure(),
-                  c.read ? LoadFailure::CannotOpen : LoadFailure::UnsupportedName);
+        EXPECT_EQ(img.lastFailure(), c.read ? LoadFailure::Missing : LoadFailure::UnsupportedName);
     }
 }
 
@@ -418,8 +417,8 @@ TEST_P(CimgFailedLoad, LeavesTheStoreAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cimg, CimgFailedLoad,
-    ::testing::Values(FailedLoad{"MissingBmp", Source::MissingBmp, LoadFailure::CannotOpen},
-                      FailedLoad{"MissingJpg", Source::MissingJpg, LoadFailure::CannotOpen},
+    ::testing::Values(FailedLoad{"MissingBmp", Source::MissingBmp, LoadFailure::Missing},
+                      FailedLoad{"MissingJpg", Source::MissingJpg, LoadFailure::Missing},
                       FailedLoad{"TruncatedBmp", Source::TruncatedBmp, LoadFailure::Damaged},
                       FailedLoad{"AbsurdSizeBmp", Source::AbsurdSizeBmp, LoadFailure::TooLarge},
                       FailedLoad{"RandomBytesJpg", Source::RandomBytesJpg, LoadFailure::Damaged},
@@ -427,8 +426,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FailedLoad{"CmykJpeg", Source::CmykJpeg, LoadFailure::Unsupported},
                       FailedLoad{"OtherExtension", Source::OtherExtension,
                                  LoadFailure::UnsupportedName},
-                      FailedLoad{"PipeJpg", Source::PipeJpg, LoadFailure::CannotOpen},
-                      FailedLoad{"DevZeroBmp", Source::DevZeroBmp, LoadFailure::CannotOpen}),
+                      FailedLoad{"PipeJpg", Source::PipeJpg, LoadFailure::NotRegularFile},
+                      FailedLoad{"DevZeroBmp", Source::DevZeroBmp, LoadFailure::NotRegularFile}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Everything a failed load must leave as it was.

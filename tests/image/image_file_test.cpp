@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "image/bmp.h"
+#include "image/byte_source.h"
 #include "support/image_files.h"
 #include "support/pictures.h"
 #include "support/temp_dir.h"
@@ -85,6 +86,42 @@ TEST(ImageFile, AnUncommittedOutputLeavesTheOldFileUntilCommitted) {
     std::thread([&] { written.commit(); }).join();
     EXPECT_EQ(test::readFile(path), encodeBmp(after));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"out.bmp"});
+}
+
+// Another program rewriting a file in place while it is read: what was
+// read may mix old and new rows, so the file counts as unreadable.
+QString rewrittenFile;
+QByteArray rewrittenBytes;
+
+void rewriteInPlace() {
+    QFile file(rewrittenFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(rewrittenBytes);
+}
+
+TEST(ImageFile, AFileRewrittenWhileReadIsRefused) {
+    test::TempDir dir;
+    const Bitmap before = gradient(8, 6);
+    // Of another size, so the change shows whatever the clock's resolution.
+    const Bitmap after = test::randomPicture(9, 5, 3);
+    for (const char* name : {"a.bmp", "a.jpg", "a.png"}) {
+        SCOPED_TRACE(name);
+        rewrittenFile = dir.file(QString::fromLatin1(name));
+        writeImage(before, rewrittenFile);
+        const QByteArray newer = test::readFile(rewrittenFile);
+        writeImage(after, rewrittenFile);
+        rewrittenBytes = newer;
+
+        setBeforeReadCheckHook(rewriteInPlace);
+        const Decoded decoded = readImage(rewrittenFile);
+        setBeforeReadCheckHook(nullptr);
+        EXPECT_EQ(decoded.failure, LoadFailure::Changed);
+        EXPECT_TRUE(decoded.bitmap.isEmpty());
+        EXPECT_EQ(describe(decoded.failure), QStringLiteral("読み込み中に変更されました"));
+
+        // Read again, undisturbed, it is the new file.
+        EXPECT_TRUE(readImage(rewrittenFile).ok());
+    }
 }
 
 TEST(ImageFile, OtherExtensionsAreNeitherReadNorWritten) {

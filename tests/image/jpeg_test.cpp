@@ -130,7 +130,7 @@ std::vector<Refusal> refusals() {
         {"StartOfImageThenNoise", [] { return QByteArray("\xff\xd8 no markers here"); },
          LoadFailure::Damaged},
         {"BmpFile", [] { return QByteArray("BM not a jpeg"); }, LoadFailure::Damaged},
-        {"Empty", [] { return QByteArray(); }, LoadFailure::CannotOpen},
+        {"Empty", [] { return QByteArray(); }, LoadFailure::Empty},
     };
 }
 
@@ -167,8 +167,8 @@ TEST(ReadJpeg, ReadsAFileAndRefusesMissingOrEmptyOnes) {
     const Decoded decoded = readJpeg(dir.file("photo.jpg"));
     ASSERT_TRUE(decoded.ok());
     EXPECT_LE(maxDifference(decoded.bitmap, source), 4);
-    EXPECT_EQ(readJpeg(dir.file("missing.jpg")).failure, LoadFailure::CannotOpen);
-    EXPECT_EQ(readJpeg(dir.file("empty.jpg")).failure, LoadFailure::CannotOpen);
+    EXPECT_EQ(readJpeg(dir.file("missing.jpg")).failure, LoadFailure::Missing);
+    EXPECT_EQ(readJpeg(dir.file("empty.jpg")).failure, LoadFailure::Empty);
 }
 
 } // namespace
