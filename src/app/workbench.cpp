@@ -121,7 +121,7 @@ bool Workbench::canSave() const noexcept {
 void Workbench::save(const QString& path) const {
     if (!canSave())
         throw Error(kNothingToSaveMessage);
-    writeImage(*rightPicture(), withImageExtension(path));
+    writeImage(*rightPicture(), outputPath(path));
 }
 
 bool Workbench::convertToGray(GrayMethod method) {

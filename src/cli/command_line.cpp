@@ -1,11 +1,13 @@
 #include "command_line.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <optional>
 #include <variant>
 #include <vector>
 
+#include <QMap>
 #include <QTextStream>
 #include <QThread>
 
@@ -48,6 +50,10 @@ batch      一括処理をファイルに行います: gray（重み付け明度
   contour         黒い図形を輪郭線にする
   thinning        黒い図形を幅 1 画素の線に細線化する
   moving-average  赤の 5 x 5 移動平均
+
+オプション（-o、--jobs、--help）は -- より前ならどこに置いてもかまいません。
+-- より後はすべてファイルや処理として読みます（- で始まるファイル名に）。
+--jobs N は --jobs=N とも書けます。
 
 メッセージは標準エラー出力に出ます。ファイルについての警告（24 ビットでない）
 では処理を止めません。
@@ -125,6 +131,52 @@ int usageError(std::FILE* err, const QString& why) {
     return kExitFailure;
 }
 
+struct Option {
+    QLatin1String name;
+    bool takesValue;
+};
+
+// A command's words: its options, taken anywhere before a "--" as GNU
+// tools take them ("--jobs 2" or "--jobs=2"), and the rest in order. After
+// "--" every word is an operand, so a file may start with '-'; "-" alone
+// is one too. A word that looks like an option but is none of the
+// command's is a mistake, never a file.
+struct Arguments {
+    QMap<QString, QString> options;
+    QStringList operands;
+
+    Arguments(const QStringList& words, std::initializer_list<Option> known) {
+        bool onlyOperands = false;
+        for (qsizetype i = 0; i < words.size(); ++i) {
+            const QString& word = words[i];
+            if (onlyOperands || word == u'-' || !word.startsWith(u'-')) {
+                operands << word;
+                continue;
+            }
+            if (word == QLatin1String("--")) {
+                onlyOperands = true;
+                continue;
+            }
+            const qsizetype equals = word.startsWith(QLatin1String("--")) ? word.indexOf(u'=') : -1;
+            const QString name = equals < 0 ? word : word.left(equals);
+            const auto option = std::find_if(known.begin(), known.end(),
+                                             [&](const Option& o) { return o.name == name; });
+            if (option == known.end() || (equals >= 0 && !option->takesValue))
+                throw ArgumentError(QStringLiteral("知らないオプションです: ") + word);
+            QString value;
+            if (equals >= 0)
+                value = word.mid(equals + 1);
+            else if (option->takesValue && ++i < words.size())
+                value = words[i];
+            else if (option->takesValue)
+                throw ArgumentError(name + QStringLiteral(" の後に値が要ります"));
+            if (options.contains(name))
+                throw ArgumentError(name + QStringLiteral(" は一度だけ指定してください"));
+            options.insert(name, value);
+        }
+    }
+};
+
 // Applies one step; false when the command refused with a message.
 bool apply(Workbench& bench, const Step& step, std::FILE* out) {
     if (const auto* threshold = std::get_if<Threshold>(&step)) {
@@ -159,25 +211,15 @@ bool apply(Workbench& bench, const Step& step, std::FILE* out) {
 }
 
 int run(const QStringList& args, std::FILE* out, std::FILE* err) {
-    QString input;
-    QString output;
-    std::vector<Step> steps;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& word = args[i];
-        if (word == QLatin1String("-o")) {
-            if (++i == args.size() || !output.isEmpty())
-                return usageError(err,
-                                  QStringLiteral("-o の後に出力ファイルを一つ指定してください"));
-            output = args[i];
-        } else if (input.isEmpty()) {
-            input = word;
-        } else {
-            steps.push_back(parseStep(word));
-        }
-    }
-    if (input.isEmpty() || output.isEmpty())
+    const Arguments arguments(args, {{QLatin1String("-o"), true}});
+    const QStringList& words = arguments.operands;
+    if (words.isEmpty() || !arguments.options.contains(QStringLiteral("-o")))
         return usageError(err, QStringLiteral("run には入力ファイルと -o 出力ファイルが要ります"));
-    output = withImageExtension(output);
+    const QString input = words[0];
+    std::vector<Step> steps;
+    for (const QString& word : words.mid(1))
+        steps.push_back(parseStep(word));
+    const QString output = outputPath(arguments.options.value(QStringLiteral("-o")));
     if (imageTypeOf(output) == ImageType::None)
         return usageError(
             err, QStringLiteral(
@@ -196,7 +238,8 @@ int run(const QStringList& args, std::FILE* out, std::FILE* err) {
     return kExitOk;
 }
 
-int histogram(const QStringList& args, std::FILE* out, std::FILE* err) {
+int histogram(const QStringList& words, std::FILE* out, std::FILE* err) {
+    const QStringList args = Arguments(words, {}).operands;
     if (args.size() != 1)
         return usageError(err, QStringLiteral("histogram には入力ファイルを一つ指定してください"));
     ConsoleHost host(out, err);
@@ -210,14 +253,15 @@ int histogram(const QStringList& args, std::FILE* out, std::FILE* err) {
     return kExitOk;
 }
 
-int batch(QStringList args, std::FILE* out, std::FILE* err) {
+int batch(const QStringList& words, std::FILE* out, std::FILE* err) {
+    const Arguments arguments(words, {{QLatin1String("--jobs"), true}});
+    const QStringList& args = arguments.operands;
     int jobs = QThread::idealThreadCount();
-    if (!args.isEmpty() && args[0] == QLatin1String("--jobs")) {
+    if (arguments.options.contains(QStringLiteral("--jobs"))) {
         bool ok = false;
-        jobs = args.size() > 1 ? args[1].toInt(&ok) : 0;
+        jobs = arguments.options.value(QStringLiteral("--jobs")).toInt(&ok);
         if (!ok || jobs < 1)
             return usageError(err, QStringLiteral("--jobs は 1 以上の整数です"));
-        args = args.mid(2);
     }
     if (args.size() < 2)
         return usageError(
@@ -247,10 +291,15 @@ int batch(QStringList args, std::FILE* out, std::FILE* err) {
 int runCommandLine(const QStringList& args, std::FILE* out, std::FILE* err) {
     if (args.isEmpty())
         return usageError(err, QStringLiteral("コマンドがありません"));
+    // Every command takes --help before a "--", as GNU tools do.
     const QString& command = args[0];
     const QStringList rest = args.mid(1);
     try {
-        if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
+        const auto isHelp = [](const QString& word) {
+            return word == QLatin1String("--help") || word == QLatin1String("-h");
+        };
+        const qsizetype end = args.indexOf(QStringLiteral("--"));
+        if (std::any_of(args.begin(), end < 0 ? args.end() : args.begin() + end, isHelp)) {
             std::fputs(kUsage, out);
             return kExitOk;
         }

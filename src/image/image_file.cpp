@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include <QFileInfo>
 #include <QImageWriter>
 #include <QSaveFile>
 
@@ -86,6 +87,17 @@ Decoded readImage(const QString& path) {
 
 QString withImageExtension(const QString& path) {
     return extensionOf(path).isEmpty() ? path + QStringLiteral(".bmp") : path;
+}
+
+QString outputPath(const QString& path) {
+    const QString named = withImageExtension(path);
+    for (const QString& name : {path, named}) {
+        if (QFileInfo(name).isDir())
+            throw Error(
+                QStringLiteral("%1 はフォルダです。保存するファイルの名前を指定してください")
+                    .arg(name));
+    }
+    return named;
 }
 
 WrittenImage::WrittenImage(std::unique_ptr<QSaveFile> file, QString path) noexcept

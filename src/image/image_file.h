@@ -28,6 +28,11 @@ Decoded readImage(const QString& path);
 // The name a save writes to: a name without extension gets ".bmp".
 QString withImageExtension(const QString& path);
 
+// withImageExtension's name for a save, refused with an Error when the
+// path or that name is an existing folder: a folder is no name for a
+// file, and writing "FOLDER.bmp" beside it is not what was asked.
+QString outputPath(const QString& path);
+
 // Writes the bitmap in the type its name says, atomically: a failure never
 // leaves a truncated file or destroys the old one. BMP files are 24-bit;
 // JPEG files quality 95 with colour at full resolution; PNG and TIFF files

@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -280,6 +281,71 @@ TEST_F(CliTest, BatchOnSeveralJobsWritesWhatOneJobWritesAndPrintsInFileOrder) {
         EXPECT_EQ(r.status, 2) << bad;
         EXPECT_TRUE(r.err.contains("--jobs")) << bad;
     }
+}
+
+// Options stand anywhere before a "--", as GNU tools take them; after it
+// every word is a file.
+TEST_F(CliTest, OptionsAreTakenAnywhereBeforeADoubleDash) {
+    const Bitmap picture = test::solid(3, 2, 40, 90, 200);
+    const QString a = bmpFile("a.bmp", picture);
+    const QString dash = bmpFile("-b.bmp", picture);
+    const QStringList forms[] = {
+        {"batch", "gray", "--jobs", "2", a, "--", dash},
+        {"batch", "--jobs=1", "gray", a, "--", dash},
+        {"batch", "gray", a, "--jobs", "1", "--", dash},
+    };
+    for (const QStringList& args : forms) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        QFile::remove(dir.file("明度0.bmp"));
+        QFile::remove(dir.file("明度1.bmp"));
+        const Result r = cli(args);
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out, dir.file("明度0.bmp") + '\n' + dir.file("明度1.bmp") + '\n');
+    }
+
+    const Result run = cli({"run", "-o", dir.file("out.bmp"), "--", dash, "gray-weighted"});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(QFile::exists(dir.file("out.bmp")));
+
+    const struct {
+        QStringList args;
+        const char* says;
+    } mistakes[] = {
+        {{"batch", "gray", "--job", "2", a}, "知らないオプションです: --job"},
+        {{"batch", "gray", a, "-x"}, "知らないオプションです: -x"},
+        {{"run", a, "-o", dir.file("o.bmp"), "--jobs=2"}, "知らないオプションです: --jobs=2"},
+        {{"histogram", "--all", a}, "知らないオプションです: --all"},
+        {{"batch", "gray", a, "--jobs"}, "--jobs の後に値が要ります"},
+        {{"run", a, "-o", dir.file("o.bmp"), "-o", dir.file("p.bmp")},
+         "-o は一度だけ指定してください"},
+    };
+    for (const auto& m : mistakes) {
+        const Result r = cli(m.args);
+        EXPECT_EQ(r.status, 2) << m.says;
+        EXPECT_TRUE(r.err.startsWith(QStringLiteral("vistrel-cli: ") + QString::fromUtf8(m.says)))
+            << r.err.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(dir.file("o.bmp")));
+    EXPECT_FALSE(QFile::exists(dir.file("p.bmp")));
+
+    const Result help = cli({"batch", "gray", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.contains("vistrel-cli run 入力ファイル -o 出力ファイル"));
+}
+
+// Neither FOLDER nor FOLDER.bmp beside it: a folder is no output name.
+TEST_F(CliTest, AnOutputThatIsAFolderIsRefusedAndNothingIsWritten) {
+    const QString input = bmpFile("in.bmp", test::solid(2, 2, 0, 0, 0));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("out"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("shot.png"));
+    for (const char* name : {"out", "shot.png"}) {
+        const QString target = dir.file(QString::fromLatin1(name));
+        const Result r = cli({"run", input, "-o", target});
+        EXPECT_EQ(r.status, 2) << name;
+        EXPECT_TRUE(r.err.contains(QStringLiteral("%1 はフォルダです").arg(target)))
+            << r.err.toStdString();
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"in.bmp"});
 }
 
 TEST_F(CliTest, BatchThatWouldReplaceAChosenFileWritesNothing) {
