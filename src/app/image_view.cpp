@@ -391,9 +391,13 @@ void ImageView::setViewState(const ViewState& state) {
     const ViewState next = clamped(state);
     if (next == state_)
         return;
+    // The pointer stays where it is while the picture moves under it, by
+    // wheel or keys: another pixel is hovered now.
+    const std::optional<QPoint> before = hoveredPixel();
     state_ = next;
     update();
-    setHover(mouse_);
+    if (hoveredPixel() != before)
+        emit hoverChanged();
 }
 
 void ImageView::changeView(const ViewState& state) {

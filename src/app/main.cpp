@@ -4,6 +4,7 @@
 
 #include <QDirIterator>
 #include <QIcon>
+#include <QScreen>
 #include <QTimer>
 
 #include "application.h"
@@ -44,6 +45,8 @@ int main(int argc, char** argv) {
     try {
         app.installJapaneseTranslations();
         vistrel::TForm1 window;
+        if (const QScreen* screen = window.screen())
+            vistrel::fitOnScreen(window, screen->availableGeometry());
         window.show();
         // Qt has taken its own options out of the arguments by now.
         const QStringList files = vistrel::Application::arguments().mid(1);

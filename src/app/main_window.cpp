@@ -9,6 +9,7 @@
 #include <QDropEvent>
 #include <QEvent>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -80,6 +81,40 @@ constexpr std::chrono::seconds kKeptMemoryFor{30};
 
 } // namespace
 
+// The progress of a batch. It stays hidden while the batch shows a message,
+// so that the message is the window in front that takes OK and Enter, and
+// comes back once the message is closed. It is no modal window: closing the
+// main window during a batch cancels it, and Qt lets no close through to a
+// window that a modal one blocks.
+class BatchProgress : public QProgressDialog {
+public:
+    using QProgressDialog::QProgressDialog;
+
+    void setVisible(bool visible) override {
+        if (visible && held_)
+            wanted_ = true;
+        else
+            QProgressDialog::setVisible(visible);
+    }
+
+    // Hidden from hold() to release(), shown again after if it was, or
+    // would have been meanwhile.
+    void hold() {
+        held_ = true;
+        wanted_ = isVisible();
+        QProgressDialog::setVisible(false);
+    }
+    void release() {
+        held_ = false;
+        if (wanted_)
+            QProgressDialog::setVisible(true);
+    }
+
+private:
+    bool held_ = false;
+    bool wanted_ = false;
+};
+
 TForm1::TForm1(QWidget* owner)
     : QMainWindow(owner), bench_(*this), HistHeight(bench_.histHeights()),
       FileName(bench_.fileName()), Img(bench_.store()), runner_(new CommandRunner(this)),
@@ -113,6 +148,7 @@ TForm1::TForm1(QWidget* owner)
 }
 
 TForm1::~TForm1() {
+    progress_.reset();
     delete OpenDialog1;
     delete SaveDialog1;
     delete OpenDialog2;
@@ -173,6 +209,9 @@ void TForm1::createComponents() {
     HistScrollBar->setRange(0, 255);
     HistScrollBar->setSingleStep(1);
     HistScrollBar->setPageStep(1);
+    // Arrows, Page Up/Down, Home and End move the threshold once clicked.
+    HistScrollBar->setFocusPolicy(Qt::StrongFocus);
+    HistScrollBar->installEventFilter(this);
     connect(HistScrollBar, &QScrollBar::valueChanged, this,
             [this] { dispatch([this] { HistScrollBarChange(HistScrollBar); }); });
 
@@ -200,8 +239,13 @@ void TForm1::createMenus() {
     RecentMenu = N1->addMenu(QStringLiteral("最近使ったファイル"));
     N11 = item(N1, QStringLiteral("名前をつけて保存"), &TForm1::N11Click);
     N11->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    N3 = item(N1, QStringLiteral("終了"), &TForm1::N3Click);
+    // Exit is taken also while a command runs (closing then waits for it,
+    // and cancels a batch), so its shortcut belongs to the window as well
+    // as to the menu, which is disabled meanwhile.
+    N3 = N1->addAction(QStringLiteral("終了"));
     N3->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(N3, &QAction::triggered, this, [this] { N3Click(N3); });
+    addAction(N3);
 
     N12 = MainMenu1->addMenu(QStringLiteral("編集"));
     N13 = item(N12, QStringLiteral("画像を戻す"), &TForm1::N13Click);
@@ -293,6 +337,34 @@ void TForm1::createStatusBar() {
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Resize && watched == ScrollBox1->widget())
         layOutComponents();
+    if (event->type() == QEvent::KeyPress && watched == HistScrollBar) {
+        // A scroll bar's keys run as a page scrolls, Right and Page Up
+        // towards the start; the threshold goes up to the right and down,
+        // as a bar's position does, and the wheel stays as it is.
+        std::optional<QAbstractSlider::SliderAction> action;
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_Right:
+        case Qt::Key_Down:
+            action = QAbstractSlider::SliderSingleStepAdd;
+            break;
+        case Qt::Key_Left:
+        case Qt::Key_Up:
+            action = QAbstractSlider::SliderSingleStepSub;
+            break;
+        case Qt::Key_PageDown:
+            action = QAbstractSlider::SliderPageStepAdd;
+            break;
+        case Qt::Key_PageUp:
+            action = QAbstractSlider::SliderPageStepSub;
+            break;
+        default:
+            break;
+        }
+        if (action) {
+            HistScrollBar->triggerAction(*action);
+            return true;
+        }
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -500,8 +572,12 @@ void TForm1::openFile(const QString& path) {
     N5->menuAction()->setEnabled(true);
     bool opened = false;
     runCommand([&] { opened = bench_.open(path); });
-    if (!opened)
+    if (!opened) {
+        // A recent file that no longer opens is not offered again.
+        memory_.forgetFile(path);
+        updateRecentMenu();
         return;
+    }
     memory_.rememberFile(path);
     updateRecentMenu();
     updateTitle();
@@ -695,25 +771,14 @@ void TForm1::runBatch(BatchKind kind) {
     memory_.rememberFolderOf(OpenDialog2->files().first());
     const QStringList files = OpenDialog2->files();
     std::atomic<bool> cancel = false;
-    QProgressDialog progress(this);
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setWindowTitle(kApplicationTitle);
-    progress.setCancelButtonText(QStringLiteral("キャンセル"));
-    progress.setRange(0, static_cast<int>(files.size()));
-    progress.setAutoReset(false);
-    progress.setAutoClose(false);
-    progress.setMinimumDuration(400);
-    progress.setValue(0);
-    connect(&progress, &QProgressDialog::canceled, this, [&cancel] { cancel = true; });
-    progress_ = &progress;
     batchCancel_ = &cancel;
     const auto detach = qScopeGuard([this] {
-        progress_ = nullptr;
+        progress_.reset();
         batchCancel_ = nullptr;
     });
     BatchReport report;
     runCommand([&] { report = bench_.runBatch(kind, files, batchJobs_, &cancel); });
-    progress.hide();
+    progress_.reset();
     if (report.refused)
         return;
     QString text =
@@ -730,13 +795,38 @@ void TForm1::runBatch(BatchKind kind) {
 
 void TForm1::inform(const QString& text) {
     runner_->onInterfaceThread([this, &text] {
-        if (!closing_)
-            confirm(this, text);
+        if (closing_)
+            return;
+        if (progress_)
+            progress_->hold();
+        confirm(this, text);
+        if (progress_)
+            progress_->release();
     });
 }
 
 void TForm1::batchStarted(const QStringList& files) {
-    runner_->onInterfaceThread([this, &files] { Memo1->setPlainText(files.join(u'\n')); });
+    runner_->onInterfaceThread([this, &files] {
+        Memo1->setPlainText(files.join(u'\n'));
+        if (batchCancel_)
+            showBatchProgress(files.size());
+    });
+}
+
+// Made when the first file starts, not before: a batch refused with a
+// message shows no progress at all.
+void TForm1::showBatchProgress(qsizetype files) {
+    progress_ = std::make_unique<BatchProgress>(this);
+    progress_->setWindowTitle(kApplicationTitle);
+    progress_->setCancelButtonText(QStringLiteral("キャンセル"));
+    progress_->setRange(0, static_cast<int>(files));
+    progress_->setAutoReset(false);
+    progress_->setAutoClose(false);
+    progress_->setMinimumDuration(400);
+    progress_->setValue(0);
+    progress_->addAction(N3); // Ctrl+Q closes the window from the dialog too
+    std::atomic<bool>* cancel = batchCancel_;
+    connect(progress_.get(), &QProgressDialog::canceled, this, [cancel] { *cancel = true; });
 }
 
 void TForm1::batchProgress(int done, int total, const QString& current) {

@@ -13,11 +13,11 @@ class QMenu;
 class QMenuBar;
 class QPlainTextEdit;
 class QScrollArea;
-class QProgressDialog;
 class QScrollBar;
 
 namespace vistrel {
 
+class BatchProgress;
 class CommandRunner;
 class ImageView;
 class Panel;
@@ -163,6 +163,7 @@ private:
     // and is shown in the error box; what it changed so far stays changed.
     template <typename Handler> void dispatch(Handler handler);
     void runBatch(BatchKind kind);
+    void showBatchProgress(qsizetype files);
     // Runs a command's work off the interface thread and returns once it has ended.
     void runCommand(const std::function<void()>& work);
     void setCommandsEnabled(bool enabled);
@@ -182,7 +183,8 @@ private:
     std::unique_ptr<BusyCursor> busy_;
     DesktopMemory memory_;
     CommandRunner* runner_;
-    QProgressDialog* progress_ = nullptr;
+    // Made once a batch's first file starts, gone before its last message.
+    std::unique_ptr<BatchProgress> progress_;
     std::atomic<bool>* batchCancel_ = nullptr; // the running batch's
     int batchJobs_;
     // Set by a close while a command runs: the window closes once it has

@@ -1,10 +1,12 @@
 #include "platform.h"
 
+#include <algorithm>
 #include <new>
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QStyle>
 
 #include "app/version.h"
 #include "image/error.h"
@@ -111,6 +113,18 @@ QString aboutText() {
     return QStringLiteral("%1 %2\n画像処理ワークベンチ\n\nQt %3\n%4\n\nMIT ライセンス")
         .arg(kApplicationTitle, QLatin1String(kVersion), QLatin1String(qVersion()),
              libjpegVersion());
+}
+
+void fitOnScreen(QWidget& window, const QRect& available) {
+    // Before the window is shown its frame is unknown; the style's title bar
+    // height stands in for what the desktop adds above it.
+    const int titleBar = window.style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    const QRect area = available.adjusted(0, titleBar, 0, 0);
+    const QRect wanted = window.geometry();
+    const QSize size = wanted.size().boundedTo(area.size());
+    const int x = std::clamp(wanted.x(), area.left(), area.left() + area.width() - size.width());
+    const int y = std::clamp(wanted.y(), area.top(), area.top() + area.height() - size.height());
+    window.setGeometry(QRect(QPoint(x, y), size));
 }
 
 BusyCursor::BusyCursor() {

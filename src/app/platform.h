@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+class QRect;
 class QWidget;
 
 namespace vistrel {
@@ -75,6 +76,11 @@ QString aboutText();
 // application's title, an error icon. Anything that is not one of our
 // errors or a standard exception shows an empty message.
 void showException(QWidget* parent, std::exception_ptr exception);
+
+// Moves and, if need be, shrinks a window not yet shown so that it stands
+// whole inside the available area of a screen, its title bar included: a
+// size drawn for one screen can run off a smaller or more scaled one.
+void fitOnScreen(QWidget& window, const QRect& available);
 
 // The hourglass for as long as it lives, back to the previous cursor after.
 class BusyCursor {

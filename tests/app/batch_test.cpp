@@ -11,6 +11,8 @@
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QtTest/QTest>
+#include <qpa/qwindowsysteminterface.h>
 
 #include "app/image_view.h"
 #include "support/image_files.h"
@@ -254,6 +256,67 @@ TEST_F(BatchTest, ClosingTheWindowDuringARunCancelsItThenCloses) {
         EXPECT_FALSE(QFile::exists(output(QStringLiteral("細線化%1.bmp").arg(i)))) << i;
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 5);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+// The desktop's close is refused to a window that a modal one blocks, and
+// the keys go to the window in front: each way of closing must reach the
+// window while the progress dialog is up.
+TEST_F(BatchTest, TheDesktopsCloseOrCtrlQDuringARunCancelsItThenCloses) {
+    const QStringList files = levelFiles(4);
+    enum class Way { TitleBar, CtrlQOnTheWindow, CtrlQOnTheProgress };
+    for (const Way way : {Way::TitleBar, Way::CtrlQOnTheWindow, Way::CtrlQOnTheProgress}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        for (int i = 0; i < 4; ++i)
+            QFile::remove(output(QStringLiteral("細線化%1.bmp").arg(i)));
+        TForm1 window;
+        window.setBatchJobs(1);
+        window.show();
+        QObject::connect(&window, &TForm1::batchProgressed, &window, [&](int done) {
+            if (done != 1)
+                return;
+            auto* progress = window.findChild<QProgressDialog*>();
+            ASSERT_TRUE(progress);
+            progress->show(); // as it is once the run has taken a while
+            switch (way) {
+            case Way::TitleBar:
+                QWindowSystemInterface::handleCloseEvent<
+                    QWindowSystemInterface::SynchronousDelivery>(window.windowHandle());
+                break;
+            case Way::CtrlQOnTheWindow:
+                QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+                break;
+            case Way::CtrlQOnTheProgress:
+                QTest::keyClick(progress, Qt::Key_Q, Qt::ControlModifier);
+                break;
+            }
+        });
+        prompter.answer(files);
+        window.N20->trigger();
+
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_TRUE(prompter.messages.empty());
+        EXPECT_TRUE(QFile::exists(output("細線化0.bmp")));
+        for (int i = 1; i < 4; ++i)
+            EXPECT_FALSE(QFile::exists(output(QStringLiteral("細線化%1.bmp").arg(i)))) << i;
+    }
+}
+
+// A batch's message is the window in front that takes OK and Enter: no
+// progress dialog exists while one is up, whether the batch is refused or
+// lists a file it could not read.
+TEST_F(BatchTest, NoProgressDialogStandsOverABatchsMessage) {
+    std::vector<bool> progressMeanwhile;
+    prompter.onMessage = [&](const auto&) {
+        progressMeanwhile.push_back(form.findChild<QProgressDialog*>() != nullptr);
+    };
+    const QString clash = bmpFile("二値0.bmp", test::solid(2, 2, 40, 50, 60));
+    batch(form.N22, {clash});
+    batch(form.N22, {bmpFile("p02.bmp", test::solid(2, 2, 40, 50, 60)), dir.file("gone.bmp")});
+
+    ASSERT_EQ(prompter.messages.size(), 2u);
+    EXPECT_TRUE(prompter.messages[0].text.endsWith("一括処理を中止しました"));
+    EXPECT_TRUE(prompter.messages[1].text.contains(dir.file("gone.bmp")));
+    EXPECT_EQ(progressMeanwhile, std::vector<bool>({false, false}));
 }
 
 // Everything a batch command leaves behind, to compare two runs.

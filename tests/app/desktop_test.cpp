@@ -1,13 +1,17 @@
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QUrl>
 
+#include "app/image_view.h"
 #include "app/main_window.h"
 #include "support/window_fixture.h"
 
@@ -73,6 +77,48 @@ TEST_F(DesktopTest, RecentFilesAndTheLastFolderOutliveTheWindow) {
     prompter.cancel();
     later.N2->trigger();
     EXPECT_EQ(prompter.requests.back().directory, dir.path());
+}
+
+TEST_F(DesktopTest, ARecentFileThatNoLongerOpensIsDroppedAfterItsMessage) {
+    const QString kept = bmpFile("kept.bmp", test::solid(2, 2, 1, 1, 1));
+    const QString gone = bmpFile("gone.bmp", test::solid(2, 2, 1, 1, 1));
+    open(kept);
+    open(gone);
+    ASSERT_TRUE(QFile::remove(gone));
+    ASSERT_EQ(form.RecentMenu->actions().size(), 2);
+
+    form.RecentMenu->actions()[0]->trigger();
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_TRUE(prompter.messages[0].text.contains(gone));
+    const QList<QAction*> entries = form.RecentMenu->actions();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0]->text(), "kept.bmp");
+    EXPECT_EQ(TForm1().RecentMenu->actions().size(), 1); // remembered so
+}
+
+// A size drawn for one screen, on a laptop's 1366 x 768 at 150 %: the
+// window moves and shrinks onto the screen, and its content scrolls to
+// the right view.
+TEST_F(DesktopTest, TheWindowFitsOnASmallOrScaledScreen) {
+    const QRect available(0, 0, 910, 480);
+    form.move(196, 168);
+    fitOnScreen(form, available);
+    form.show();
+    EXPECT_TRUE(available.contains(form.geometry())) << form.geometry().width();
+    EXPECT_GT(form.y(), 0); // room for the title bar
+
+    QScrollBar* across = form.ScrollBox1->horizontalScrollBar();
+    across->setValue(across->maximum());
+    const QRect right(form.Image2->mapTo(form.ScrollBox1->viewport(), QPoint(0, 0)),
+                      form.Image2->size());
+    EXPECT_LE(right.right(), form.ScrollBox1->viewport()->width() - 1);
+    EXPECT_EQ(form.Image2->width(), 517);
+
+    // A window that fits already stays as it is.
+    TForm1 other;
+    const QRect before = other.geometry();
+    fitOnScreen(other, QRect(0, 0, 1920, 1200));
+    EXPECT_EQ(other.geometry(), before);
 }
 
 TEST_F(DesktopTest, AboutBoxNamesVersionsAndLicence) {

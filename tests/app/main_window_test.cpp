@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
@@ -17,10 +18,12 @@
 #include <QSemaphore>
 #include <QThread>
 #include <QTimer>
+#include <QtTest/QTest>
 
 #include "app/command_runner.h"
 #include "app/image_view.h"
 #include "app/panel.h"
+#include "support/image_files.h"
 #include "support/window_fixture.h"
 
 namespace vistrel {
@@ -63,6 +66,23 @@ TEST_F(WindowTest, ScrollBarChangesShowInTheLabel) {
     EXPECT_EQ(form.HistValLabel->text(), "7");
     form.HistScrollBar->triggerAction(QAbstractSlider::SliderPageStepAdd);
     EXPECT_EQ(form.HistValLabel->text(), "8");
+}
+
+TEST_F(WindowTest, TheThresholdBarTakesItsKeysOnceClicked) {
+    form.show();
+    EXPECT_NE(form.HistScrollBar->focusPolicy() & Qt::ClickFocus, 0);
+    form.HistScrollBar->setFocus();
+    const struct {
+        Qt::Key key;
+        int value;
+    } keys[] = {{Qt::Key_Right, 181}, {Qt::Key_Down, 182},   {Qt::Key_Left, 181},
+                {Qt::Key_Up, 180},    {Qt::Key_PageUp, 179}, {Qt::Key_End, 255},
+                {Qt::Key_Home, 0},    {Qt::Key_PageDown, 1}};
+    for (const auto& k : keys) {
+        QTest::keyClick(form.HistScrollBar, k.key);
+        EXPECT_EQ(form.HistScrollBar->value(), k.value) << k.key;
+    }
+    EXPECT_EQ(form.HistValLabel->text(), "1");
 }
 
 TEST_F(WindowTest, MenuTreeHasItsCaptionsInOrderAndTheDesktopsShortcuts) {
@@ -250,6 +270,25 @@ TEST_F(WindowTest, AFileThatIsNotReadIsNamedAndChangesNothing) {
     }
 }
 
+TEST_F(WindowTest, AnOpenThatFailsSaysWhy) {
+    test::writeFile(dir.file("empty.bmp"), {});
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.bmp"));
+    const std::pair<const char*, const char*> cases[] = {
+        {"missing.bmp", "ファイルがありません"},
+        {"empty.bmp", "空のファイルです"},
+        {"folder.bmp", "フォルダです"},
+    };
+    for (const auto& [name, why] : cases) {
+        prompter.messages.clear();
+        const QString path = dir.file(QString::fromUtf8(name));
+        open(path);
+        ASSERT_EQ(prompter.messages.size(), 1u);
+        EXPECT_EQ(
+            prompter.messages[0].text,
+            QStringLiteral("ファイル %1 を読み込めません（%2）").arg(path, QString::fromUtf8(why)));
+    }
+}
+
 TEST_F(WindowTest, AMissingFileOnFirstUseStillEnablesProcessing) {
     open(dir.file("nothing.bmp"));
     EXPECT_EQ(prompter.messages.size(), 1u);
@@ -312,6 +351,21 @@ TEST_F(WindowTest, SavingWhereNoFileCanBeCreatedShowsTheErrorAndGoesOn) {
     prompter.answer({dir.file("ok.bmp")});
     form.N11Click();
     EXPECT_TRUE(QFile::exists(dir.file("ok.bmp")));
+}
+
+TEST_F(WindowTest, SavingOverAFolderIsRefusedAndWritesNothing) {
+    open(bmpFile("a.bmp", test::solid(2, 2, 9, 9, 9)));
+    form.RGB1Click();
+    ASSERT_TRUE(QDir(dir.path()).mkdir("out"));
+    prompter.answer({dir.file("out")});
+    form.N11->trigger();
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(prompter.messages[0].kind, MessageKind::Error);
+    EXPECT_TRUE(prompter.messages[0].text.startsWith(
+        QStringLiteral("%1 はフォルダです").arg(dir.file("out"))))
+        << prompter.messages[0].text.toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"a.bmp"});
+    EXPECT_TRUE(QDir(dir.file("out")).isEmpty());
 }
 
 TEST_F(WindowTest, RevertShowsTheOpenedImageAndReloadsTheStore) {

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include "app/image_view.h"
 #include "support/image_files.h"
@@ -86,6 +87,29 @@ TEST_F(WindowTest, TheStatusBarReadsThePixelUnderTheMouse) {
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(form.Image2, &leave);
     EXPECT_TRUE(form.PixelStatus->text().isEmpty());
+}
+
+// The pointer holds still while the picture moves under it.
+TEST_F(WindowTest, TheReadoutFollowsAZoomByKeysOrWheel) {
+    Bitmap image = test::solid(300, 200, 10, 20, 30);
+    test::setPixel(image, 7, 5, 200, 100, 50);
+    open(bmpFile("a.bmp", image));
+    form.Image1->zoomTo(8, {0, 0});
+    hover(*form.Image1, {60, 44});
+    ASSERT_EQ(form.PixelStatus->text(), "X 7  Y 5    R 200  G 100  B 50");
+
+    form.ZoomOutItem->trigger(); // around the view's middle
+    EXPECT_NE(form.PixelStatus->text(), "X 7  Y 5    R 200  G 100  B 50");
+    EXPECT_EQ(form.PixelStatus->text(), pixelReadout(image, *form.Image1->hoveredPixel()));
+
+    form.Image1->zoomTo(8, {0, 0});
+    EXPECT_EQ(form.PixelStatus->text(), "X 7  Y 5    R 200  G 100  B 50");
+    QWheelEvent wheel({200, 150}, form.Image1->mapToGlobal(QPoint(200, 150)), QPoint(),
+                      QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(form.Image1, &wheel);
+    ASSERT_GT(form.Image1->zoom(), 8);
+    EXPECT_NE(form.PixelStatus->text(), "X 7  Y 5    R 200  G 100  B 50");
+    EXPECT_EQ(form.PixelStatus->text(), pixelReadout(image, *form.Image1->hoveredPixel()));
 }
 
 TEST_F(WindowTest, TheAppliedThresholdShowsUntilTheNextPicture) {
