@@ -259,11 +259,13 @@ TEST_F(AtomicFileTest, TheNextWriteRemovesWhatAKilledWriteLeftAndNothingElse) {
         << leftover.toStdString();
 
     const QString dead = QString::number(child);
-    const QString live = QString::number(::getpid());
+    const QString self = QString::number(::getpid());
+    const QString parent = QString::number(::getppid());
     const QStringList lookAlikes = {
         ".out.bmp.other",
         "out.bmp.ABC123",
-        ".out.bmp.vistrel-" + live + "-ABC123",   // its maker still runs
+        ".out.bmp.vistrel-" + self + "-ABC123",   // its maker still runs
+        ".out.bmp.vistrel-" + parent + "-ABC123", // its maker still runs
         ".other.bmp.vistrel-" + dead + "-ABC123", // another output's
         ".out.bmp.vistrel-" + dead + "-ABC12",
         ".out.bmp.vistrel-0" + dead + "-ABC123",
