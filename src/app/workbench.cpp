@@ -339,7 +339,7 @@ BatchReport Workbench::runBatch(BatchKind kind, const QStringList& files, int jo
             lock.unlock();
             Outcome outcome;
             try {
-                commit.file.commit();
+                commit.file.commit(FolderSync::Later); // each folder once, at the end
                 outcome.status = Outcome::Status::Written;
             } catch (...) {
                 outcome.status = Outcome::Status::Failed;
@@ -411,6 +411,20 @@ BatchReport Workbench::runBatch(BatchKind kind, const QStringList& files, int jo
             report.unread.append({files[i], outcome.why});
         else if (outcome.status == Outcome::Status::Failed && !error)
             error = outcome.error;
+    }
+    // The outputs' names reach the disk before the command reports them written.
+    QSet<QString> syncedFolders;
+    for (const QString& output : std::as_const(report.written)) {
+        const QString folder = QFileInfo(output).path();
+        if (syncedFolders.contains(folder))
+            continue;
+        syncedFolders.insert(folder);
+        try {
+            syncFolderOf(output);
+        } catch (...) {
+            if (!error)
+                error = std::current_exception();
+        }
     }
 
     // What a run one file at a time leaves: the last file read, processed.

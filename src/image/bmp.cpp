@@ -6,7 +6,6 @@
 #include <new>
 #include <vector>
 
-#include <QSaveFile>
 #include <QtEndian>
 
 #include "byte_source.h"
@@ -454,15 +453,12 @@ QByteArray encodeBmp(const Bitmap& bitmap) {
 void writeBmp(const Bitmap& bitmap, const QString& path) {
     if (bitmap.isEmpty())
         throw Error(QStringLiteral("保存する画像がありません"));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Error(QStringLiteral("ファイル %1 を作成できません").arg(path));
-    putBmp(bitmap, file, path);
-    if (!file.commit())
-        throw Error(QStringLiteral("ファイル %1 に書き込めません").arg(path));
+    AtomicFile file(path);
+    putBmp(bitmap, file);
+    file.commit();
 }
 
-void putBmp(const Bitmap& bitmap, QIODevice& file, const QString& path) {
+void putBmp(const Bitmap& bitmap, AtomicFile& file) {
     // Written in slices of rows, so a large image is not encoded twice in memory.
     const std::size_t stride = bitmap.bytesPerLine();
     const auto rowsPerChunk = static_cast<std::uint32_t>(
@@ -471,7 +467,7 @@ void putBmp(const Bitmap& bitmap, QIODevice& file, const QString& path) {
     const auto put = [&](std::size_t size) {
         if (file.write(reinterpret_cast<const char*>(chunk.data()), static_cast<qint64>(size)) !=
             static_cast<qint64>(size))
-            throw Error(QStringLiteral("ファイル %1 に書き込めません").arg(path));
+            file.throwWriteError();
     };
     putHeader(chunk.data(), bitmap);
     put(kWrittenHeaderSize);

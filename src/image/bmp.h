@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QByteArray>
-#include <QIODevice>
 #include <QString>
 
+#include "atomic_file.h"
 #include "decoded.h"
 
 namespace vistrel {
@@ -21,14 +21,12 @@ Decoded decodeBmp(const QByteArray& bytes);
 // compression) holding the bitmap. An empty bitmap gives no bytes.
 QByteArray encodeBmp(const Bitmap& bitmap);
 
-// Writes encodeBmp's bytes through a temporary file that replaces the
-// target only when complete, so a failure never leaves a truncated file
-// or destroys the old one. Throws Error naming the path on failure, and
-// refuses an empty bitmap.
+// Writes encodeBmp's bytes through an AtomicFile, committed, so a failure
+// never leaves a truncated file or destroys the old one. Throws Error
+// naming the path and the cause on failure, and refuses an empty bitmap.
 void writeBmp(const Bitmap& bitmap, const QString& path);
-// encodeBmp's bytes of a bitmap that is not empty, written to an open
-// device in slices of rows. Throws Error naming path when a write falls
-// short.
-void putBmp(const Bitmap& bitmap, QIODevice& device, const QString& path);
+// encodeBmp's bytes of a bitmap that is not empty, written to the file in
+// slices of rows. Throws the file's write Error when a write falls short.
+void putBmp(const Bitmap& bitmap, AtomicFile& file);
 
 } // namespace vistrel

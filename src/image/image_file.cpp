@@ -4,7 +4,6 @@
 
 #include <QFileInfo>
 #include <QImageWriter>
-#include <QSaveFile>
 
 #include "bmp.h"
 #include "byte_source.h"
@@ -30,17 +29,6 @@ Decoded readThroughQt(const QString& path, const char* format) {
     } catch (const std::bad_alloc&) {
         return Decoded::failed(LoadFailure::TooLarge);
     }
-}
-
-[[noreturn]] void cannotWrite(const QString& path) {
-    throw Error(QStringLiteral("ファイル %1 に書き込めません").arg(path));
-}
-
-std::unique_ptr<QSaveFile> created(const QString& path) {
-    auto file = std::make_unique<QSaveFile>(path);
-    if (!file->open(QIODevice::WriteOnly))
-        throw Error(QStringLiteral("ファイル %1 を作成できません").arg(path));
-    return file;
 }
 
 } // namespace
@@ -100,16 +88,17 @@ QString outputPath(const QString& path) {
     return named;
 }
 
-WrittenImage::WrittenImage(std::unique_ptr<QSaveFile> file, QString path) noexcept
+WrittenImage::WrittenImage(std::unique_ptr<AtomicFile> file, QString path) noexcept
     : file_(std::move(file)), path_(std::move(path)) {}
 WrittenImage::WrittenImage(WrittenImage&&) noexcept = default;
 WrittenImage& WrittenImage::operator=(WrittenImage&&) noexcept = default;
-WrittenImage::~WrittenImage() = default; // QSaveFile removes what it wrote
+WrittenImage::~WrittenImage() = default; // the file discards what it wrote
 
-void WrittenImage::commit() {
-    if (!file_ || !file_->commit())
-        cannotWrite(path_);
-    file_.reset();
+void WrittenImage::commit(FolderSync sync) {
+    if (!file_)
+        throw Error(QStringLiteral("ファイル %1 に書き込めません").arg(path_));
+    const std::unique_ptr<AtomicFile> file = std::move(file_);
+    file->commit(sync);
 }
 
 WrittenImage writeImageUncommitted(const Bitmap& bitmap, const QString& path) {
@@ -122,23 +111,23 @@ WrittenImage writeImageUncommitted(const Bitmap& bitmap, const QString& path) {
     // anything is created.
     if (bitmap.isEmpty())
         writeBmp(bitmap, path);
-    std::unique_ptr<QSaveFile> file = created(path);
+    auto file = std::make_unique<AtomicFile>(path);
     switch (type) {
     case ImageType::Jpeg: {
         const QByteArray bytes = encodeJpeg(bitmap, kJpegQuality);
         if (file->write(bytes) != bytes.size())
-            cannotWrite(path);
+            file->throwWriteError();
         break;
     }
     case ImageType::Png:
     case ImageType::Tiff: {
         QImageWriter writer(file.get(), type == ImageType::Png ? "png" : "tiff");
         if (!writer.write(viewOf(bitmap)))
-            cannotWrite(path);
+            file->throwWriteError();
         break;
     }
     default:
-        putBmp(bitmap, *file, path);
+        putBmp(bitmap, *file);
         break;
     }
     return WrittenImage(std::move(file), path);

@@ -4,10 +4,9 @@
 
 #include <QString>
 
+#include "atomic_file.h"
 #include "bitmap.h"
 #include "decoded.h"
-
-class QSaveFile;
 
 namespace vistrel {
 
@@ -33,29 +32,31 @@ QString withImageExtension(const QString& path);
 // file, and writing "FOLDER.bmp" beside it is not what was asked.
 QString outputPath(const QString& path);
 
-// Writes the bitmap in the type its name says, atomically: a failure never
-// leaves a truncated file or destroys the old one. BMP files are 24-bit;
-// JPEG files quality 95 with colour at full resolution; PNG and TIFF files
+// Writes the bitmap in the type its name says, through an AtomicFile: a
+// failure never leaves a truncated file or destroys the old one, and once
+// it returns the file and its name are on disk. BMP files are 24-bit; JPEG
+// files quality 95 with colour at full resolution; PNG and TIFF files
 // through Qt's writers. Throws Error naming the path when the name has no
-// type above (nothing is written) or the file cannot be written.
+// type above (nothing is written) or the file cannot be written, with the
+// cause as AtomicFile words it.
 void writeImage(const Bitmap& bitmap, const QString& path);
 
 // An image file written in full beside its path, not yet in its place.
-// commit() syncs it to disk and puts it in place of any old file, throwing
-// Error naming the path when that fails; one dropped uncommitted leaves
-// nothing behind. The commit, which mostly waits for the disk, may run on
-// another thread than the writing.
+// commit() syncs it to disk and puts it in place of any old file, as
+// AtomicFile::commit does; one dropped uncommitted leaves nothing behind.
+// The commit, which mostly waits for the disk, may run on another thread
+// than the writing.
 class WrittenImage {
 public:
-    WrittenImage(std::unique_ptr<QSaveFile> file, QString path) noexcept;
+    WrittenImage(std::unique_ptr<AtomicFile> file, QString path) noexcept;
     WrittenImage(WrittenImage&&) noexcept;
     WrittenImage& operator=(WrittenImage&&) noexcept;
     ~WrittenImage();
 
-    void commit();
+    void commit(FolderSync sync = FolderSync::Now);
 
 private:
-    std::unique_ptr<QSaveFile> file_;
+    std::unique_ptr<AtomicFile> file_;
     QString path_;
 };
 

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <optional>
 
 #include <QCursor>
@@ -15,6 +16,7 @@
 #include <qpa/qwindowsysteminterface.h>
 
 #include "app/image_view.h"
+#include "image/atomic_file.h"
 #include "support/image_files.h"
 #include "support/window_fixture.h"
 
@@ -201,6 +203,24 @@ TEST_F(BatchTest, ASaveErrorDuringAConcurrentRunLetsTheStartedFilesFinish) {
     EXPECT_EQ(form.Img.GetWidth(), static_cast<std::uint32_t>(lastProcessed + 1));
     ASSERT_TRUE(form.Image2->picture());
     EXPECT_EQ(form.Image2->picture()->width(), static_cast<std::uint32_t>(lastProcessed + 1));
+}
+
+// Outputs go into place without a sync of their folder each; the folder is
+// synced once when all are in place, and a failure there is the command's.
+TEST_F(BatchTest, AFailedSyncOfTheOutputFolderIsReportedAfterEveryOutputIsInPlace) {
+    const QStringList files = levelFiles(3);
+    failNextWriteStep(WriteStep::SyncFolder, ENOSPC);
+    batch(form.N19, files);
+    failNextWriteStep(WriteStep::SyncFolder, 0); // unused, if the batch missed it
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(read(output(QStringLiteral("明度%1.bmp").arg(i))).row(0)[0], 10 * (i + 1)) << i;
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(prompter.messages[0].kind, MessageKind::Error);
+    EXPECT_EQ(prompter.messages[0].text.toStdString(),
+              QStringLiteral("ファイル %1 に書き込めません（ディスクの空きが足りません）")
+                  .arg(output("明度0.bmp"))
+                  .toStdString());
 }
 
 TEST_F(BatchTest, CancelLetsTheFileInProgressFinishAndStartsNoOther) {

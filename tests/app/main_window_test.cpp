@@ -345,7 +345,7 @@ TEST_F(WindowTest, SavingWhereNoFileCanBeCreatedShowsTheErrorAndGoesOn) {
     EXPECT_EQ(prompter.messages[0].kind, MessageKind::Error);
     EXPECT_EQ(prompter.messages[0].title, "Vistrel");
     EXPECT_EQ(prompter.messages[0].text,
-              QStringLiteral("ファイル %1 を作成できません").arg(target));
+              QStringLiteral("ファイル %1 を作成できません（フォルダがありません）").arg(target));
 
     // The program goes on: the next save works.
     prompter.answer({dir.file("ok.bmp")});

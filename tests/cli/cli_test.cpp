@@ -206,8 +206,8 @@ TEST_F(CliTest, UnreadableInputOrUnwritableOutputExitsWithTwo) {
     const QString target = dir.file("no-folder/out.bmp");
     const Result unwritable = cli({"run", input, "-o", target});
     EXPECT_EQ(unwritable.status, 2);
-    EXPECT_TRUE(
-        unwritable.err.contains(QStringLiteral("ファイル %1 を作成できません").arg(target)));
+    EXPECT_TRUE(unwritable.err.contains(
+        QStringLiteral("ファイル %1 を作成できません（フォルダがありません）").arg(target)));
 
     EXPECT_EQ(cli({"histogram", dir.file("none.jpg")}).status, 2);
 }

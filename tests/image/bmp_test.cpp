@@ -562,7 +562,8 @@ TEST(WriteBmp, FolderThatDoesNotExistIsNamedInTheError) {
         writeBmp(randomPicture(2, 2, 5), path);
         FAIL() << "no error";
     } catch (const Error& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("ファイル %1 を作成できません").arg(path));
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("ファイル %1 を作成できません（フォルダがありません）").arg(path));
     }
 }
 
@@ -600,7 +601,8 @@ TEST(WriteBmp, FailedWriteLeavesTheOldFileAndNoLeftovers) {
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
 
-    EXPECT_EQ(message, QStringLiteral("ファイル %1 に書き込めません").arg(path));
+    EXPECT_EQ(message,
+              QStringLiteral("ファイル %1 に書き込めません（ファイルが大きすぎます）").arg(path));
     EXPECT_EQ(test::readFile(path), "old");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"old.bmp"});
 }
