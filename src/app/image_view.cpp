@@ -2,275 +2,23 @@
 
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
 #include <vector>
 
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
 
-#include "image/halves.h"
+#include "display/display_copy.h"
+#include "display/pyramid.h"
+#include "display/readout.h"
 
 namespace vistrel {
 
 namespace {
 
-// How the source pixels [first, last) of one axis fall into one target
-// pixel: the inner ones whole, the two at the ends possibly in part. With
-// both axes scaled by the other's length the shares are integers, and the
-// shares of one target pixel add up to the source length.
-struct Span {
-    std::uint32_t first;
-    std::uint32_t last;
-    std::uint64_t firstShare;
-    std::uint64_t lastShare; // of pixel last - 1, when last - 1 > first
-};
-
-std::vector<Span> spans(std::uint32_t source, std::uint32_t target) {
-    std::vector<Span> result(target);
-    for (std::uint32_t t = 0; t < target; ++t) {
-        const std::uint64_t begin = std::uint64_t{t} * source;
-        const std::uint64_t end = begin + source;
-        Span& s = result[t];
-        s.first = static_cast<std::uint32_t>(begin / target);
-        s.last = static_cast<std::uint32_t>((end + target - 1) / target);
-        const std::uint64_t firstEnd = std::min<std::uint64_t>((s.first + 1ull) * target, end);
-        s.firstShare = firstEnd - begin;
-        s.lastShare = s.last - 1 > s.first ? end - std::uint64_t{s.last - 1} * target : 0;
-    }
-    return result;
-}
-
-// Runs rows(base, bytesPerLine, first, last) over the rows of image, in two
-// halves at once when made from a large picture: a new picture waits for
-// it. The rows' start is taken once, since scanLine() would check for
-// sharing on every row, from both threads.
-template <typename Rows> void rowsInTwoHalves(QImage& image, std::size_t fromPixels, Rows&& rows) {
-    uchar* const base = image.bits();
-    const qsizetype bytesPerLine = image.bytesPerLine();
-    inTwoHalves(
-        static_cast<std::size_t>(image.height()), fromPixels >= kHalvedFrom,
-        [&](std::size_t first, std::size_t last) { rows(base, bytesPerLine, first, last); });
-}
-
-} // namespace
-
-QImage displayCopy(const Bitmap& bitmap, QSize size) {
-    const std::uint32_t sw = bitmap.width();
-    const std::uint32_t sh = bitmap.height();
-    const auto tw = static_cast<std::uint32_t>(size.width());
-    const auto th = static_cast<std::uint32_t>(size.height());
-    if (bitmap.isEmpty() || tw == 0 || th == 0)
-        return QImage();
-    QImage image(size, QImage::Format_RGB32);
-    if (tw == sw && th == sh) {
-        for (std::uint32_t y = 0; y < sh; ++y) {
-            const std::uint8_t* in = bitmap.row(y);
-            auto* out = reinterpret_cast<QRgb*>(image.scanLine(static_cast<int>(y)));
-            for (std::uint32_t x = 0; x < sw; ++x, in += 3)
-                out[x] = qRgb(in[2], in[1], in[0]);
-        }
-        return image;
-    }
-
-    const std::vector<Span> columns = spans(sw, tw);
-    const std::vector<Span> rows = spans(sh, th);
-    // First down: each byte column of a target row's source rows, weighted
-    // by their shares (at most 255 * sh). Then across, in 64 bits (at most
-    // 255 * sw * sh), and divided by the whole area.
-    const std::uint64_t whole = std::uint64_t{sw} * sh;
-    const auto level = [whole](std::uint64_t sum) {
-        return static_cast<int>((sum + whole / 2) / whole);
-    };
-    const auto copyRows = [&](uchar* base, qsizetype bytesPerLine, std::size_t firstRow,
-                              std::size_t lastRow) {
-        std::vector<std::uint32_t> down(std::size_t{sw} * 3);
-        for (auto ty = static_cast<std::uint32_t>(firstRow); ty < lastRow; ++ty) {
-            std::fill(down.begin(), down.end(), 0);
-            const Span& r = rows[ty];
-            // The whole rows inside are summed plainly, the shares applied after.
-            const std::size_t n = down.size();
-            std::uint32_t* d = down.data();
-            const std::uint32_t innerEnd = r.lastShare ? r.last - 1 : r.last;
-            for (std::uint32_t sy = r.first + 1; sy < innerEnd; ++sy) {
-                const std::uint8_t* line = bitmap.row(sy);
-                for (std::size_t i = 0; i < n; ++i)
-                    d[i] += line[i];
-            }
-            const std::uint8_t* first = bitmap.row(r.first);
-            const auto firstShare = static_cast<std::uint32_t>(r.firstShare);
-            for (std::size_t i = 0; i < n; ++i)
-                d[i] = d[i] * th + firstShare * first[i];
-            if (r.lastShare) {
-                const std::uint8_t* last = bitmap.row(r.last - 1);
-                const auto lastShare = static_cast<std::uint32_t>(r.lastShare);
-                for (std::size_t i = 0; i < n; ++i)
-                    d[i] += lastShare * last[i];
-            }
-            auto* out = reinterpret_cast<QRgb*>(base + ty * bytesPerLine);
-            for (std::uint32_t tx = 0; tx < tw; ++tx) {
-                const Span& c = columns[tx];
-                const std::uint32_t* p = &down[std::size_t{c.first} * 3];
-                std::uint64_t sum[3] = {c.firstShare * p[0], c.firstShare * p[1],
-                                        c.firstShare * p[2]};
-                const std::uint32_t innerEnd = c.lastShare ? c.last - 1 : c.last;
-                std::uint64_t inner[3] = {0, 0, 0};
-                for (std::uint32_t sx = c.first + 1; sx < innerEnd; ++sx) {
-                    p += 3;
-                    inner[0] += p[0];
-                    inner[1] += p[1];
-                    inner[2] += p[2];
-                }
-                for (int k = 0; k < 3; ++k)
-                    sum[k] += inner[k] * tw;
-                if (c.lastShare) {
-                    const std::uint32_t* q = &down[std::size_t{c.last - 1} * 3];
-                    for (int k = 0; k < 3; ++k)
-                        sum[k] += c.lastShare * q[k];
-                }
-                out[tx] = qRgb(level(sum[2]), level(sum[1]), level(sum[0]));
-            }
-        }
-    };
-    rowsInTwoHalves(image, whole, copyRows);
-    return image;
-}
-
-const std::vector<double>& zoomSteps() {
-    static const std::vector<double> steps = [] {
-        const double larger[] = {1.25, 1.6, 2, 2.5, 3, 4, 5, 6, 8, 10, 12, 16, 20, 24, 32};
-        const double smaller[] = {1.25, 1.6, 2,  2.5, 3,  4,  5,  6,  8,   10, 12,
-                                  16,   20,  24, 32,  40, 50, 64, 80, 100, 128};
-        std::vector<double> result;
-        for (auto it = std::rbegin(smaller); it != std::rend(smaller); ++it)
-            result.push_back(1 / *it);
-        result.push_back(1);
-        result.insert(result.end(), std::begin(larger), std::end(larger));
-        return result;
-    }();
-    return steps;
-}
-
-namespace {
-
 constexpr double kMaxZoom = 32;
 
-// One row of a halved level from two rows of the level above, of width
-// source pixels. A last odd column or row is read twice, which gives the
-// same rounded mean as reading it once.
-void halveRows(const std::uint8_t* a, const std::uint8_t* b, int width, QRgb* out) {
-    for (int x = 0; x < (width + 1) / 2; ++x) {
-        const int i = 6 * x;
-        const int j = 3 * std::min(2 * x + 1, width - 1);
-        out[x] = qRgb((a[i + 2] + a[j + 2] + b[i + 2] + b[j + 2] + 2) >> 2,
-                      (a[i + 1] + a[j + 1] + b[i + 1] + b[j + 1] + 2) >> 2,
-                      (a[i] + a[j] + b[i] + b[j] + 2) >> 2);
-    }
-}
-
-// Red and blue are summed side by side in one word, green in another.
-void halveRows(const QRgb* a, const QRgb* b, int width, QRgb* out) {
-    for (int x = 0; x < (width + 1) / 2; ++x) {
-        const int i = 2 * x;
-        const int j = std::min(i + 1, width - 1);
-        const QRgb rb =
-            (a[i] & 0xff00ff) + (a[j] & 0xff00ff) + (b[i] & 0xff00ff) + (b[j] & 0xff00ff) + 0x20002;
-        const QRgb g =
-            (a[i] & 0xff00) + (a[j] & 0xff00) + (b[i] & 0xff00) + (b[j] & 0xff00) + 0x200;
-        out[x] = 0xff000000 | ((rb >> 2) & 0xff00ff) | ((g >> 2) & 0xff00);
-    }
-}
-
-// The levels between a source and the one wanted are made a row at a time
-// into two scratch rows each, as the level below asks for them: only the
-// wanted level is ever whole in memory.
-template <typename Source> class Halvings {
-public:
-    Halvings(const Source& source, int times) : source_(source), sizes_{sizeOf(source)} {
-        for (int i = 1; i <= times; ++i)
-            sizes_.push_back({(sizes_.back().width() + 1) / 2, (sizes_.back().height() + 1) / 2});
-        for (int i = 1; i < times; ++i) {
-            const auto width =
-                static_cast<std::size_t>(sizes_[static_cast<std::size_t>(i)].width());
-            scratch_.emplace_back(2 * width);
-        }
-    }
-
-    QSize size() const { return sizes_.back(); }
-
-    // Rows [first, last) of the wanted level, row y at base + y * bytesPerLine.
-    void make(uchar* base, qsizetype bytesPerLine, std::size_t first, std::size_t last) {
-        const int wanted = static_cast<int>(sizes_.size()) - 1;
-        for (auto y = static_cast<int>(first); y < static_cast<int>(last); ++y)
-            row(wanted, y, reinterpret_cast<QRgb*>(base + y * bytesPerLine));
-    }
-
-private:
-    static QSize sizeOf(const Bitmap& bitmap) {
-        return {static_cast<int>(bitmap.width()), static_cast<int>(bitmap.height())};
-    }
-    static QSize sizeOf(const QImage& image) { return image.size(); }
-    const auto* sourceRow(int y) const {
-        if constexpr (std::is_same_v<Source, Bitmap>)
-            return source_.row(static_cast<std::uint32_t>(y));
-        else
-            return reinterpret_cast<const QRgb*>(source_.constScanLine(y));
-    }
-
-    // Row y of the level `level` halvings below the source, into out.
-    void row(int level, int y, QRgb* out) {
-        const QSize above = sizes_[static_cast<std::size_t>(level - 1)];
-        const int first = 2 * y;
-        const int second = std::min(first + 1, above.height() - 1);
-        if (level == 1)
-            return halveRows(sourceRow(first), sourceRow(second), above.width(), out);
-        std::vector<QRgb>& scratch = scratch_[static_cast<std::size_t>(level - 2)];
-        QRgb* a = scratch.data();
-        QRgb* b = a + scratch.size() / 2;
-        row(level - 1, first, a);
-        if (second != first)
-            row(level - 1, second, b);
-        halveRows(a, second != first ? b : a, above.width(), out);
-    }
-
-    const Source& source_;
-    std::vector<QSize> sizes_;               // of the source and each level below it
-    std::vector<std::vector<QRgb>> scratch_; // two rows of each level in between
-};
-
-// Each half of a large picture's rows with scratch rows of its own.
-template <typename Source> QImage halvedTimes(const Source& source, int times, std::size_t pixels) {
-    QImage out(Halvings<Source>(source, times).size(), QImage::Format_RGB32);
-    rowsInTwoHalves(out, pixels,
-                    [&](uchar* base, qsizetype bytesPerLine, std::size_t first, std::size_t last) {
-                        Halvings<Source>(source, times).make(base, bytesPerLine, first, last);
-                    });
-    return out;
-}
-
 } // namespace
-
-QImage halved(const Bitmap& bitmap, int times) {
-    return halvedTimes(bitmap, times, std::size_t{bitmap.width()} * bitmap.height());
-}
-
-QImage halved(const QImage& image, int times) {
-    return halvedTimes(image, times, static_cast<std::size_t>(image.width()) * image.height());
-}
-
-QString pixelReadout(const Bitmap& picture, QPoint pixel) {
-    const std::uint8_t* p =
-        picture.row(static_cast<std::uint32_t>(pixel.y())) + 3 * std::size_t(pixel.x());
-    const QString at = QStringLiteral("X %1  Y %2    ").arg(pixel.x()).arg(pixel.y());
-    if (p[0] == p[1] && p[1] == p[2])
-        return at + QString::number(p[0]);
-    return at + QStringLiteral("R %1  G %2  B %3").arg(p[2]).arg(p[1]).arg(p[0]);
-}
-
-QString zoomReadout(double zoom) {
-    const double percent = zoom * 100;
-    return QString::number(percent, 'f', percent < 10 ? 1 : 0) + u'%';
-}
 
 // Levels 1, 2, ... of halved copies, each made when first asked for (null
 // until then); level k is about 2^-k of the picture.
@@ -305,7 +53,7 @@ void ImageView::setPicture(const Picture& picture, Framing framing) {
 }
 
 void ImageView::setPicture(const Picture& picture, const QImage& prebuilt, Framing framing) {
-    picture_ = picture;
+    shown_.show(picture);
     pictureChanged(framing, picture ? QSize(static_cast<int>(picture->width()),
                                             static_cast<int>(picture->height()))
                                     : QSize());
@@ -320,7 +68,7 @@ void ImageView::setPicture(const Picture& picture, const QImage& prebuilt, Frami
 }
 
 void ImageView::showPictureOf(const ImageView& other, Framing framing) {
-    picture_ = other.picture_;
+    shown_.show(other.shown_.picture());
     pictureChanged(framing, other.pictureSize_);
     pyramid_ = other.pyramid_;
     if (other.image_.isNull() || other.image_.size() != targetSize()) {
@@ -335,7 +83,7 @@ void ImageView::showPictureOf(const ImageView& other, Framing framing) {
 void ImageView::setImage(const QImage& image) {
     if (image.cacheKey() == image_.cacheKey() && !image.isNull())
         return;
-    picture_.reset();
+    shown_.clear();
     pictureChanged(Framing::Fit, QSize());
     pyramid_.reset();
     image_ = image;
@@ -343,9 +91,7 @@ void ImageView::setImage(const QImage& image) {
 }
 
 QSize ImageView::displaySize(QSize own) const {
-    if (!proportional_ || (own.width() <= width() && own.height() <= height()))
-        return own;
-    return own.scaled(size(), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    return fittedSize(own, size(), proportional_);
 }
 
 double ImageView::fitZoom() const {
@@ -367,7 +113,7 @@ QSizeF ImageView::scales() const {
 }
 
 void ImageView::buildDisplayCopy() {
-    const Picture picture = picture_.lock();
+    const Picture picture = shown_.picture();
     if (picture || pictureSize_.isEmpty())
         image_ = picture ? displayCopy(*picture, targetSize()) : QImage();
     update();
@@ -471,15 +217,15 @@ std::optional<QPoint> ImageView::pixelAt(QPoint widgetPixel) const {
 }
 
 std::optional<QPoint> ImageView::hoveredPixel() const {
-    return mouse_ && !still_ ? pixelAt(*mouse_) : std::nullopt;
+    return mouse_ && !shown_.holdingStill() ? pixelAt(*mouse_) : std::nullopt;
 }
 
 void ImageView::setHoldingStill(bool still) {
-    if (still_ == still)
+    if (shown_.holdingStill() == still)
         return;
-    still_ = still;
+    shown_.holdStill(still);
     dragFrom_.reset();
-    if (!still_)
+    if (!shown_.holdingStill())
         update();
     emit hoverChanged();
 }
@@ -530,7 +276,7 @@ void ImageView::render() {
     const RenderKey key{generation_, state_, size()};
     if (renderedFor_ == key)
         return;
-    const Picture picture = picture_.lock();
+    const Picture picture = shown_.picture();
     if (!picture)
         return;
     if (state_.zoom >= 1)
@@ -606,11 +352,12 @@ void ImageView::renderReduced(const Bitmap& picture) {
 }
 
 void ImageView::paintEvent(QPaintEvent*) {
-    if (!still_ && !pictureSize_.isEmpty() && fitted() && image_.size() != targetSize())
+    if (!shown_.holdingStill() && !pictureSize_.isEmpty() && fitted() &&
+        image_.size() != targetSize())
         buildDisplayCopy();
     const QImage* shown = &image_;
     QPoint at(0, 0);
-    if (!fitted() && still_) {
+    if (!fitted() && shown_.holdingStill()) {
         shown = &rendered_;
         at = renderedAt_;
     } else if (!fitted()) {
@@ -648,7 +395,7 @@ void ImageView::resizeEvent(QResizeEvent*) {
 }
 
 void ImageView::wheelEvent(QWheelEvent* event) {
-    if (pictureSize_.isEmpty() || still_) {
+    if (pictureSize_.isEmpty() || shown_.holdingStill()) {
         event->ignore();
         return;
     }
@@ -662,7 +409,7 @@ void ImageView::wheelEvent(QWheelEvent* event) {
 }
 
 void ImageView::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && !pictureSize_.isEmpty() && !still_) {
+    if (event->button() == Qt::LeftButton && !pictureSize_.isEmpty() && !shown_.holdingStill()) {
         dragFrom_ = event->position().toPoint();
         setCursor(Qt::ClosedHandCursor);
     }
@@ -685,7 +432,7 @@ void ImageView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void ImageView::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || pictureSize_.isEmpty() || still_)
+    if (event->button() != Qt::LeftButton || pictureSize_.isEmpty() || shown_.holdingStill())
         return;
     if (fitted())
         zoomTo(1, event->position());

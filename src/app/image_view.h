@@ -6,7 +6,8 @@
 #include <QImage>
 #include <QWidget>
 
-#include "workbench.h"
+#include "commands/picture.h"
+#include "display/readout.h"
 
 namespace vistrel {
 
@@ -20,11 +21,6 @@ struct ViewState {
     bool operator==(const ViewState&) const = default;
 };
 
-// The zooms the wheel and the zoom commands step through, about 1.25x
-// apart; from 3x up they are whole numbers, so picture pixels are squares
-// of one size. The smallest zoom is always the fitted view.
-const std::vector<double>& zoomSteps();
-
 // Shows a picture in its top-left corner. Fitted, with proportional
 // display, a picture larger than the view is shrunk to fit, keeping its
 // aspect ratio; a smaller one is shown at its own size. An empty view
@@ -34,8 +30,8 @@ const std::vector<double>& zoomSteps();
 // once per picture. Zoomed, it scales only the visible part: at 100 % and
 // above straight from the picture's pixels, each a block of widget pixels;
 // below, by area averaging from the nearest level of a pyramid of halved
-// copies, each level made when a zoom first needs it. The view
-// holds the picture only weakly, to build those copies again when needed.
+// copies, each level made when a zoom first needs it. The picture is held
+// as commands/picture.h says: weakly, and not read while holding still.
 //
 // The wheel zooms around the point under the cursor, a left-button drag
 // pans, a double-click switches between fitted and 100 % at that point.
@@ -62,7 +58,7 @@ public:
     // The picture another view shows, taking over its display copy and
     // pyramid when they have the size this view needs.
     void showPictureOf(const ImageView& other, Framing framing = Framing::Fit);
-    Picture picture() const noexcept { return picture_.lock(); }
+    Picture picture() const noexcept { return shown_.picture(); }
     std::uint32_t pictureWidth() const noexcept { return pictureSize_.width(); }
     std::uint32_t pictureHeight() const noexcept { return pictureSize_.height(); }
 
@@ -78,9 +74,7 @@ public:
     void setViewState(const ViewState& state);
     bool fitted() const noexcept { return state_.zoom == 0; }
 
-    // While a command runs, its worker may be rewriting the pixels of the
-    // picture shown. The view then paints only what it has drawn already,
-    // reads out no pixel and takes no zoom or pan, until let go.
+    // Held still while a command runs (commands/picture.h).
     void setHoldingStill(bool still);
     // Widget pixels per picture pixel across; fitted, the display copy's.
     double zoom() const;
@@ -141,11 +135,10 @@ private:
     void renderReduced(const Bitmap& picture);
     void setHover(std::optional<QPoint> widgetPixel);
 
-    std::weak_ptr<const Bitmap> picture_;
+    ShownPicture shown_;
     QSize pictureSize_;
     QImage image_;
     bool proportional_ = false;
-    bool still_ = false;
 
     ViewState state_;
     std::shared_ptr<Pyramid> pyramid_;
@@ -168,24 +161,5 @@ private:
     std::optional<QPoint> dragFrom_;
     int wheelAngle_ = 0;
 };
-
-// What the status bar says of one picture pixel: its coordinates and its
-// R, G, B, or the one value of a gray pixel.
-QString pixelReadout(const Bitmap& picture, QPoint pixel);
-
-// The zoom as a percentage, with a decimal below 10 %.
-QString zoomReadout(double zoom);
-
-// Half the size across and down (rounded up), each pixel the rounded mean
-// of the up to four it covers; halved times over, as that many halvings in
-// turn would give, without keeping the levels in between.
-QImage halved(const Bitmap& bitmap, int times = 1);
-QImage halved(const QImage& image, int times = 1);
-
-// The bitmap shrunk (or copied) to the given size by area averaging: each
-// pixel is the mean of the source area it covers, weighted by how much of
-// each source pixel lies inside, rounded to nearest. One-pixel lines stay
-// visible as faint strokes.
-QImage displayCopy(const Bitmap& bitmap, QSize size);
 
 } // namespace vistrel

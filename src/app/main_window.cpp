@@ -24,6 +24,7 @@
 #include <QTimer>
 
 #include "command_runner.h"
+#include "display/display_copy.h"
 #include "image_view.h"
 #include "ops/contour.h"
 #include "ops/discriminant.h"

@@ -2,10 +2,10 @@
 
 #include <QMainWindow>
 
+#include "commands/workbench.h"
 #include "desktop_memory.h"
-#include "histogram_canvas.h"
+#include "display/histogram_canvas.h"
 #include "platform.h"
-#include "workbench.h"
 
 class QAction;
 class QLabel;

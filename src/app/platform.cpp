@@ -8,7 +8,7 @@
 #include <QMessageBox>
 #include <QStyle>
 
-#include "app/version.h"
+#include "commands/version.h"
 #include "image/error.h"
 #include "image/jpeg.h"
 

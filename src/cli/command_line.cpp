@@ -11,8 +11,8 @@
 #include <QTextStream>
 #include <QThread>
 
-#include "app/version.h"
-#include "app/workbench.h"
+#include "commands/version.h"
+#include "commands/workbench.h"
 #include "image/image_file.h"
 
 namespace vistrel {

@@ -7,6 +7,7 @@
 #include <QScrollBar>
 
 #include "app/image_view.h"
+#include "display/display_copy.h"
 #include "support/image_files.h"
 #include "support/window_fixture.h"
 

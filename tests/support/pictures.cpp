@@ -1,5 +1,7 @@
 #include "support/pictures.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <stdexcept>
 
@@ -130,6 +132,19 @@ testing::AssertionResult sameAsReference(const Bitmap& picture,
     if (fast.bitmap()->samePixels(*plain.bitmap()))
         return testing::AssertionSuccess();
     return testing::AssertionFailure() << "the pixels differ from the reference's";
+}
+
+int largestDifference(const QImage& a, const QImage& b) {
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)),
+                                std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+        }
+    }
+    return largest;
 }
 
 } // namespace vistrel::test

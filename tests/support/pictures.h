@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include <QImage>
+
 #include <gtest/gtest.h>
 
 #include "image/bitmap.h"
@@ -39,6 +41,9 @@ void setPixel(Bitmap& bitmap, std::uint32_t x, std::uint32_t y, std::uint8_t r, 
 
 // A store holding the bitmap, as after a successful load.
 void fill(Cimg& img, Bitmap bitmap);
+
+// The largest difference of any channel between two images of one size.
+int largestDifference(const QImage& a, const QImage& b);
 
 // Runs an operation and its reference on two stores holding the picture;
 // succeeds when they leave the same pixels.

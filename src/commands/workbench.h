@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "commands/picture.h"
 #include "image/cimg.h"
 #include "ops/gray.h"
 #include "ops/histogram.h"
@@ -51,16 +52,6 @@ public:
         Q_UNUSED(current);
     }
 };
-
-// A picture as the workbench shows it. The right one is often the store's
-// own bitmap, which the next command changes in place once no one else
-// holds it, and a picture no longer shown may take the next result's
-// pixels: a view that keeps one must hold it weakly. Null is the empty
-// picture.
-using Picture = std::shared_ptr<const Bitmap>;
-
-// The height, in pixels, of the histogram view the bars are scaled to.
-inline constexpr std::int32_t kHistogramViewHeight = 185;
 
 enum class BatchKind { Gray, Otsu, Thinning };
 

@@ -6,7 +6,6 @@
 #include <QImage>
 
 #include "ops/histogram.h"
-#include "workbench.h"
 
 namespace vistrel {
 

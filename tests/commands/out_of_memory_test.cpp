@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/workbench.h"
+#include "commands/workbench.h"
 #include "image/bmp.h"
 #include "support/image_files.h"
 #include "support/pictures.h"

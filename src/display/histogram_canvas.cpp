@@ -1,4 +1,4 @@
-#include "histogram_canvas.h"
+#include "display/histogram_canvas.h"
 
 #include <algorithm>
 

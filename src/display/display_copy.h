@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+
+#include "image/bitmap.h"
+
+namespace vistrel {
+
+// The bitmap shrunk (or copied) to the given size by area averaging: each
+// pixel is the mean of the source area it covers, weighted by how much of
+// each source pixel lies inside, rounded to nearest. One-pixel lines stay
+// visible as faint strokes. A large picture's rows are made on two threads.
+QImage displayCopy(const Bitmap& bitmap, QSize size);
+
+// The size a picture is shown at when fitted into a view: its own, or,
+// when proportional and larger than the view, shrunk to fit keeping its
+// aspect ratio (one pixel at least each way).
+QSize fittedSize(QSize picture, QSize view, bool proportional);
+
+} // namespace vistrel
