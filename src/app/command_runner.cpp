@@ -59,7 +59,7 @@ void CommandRunner::run(const std::function<void()>& work) {
         std::rethrow_exception(error);
 }
 
-void CommandRunner::onInterfaceThread(const std::function<void()>& f) {
+void CommandRunner::waitOnInterfaceThread(const std::function<void()>& f) {
     if (QThread::currentThread() == thread())
         f();
     else

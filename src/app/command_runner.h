@@ -22,8 +22,10 @@ public:
     void run(const std::function<void()>& work);
 
     // Runs f on this object's thread and waits for it: how a command on the
-    // worker shows a message or a picture.
-    void onInterfaceThread(const std::function<void()>& f);
+    // worker shows a message and waits for the user to close it, the one
+    // thing a command waits for. Everything else a command sends the
+    // window goes by queued signals.
+    void waitOnInterfaceThread(const std::function<void()>& f);
 
     // Runs on the worker before every command (tests slow commands down
     // with it); nullptr for none.

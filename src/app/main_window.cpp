@@ -26,9 +26,6 @@
 #include "command_runner.h"
 #include "display/display_copy.h"
 #include "image_view.h"
-#include "ops/contour.h"
-#include "ops/discriminant.h"
-#include "ops/thinning.h"
 #include "panel.h"
 
 namespace vistrel {
@@ -117,11 +114,18 @@ private:
 };
 
 TForm1::TForm1(QWidget* owner)
-    : QMainWindow(owner), bench_(*this), HistHeight(bench_.histHeights()),
-      FileName(bench_.fileName()), Img(bench_.store()), runner_(new CommandRunner(this)),
+    : QMainWindow(owner), workbench_(*this), HistHeight(workbench_.histHeights()),
+      FileName(workbench_.fileName()), Img(workbench_.store()), runner_(new CommandRunner(this)),
       batchJobs_(QThread::idealThreadCount()) {
-    connect(runner_, &CommandRunner::busyChanged, this,
-            [this](bool busy) { setCommandsEnabled(!busy); });
+    connect(runner_, &CommandRunner::busyChanged, this, [this](bool busy) {
+        Image1->setHoldingStill(busy);
+        Image2->setHoldingStill(busy);
+        updateActions();
+    });
+    qRegisterMetaType<DisplayedUpdate>();
+    connect(this, &TForm1::updateReady, this, &TForm1::showUpdate);
+    connect(this, &TForm1::batchBegan, this, &TForm1::startBatchProgress);
+    connect(this, &TForm1::progressReported, this, &TForm1::showBatchProgress);
     // The memory an open or a revert let go serves the next one, already
     // mapped; after a while without commands it goes back to the system.
     auto* idle = new QTimer(this);
@@ -139,7 +143,7 @@ TForm1::TForm1(QWidget* owner)
     createStatusBar();
     resize(kClientWidth,
            kClientHeight + MainMenu1->sizeHint().height() + statusBar()->sizeHint().height());
-    updateViewActions();
+    updateActions();
 
     Memo1->setPlainText(QString());
     // Set after the change handler is connected, so the label follows the
@@ -253,7 +257,6 @@ void TForm1::createMenus() {
     N13->setShortcut(QKeySequence(Qt::Key_F5));
 
     N5 = MainMenu1->addMenu(QStringLiteral("画像加工"));
-    N5->menuAction()->setEnabled(false);
     N6 = N5->addMenu(QStringLiteral("明度画像作成"));
     RGB1 = item(N6, QStringLiteral("RGB平均"), &TForm1::RGB1Click);
     RGB2 = item(N6, QStringLiteral("RGB重み付け"), &TForm1::RGB2Click);
@@ -338,35 +341,37 @@ void TForm1::createStatusBar() {
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Resize && watched == ScrollBox1->widget())
         layOutComponents();
-    if (event->type() == QEvent::KeyPress && watched == HistScrollBar) {
-        // A scroll bar's keys run as a page scrolls, Right and Page Up
-        // towards the start; the threshold goes up to the right and down,
-        // as a bar's position does, and the wheel stays as it is.
-        std::optional<QAbstractSlider::SliderAction> action;
-        switch (static_cast<QKeyEvent*>(event)->key()) {
-        case Qt::Key_Right:
-        case Qt::Key_Down:
-            action = QAbstractSlider::SliderSingleStepAdd;
-            break;
-        case Qt::Key_Left:
-        case Qt::Key_Up:
-            action = QAbstractSlider::SliderSingleStepSub;
-            break;
-        case Qt::Key_PageDown:
-            action = QAbstractSlider::SliderPageStepAdd;
-            break;
-        case Qt::Key_PageUp:
-            action = QAbstractSlider::SliderPageStepSub;
-            break;
-        default:
-            break;
-        }
-        if (action) {
-            HistScrollBar->triggerAction(*action);
-            return true;
-        }
-    }
+    if (event->type() == QEvent::KeyPress && watched == HistScrollBar &&
+        thresholdBarKey(*static_cast<QKeyEvent*>(event)))
+        return true;
     return QMainWindow::eventFilter(watched, event);
+}
+
+// A scroll bar's keys run as a page scrolls, Right and Page Up towards the
+// start; the threshold goes up to the right and down, as a bar's position
+// does, and the wheel stays as it is.
+bool TForm1::thresholdBarKey(const QKeyEvent& key) {
+    QAbstractSlider::SliderAction action = QAbstractSlider::SliderNoAction;
+    switch (key.key()) {
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        action = QAbstractSlider::SliderSingleStepAdd;
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        action = QAbstractSlider::SliderSingleStepSub;
+        break;
+    case Qt::Key_PageDown:
+        action = QAbstractSlider::SliderPageStepAdd;
+        break;
+    case Qt::Key_PageUp:
+        action = QAbstractSlider::SliderPageStepSub;
+        break;
+    default:
+        return false;
+    }
+    HistScrollBar->triggerAction(action);
+    return true;
 }
 
 // At the layout's own size every component stands where it was drawn; more
@@ -385,7 +390,7 @@ void TForm1::layOutComponents() {
     Label4->move(Label4->x(), 424 + taller);
     Memo1->move(608, 456 + taller);
     if (ZoomStatus) // the fitted zoom follows the views' size
-        updateViewActions();
+        updateActions();
 }
 
 // The whole number shows, ending where the histogram view begins.
@@ -403,8 +408,13 @@ ImageView* TForm1::activeView() const {
     return Image2->picture() ? Image2 : nullptr;
 }
 
-void TForm1::updateViewActions() {
-    ImageView* view = activeView();
+void TForm1::updateActions() {
+    const bool idle = !commandRunning();
+    MainMenu1->setEnabled(idle);
+    HistScrollBar->setEnabled(idle);
+    N5->menuAction()->setEnabled(processingEnabled_);
+    RecentMenu->setEnabled(!RecentMenu->isEmpty());
+    const ImageView* view = activeView();
     ViewMenu->menuAction()->setEnabled(view != nullptr);
     for (QAction* action : {ZoomInItem, ZoomOutItem, FitItem, ActualSizeItem})
         action->setEnabled(view != nullptr);
@@ -414,7 +424,7 @@ void TForm1::updateViewActions() {
 void TForm1::viewMoved(ImageView& view) {
     activeView_ = &view;
     follow(view, &view == Image1 ? *Image2 : *Image1);
-    updateViewActions();
+    updateActions();
 }
 
 // Linked views of pictures of one size show the same region.
@@ -431,7 +441,7 @@ void TForm1::showPointer(ImageView& view) {
     if (pixel && picture) {
         activeView_ = &view;
         PixelStatus->setText(pixelReadout(*picture, *pixel));
-        updateViewActions();
+        updateActions();
     } else if (activeView_ == &view) {
         PixelStatus->clear();
     }
@@ -442,7 +452,7 @@ void TForm1::showPointer(ImageView& view) {
 void TForm1::previewThreshold() {
     if (!PreviewItem->isChecked())
         return;
-    ImageView* view = bench_.storeIsRight() ? Image2 : Image1;
+    ImageView* view = workbench_.storeIsRight() ? Image2 : Image1;
     ImageView* other = view == Image1 ? Image2 : Image1;
     if (!view->picture())
         return;
@@ -476,21 +486,9 @@ void TForm1::runCommand(const std::function<void()>& work) {
         if (closing_)
             close();
     });
+    leftTarget_ = {Image1->size(), Image1->proportional()};
+    rightTarget_ = {Image2->size(), Image2->proportional()};
     runner_->run(work);
-}
-
-// The menus and the threshold bar are the window's only commands.
-void TForm1::setCommandsEnabled(bool enabled) {
-    // The bar's menus follow it in and out of the disabled state; 画像加工
-    // stays as it was, off until the first open.
-    if (!enabled)
-        processingEnabled_ = N5->menuAction()->isEnabled();
-    MainMenu1->setEnabled(enabled);
-    HistScrollBar->setEnabled(enabled);
-    Image1->setHoldingStill(!enabled);
-    Image2->setHoldingStill(!enabled);
-    if (enabled)
-        N5->menuAction()->setEnabled(processingEnabled_);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -506,53 +504,47 @@ void TForm1::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
-// On a command's worker, which builds the display copies: each reads the
-// whole picture.
-void TForm1::viewsChanged(ViewChanges changes) {
-    const Picture left = bench_.leftPicture();
-    const Picture right = bench_.rightPicture();
-    QSize leftSize;
-    QSize rightSize;
-    runner_->onInterfaceThread([&] {
-        leftSize = Image1->displaySize(sizeOf(left));
-        rightSize = Image2->displaySize(sizeOf(right));
-    });
-    QImage leftCopy;
-    QImage rightCopy;
-    if (changes.left && left)
-        leftCopy = displayCopy(*left, leftSize);
-    if (changes.right && right && right != left)
-        rightCopy = displayCopy(*right, rightSize);
-    runner_->onInterfaceThread([&] { showViews(changes, leftCopy, rightCopy); });
+// On a command's worker, which makes the display copies, each reading the
+// whole picture, at the sizes the views had when the command started; a
+// view resized since makes its own.
+void TForm1::changed(const ViewUpdate& update) {
+    const auto copy = [](const Picture& picture, const DisplayTarget& target) {
+        return displayCopy(*picture, fittedSize(sizeOf(picture), target.size, target.proportional));
+    };
+    DisplayedUpdate shown{update, {}, {}};
+    if (update.changes.left && update.left)
+        shown.leftCopy = copy(update.left, leftTarget_);
+    if (update.changes.right && update.right && update.right != update.left)
+        shown.rightCopy = copy(update.right, rightTarget_);
+    emit updateReady(shown);
 }
 
-void TForm1::showViews(ViewChanges changes, const QImage& leftCopy, const QImage& rightCopy) {
+void TForm1::showUpdate(const DisplayedUpdate& shown) {
+    const ViewUpdate& update = shown.update;
     endThresholdPreview();
-    if (changes.left)
-        Image1->setPicture(bench_.leftPicture(), leftCopy);
+    if (update.changes.left)
+        Image1->setPicture(update.left, shown.leftCopy);
     // A result keeps the zoom and place of the picture it replaces, so the
     // same spot stays in sight.
-    if (changes.right) {
-        const Picture right = bench_.rightPicture();
-        if (right && right == bench_.leftPicture())
+    if (update.changes.right) {
+        if (update.right && update.right == update.left)
             Image2->showPictureOf(*Image1, ImageView::Framing::KeepIfSameSize);
         else
-            Image2->setPicture(right, rightCopy, ImageView::Framing::KeepIfSameSize);
+            Image2->setPicture(update.right, shown.rightCopy, ImageView::Framing::KeepIfSameSize);
     }
-    if (changes.left || changes.right) {
+    if (update.changes.left || update.changes.right) {
         follow(*Image1, *Image2);
-        const std::optional<std::int32_t> threshold = bench_.appliedThreshold();
-        ThresholdStatus->setText(threshold ? QStringLiteral("しきい値 %1").arg(*threshold)
-                                           : QString());
+        ThresholdStatus->setText(
+            update.threshold ? QStringLiteral("しきい値 %1").arg(*update.threshold) : QString());
     }
-    updateViewActions();
-    if (changes.histogram) {
-        if (bench_.histogramDrawn())
-            histogramCanvas_.draw(bench_.histHeights(), bench_.thresholdMarkers());
+    updateActions();
+    if (update.changes.histogram) {
+        if (update.histogramDrawn)
+            histogramCanvas_.draw(update.heights, update.markers);
         else
             histogramCanvas_ = HistogramCanvas();
         HistImage->setImage(histogramCanvas_.image());
-        setCaption(LMaxHistLabel, QString::number(bench_.histogramMax()));
+        setCaption(LMaxHistLabel, QString::number(update.histogramMax));
         placeMaxHistLabel();
     }
 }
@@ -570,29 +562,31 @@ void TForm1::N2Click(QObject*) {
 void TForm1::openFile(const QString& path) {
     if (commandRunning())
         return;
-    N5->menuAction()->setEnabled(true);
+    processingEnabled_ = true;
     bool opened = false;
-    runCommand([&] { opened = bench_.open(path); });
-    if (!opened) {
-        // A recent file that no longer opens is not offered again.
+    runCommand([&] { opened = workbench_.open(path); });
+    // A recent file that no longer opens is not offered again.
+    if (opened)
+        memory_.rememberFile(path);
+    else
         memory_.forgetFile(path);
-        updateRecentMenu();
-        return;
-    }
-    memory_.rememberFile(path);
     updateRecentMenu();
+    updateActions();
+    if (!opened)
+        return;
     updateTitle();
-    setCaption(Label3, QString::number(bench_.imageWidth()));
-    setCaption(Label4, QString::number(bench_.imageHeight()));
+    setCaption(Label3, QString::number(workbench_.imageWidth()));
+    setCaption(Label4, QString::number(workbench_.imageHeight()));
 }
 
 // The desktop's usual form: the file's name, then the program's.
 void TForm1::updateTitle() {
-    const QString name = QFileInfo(bench_.fileName()).fileName();
+    const QString name = QFileInfo(workbench_.fileName()).fileName();
     setWindowTitle(name.isEmpty() ? kApplicationTitle
                                   : name + QStringLiteral(" - ") + kApplicationTitle);
 }
 
+// Its enabled state follows in updateActions().
 void TForm1::updateRecentMenu() {
     RecentMenu->clear();
     const QStringList files = memory_.recentFiles();
@@ -602,7 +596,6 @@ void TForm1::updateRecentMenu() {
         connect(action, &QAction::triggered, this,
                 [this, file] { dispatch([&] { openFile(file); }); });
     }
-    RecentMenu->setEnabled(!files.isEmpty());
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
@@ -623,7 +616,7 @@ void TForm1::dropEvent(QDropEvent* event) {
 
 void TForm1::N11Click(QObject*) {
     // Nothing on the right: say so rather than write an empty file.
-    if (!bench_.canSave()) {
+    if (!workbench_.canSave()) {
         confirm(this, kNothingToSaveMessage);
         return;
     }
@@ -632,7 +625,7 @@ void TForm1::N11Click(QObject*) {
         return;
     const QString path = SaveDialog1->fileName();
     memory_.rememberFolderOf(path);
-    runCommand([&] { bench_.save(path); });
+    runCommand([&] { workbench_.save(path); });
 }
 
 void TForm1::N3Click(QObject*) {
@@ -640,115 +633,43 @@ void TForm1::N3Click(QObject*) {
 }
 
 void TForm1::N13Click(QObject*) {
-    runCommand([this] { bench_.revert(); });
+    runCommand([this] { workbench_.revert(); });
 }
 
 // Image operations
 
 void TForm1::RGB1Click(QObject*) {
-    runCommand([this] { bench_.convertToGray(GrayMethod::Average); });
+    runCommand([this] { workbench_.convertToGray(GrayMethod::Average); });
 }
 
 void TForm1::RGB2Click(QObject*) {
-    runCommand([this] { bench_.convertToGray(GrayMethod::Weighted); });
+    runCommand([this] { workbench_.convertToGray(GrayMethod::Weighted); });
 }
 
 void TForm1::N8Click(QObject*) {
-    runCommand([this] { DiscriminantAnalysis(); });
+    runCommand([this] { workbench_.discriminantAnalysis(); });
 }
 
 void TForm1::N9Click(QObject*) {
     const std::int32_t threshold = HistScrollBar->value();
-    runCommand([this, threshold] { Binarize(threshold); });
+    runCommand([this, threshold] { workbench_.binarize(threshold); });
 }
 
 void TForm1::a1Click(QObject*) {
-    runCommand([this] { TraceContours(); });
+    runCommand([this] { workbench_.traceContours(); });
 }
 
 void TForm1::N10Click(QObject*) {
-    runCommand([this] { Thinning(); });
+    runCommand([this] { workbench_.thinning(); });
 }
 
 void TForm1::N15Click(QObject*) {
-    runCommand([this] { MovingAverage(); });
+    runCommand([this] { workbench_.movingAverage(); });
 }
 
 void TForm1::HistScrollBarChange(QObject*) {
     setCaption(HistValLabel, QString::number(HistScrollBar->value()));
     previewThreshold();
-}
-
-void TForm1::DrawHistogram() {
-    bench_.drawHistogram();
-}
-
-void TForm1::Binarize(std::int32_t t) {
-    bench_.binarize(t);
-}
-
-void TForm1::DiscriminantAnalysis() {
-    bench_.discriminantAnalysis();
-}
-
-std::int32_t TForm1::HistSum(std::int32_t n) const {
-    return histSum(HistHeight, n);
-}
-
-double TForm1::MeanBelow(std::int32_t t) const {
-    return meanBelow(HistHeight, t);
-}
-
-double TForm1::MeanAbove(std::int32_t t) const {
-    return meanAbove(HistHeight, t);
-}
-
-void TForm1::TraceContours() {
-    bench_.traceContours();
-}
-
-void TForm1::TraceContour(int startDir, int x, int y) {
-    bench_.traceContour(startDir, x, y);
-}
-
-void TForm1::Thinning() {
-    bench_.thinning();
-}
-
-bool TForm1::IsBlack(int x, int y) {
-    return bench_.thinningOfImage().isBlack(x, y);
-}
-
-bool TForm1::IsBorder(int x, int y) {
-    return bench_.thinningOfImage().isBorder(x, y);
-}
-
-bool TForm1::IsNotEndPoint(int x, int y) {
-    return bench_.thinningOfImage().isNotEndPoint(x, y);
-}
-
-bool TForm1::HasUnmarkedNeighbour(int x, int y) {
-    return bench_.thinningOfImage().hasUnmarkedNeighbour(x, y);
-}
-
-bool TForm1::KeepsConnectivity(int x, int y) {
-    return bench_.thinningOfImage().keepsConnectivity(x, y);
-}
-
-bool TForm1::KeepsWidthTwoLines(int x, int y) {
-    return bench_.thinningOfImage().keepsWidthTwoLines(x, y);
-}
-
-int TForm1::ConnectivityNumber(int x, int y) {
-    return bench_.thinningOfImage().connectivityNumber(x, y);
-}
-
-void TForm1::DeleteMarked() {
-    bench_.thinningOfImage().deleteMarked();
-}
-
-void TForm1::MovingAverage() {
-    bench_.movingAverage();
 }
 
 // Batch commands
@@ -778,7 +699,7 @@ void TForm1::runBatch(BatchKind kind) {
         batchCancel_ = nullptr;
     });
     BatchReport report;
-    runCommand([&] { report = bench_.runBatch(kind, files, batchJobs_, &cancel); });
+    runCommand([&] { report = workbench_.runBatch(kind, files, batchJobs_, &cancel); });
     progress_.reset();
     if (report.refused)
         return;
@@ -795,7 +716,7 @@ void TForm1::runBatch(BatchKind kind) {
 // Host of the workbench
 
 void TForm1::inform(const QString& text) {
-    runner_->onInterfaceThread([this, &text] {
+    runner_->waitOnInterfaceThread([this, &text] {
         if (closing_)
             return;
         if (progress_)
@@ -807,20 +728,23 @@ void TForm1::inform(const QString& text) {
 }
 
 void TForm1::batchStarted(const QStringList& files) {
-    runner_->onInterfaceThread([this, &files] {
-        Memo1->setPlainText(files.join(u'\n'));
-        if (batchCancel_)
-            showBatchProgress(files.size());
-    });
+    emit batchBegan(files);
+}
+
+void TForm1::batchProgress(int done, int total, const QString& current) {
+    emit progressReported(done, total, current);
 }
 
 // Made when the first file starts, not before: a batch refused with a
 // message shows no progress at all.
-void TForm1::showBatchProgress(qsizetype files) {
+void TForm1::startBatchProgress(const QStringList& files) {
+    Memo1->setPlainText(files.join(u'\n'));
+    if (!batchCancel_)
+        return;
     progress_ = std::make_unique<BatchProgress>(this);
     progress_->setWindowTitle(kApplicationTitle);
     progress_->setCancelButtonText(QStringLiteral("キャンセル"));
-    progress_->setRange(0, static_cast<int>(files));
+    progress_->setRange(0, static_cast<int>(files.size()));
     progress_->setAutoReset(false);
     progress_->setAutoClose(false);
     progress_->setMinimumDuration(400);
@@ -830,17 +754,15 @@ void TForm1::showBatchProgress(qsizetype files) {
     connect(progress_.get(), &QProgressDialog::canceled, this, [cancel] { *cancel = true; });
 }
 
-void TForm1::batchProgress(int done, int total, const QString& current) {
-    runner_->onInterfaceThread([this, done, total, &current] {
-        if (progress_) {
-            progress_->setLabelText(QStringLiteral("一括処理中\n%1 / %2\n%3")
-                                        .arg(done)
-                                        .arg(total)
-                                        .arg(QFileInfo(current).fileName()));
-            progress_->setValue(done);
-        }
-        emit batchProgressed(done, total);
-    });
+void TForm1::showBatchProgress(int done, int total, const QString& current) {
+    if (progress_) {
+        progress_->setLabelText(QStringLiteral("一括処理中\n%1 / %2\n%3")
+                                    .arg(done)
+                                    .arg(total)
+                                    .arg(QFileInfo(current).fileName()));
+        progress_->setValue(done);
+    }
+    emit batchProgressed(done, total);
 }
 
 } // namespace vistrel

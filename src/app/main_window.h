@@ -10,6 +10,7 @@
 class QAction;
 class QLabel;
 class QMenu;
+class QKeyEvent;
 class QMenuBar;
 class QPlainTextEdit;
 class QScrollArea;
@@ -22,13 +23,26 @@ class CommandRunner;
 class ImageView;
 class Panel;
 
+// What a command changed, with display copies of the pictures it shows,
+// made on the command's worker at the sizes the views had when it started.
+struct DisplayedUpdate {
+    ViewUpdate update;
+    QImage leftCopy;
+    QImage rightCopy;
+};
+
 // The main window. Components and handlers keep their form names (N2 is
 // "開く", N2Click its handler); the commands themselves live in Workbench,
 // which the command-line tool drives as well.
+//
+// A command runs on a worker (CommandRunner) while the window goes on
+// painting. What it changed comes back as one value, DisplayedUpdate, by a
+// queued signal; batch progress comes the same way. The worker waits on
+// the interface thread only for the user to close a message it shows.
 class TForm1 : public QMainWindow, private WorkbenchHost {
     Q_OBJECT
 
-    Workbench bench_; // first: the state references below point into it
+    Workbench workbench_; // first: the state references below point into it
 
 public:
     explicit TForm1(QWidget* owner = nullptr);
@@ -89,7 +103,7 @@ public:
     const QString& FileName;
     const Cimg& Img;
 
-    const Workbench& workbench() const noexcept { return bench_; }
+    const Workbench& workbench() const noexcept { return workbench_; }
 
     // Opens a file as 開く does once its dialog has answered: from the
     // command line, a drop, or the recent files.
@@ -121,39 +135,28 @@ public:
 signals:
     // A running batch command has finished `done` of its `total` files.
     void batchProgressed(int done, int total);
+    // From a command's worker to the interface thread.
+    void updateReady(const vistrel::DisplayedUpdate& update);
+    void batchBegan(const QStringList& files);
+    void progressReported(int done, int total, const QString& current);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void DrawHistogram();
-    void Binarize(std::int32_t t);
-    void DiscriminantAnalysis();
-    std::int32_t HistSum(std::int32_t n) const;
-    double MeanBelow(std::int32_t t) const;
-    double MeanAbove(std::int32_t t) const;
-    void TraceContours();
-    void TraceContour(int startDir, int x, int y);
-    void Thinning();
-    bool IsBlack(int x, int y);
-    bool IsBorder(int x, int y);
-    bool IsNotEndPoint(int x, int y);
-    bool HasUnmarkedNeighbour(int x, int y);
-    bool KeepsConnectivity(int x, int y);
-    bool KeepsWidthTwoLines(int x, int y);
-    int ConnectivityNumber(int x, int y);
-    void DeleteMarked();
-    void MovingAverage();
-
     void createComponents();
     void createMenus();
     void createViewMenu();
     void createStatusBar();
+    // The enabled state of every menu, item and the threshold bar, from the
+    // window's state: a command running, processing opened up, a picture
+    // to zoom, recent files.
+    void updateActions();
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool thresholdBarKey(const QKeyEvent& key);
     void layOutComponents();
     void placeMaxHistLabel();
     ImageView* activeView() const;
-    void updateViewActions();
     void viewMoved(ImageView& view);
     void follow(const ImageView& leader, ImageView& follower);
     void showPointer(ImageView& view);
@@ -163,15 +166,16 @@ private:
     // and is shown in the error box; what it changed so far stays changed.
     template <typename Handler> void dispatch(Handler handler);
     void runBatch(BatchKind kind);
-    void showBatchProgress(qsizetype files);
-    // Runs a command's work off the interface thread and returns once it has ended.
+    // Runs a command's work off the interface thread and returns once it
+    // has ended and what it changed is shown.
     void runCommand(const std::function<void()>& work);
-    void setCommandsEnabled(bool enabled);
-    void showViews(ViewChanges changes, const QImage& leftCopy, const QImage& rightCopy);
+    void showUpdate(const DisplayedUpdate& shown);
+    void startBatchProgress(const QStringList& files);
+    void showBatchProgress(int done, int total, const QString& current);
 
-    // Called by the commands, on the worker thread while one runs.
+    // Called by the commands, on the worker while one runs.
     void inform(const QString& text) override;
-    void viewsChanged(ViewChanges changes) override;
+    void changed(const ViewUpdate& update) override;
     void batchStarted(const QStringList& files) override;
     void batchProgress(int done, int total, const QString& current) override;
 
@@ -180,7 +184,6 @@ private:
     void updateTitle();
     void updateRecentMenu();
 
-    std::unique_ptr<BusyCursor> busy_;
     DesktopMemory memory_;
     CommandRunner* runner_;
     // Made once a batch's first file starts, gone before its last message.
@@ -190,7 +193,15 @@ private:
     // Set by a close while a command runs: the window closes once it has
     // ended, and shows no more messages meanwhile.
     bool closing_ = false;
+    // 画像加工 opens up at the first open, read or not.
     bool processingEnabled_ = false;
+    // The views' sizes as a command starts, for its display copies.
+    struct DisplayTarget {
+        QSize size;
+        bool proportional;
+    };
+    DisplayTarget leftTarget_{};
+    DisplayTarget rightTarget_{};
     HistogramCanvas histogramCanvas_;
     ImageView* activeView_ = nullptr;
 };
@@ -199,3 +210,5 @@ private:
 extern TForm1* Form1;
 
 } // namespace vistrel
+
+Q_DECLARE_METATYPE(vistrel::DisplayedUpdate)

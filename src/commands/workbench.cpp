@@ -1,11 +1,7 @@
 #include "workbench.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
 #include <exception>
-#include <mutex>
-#include <thread>
 #include <utility>
 
 #include <QDir>
@@ -23,29 +19,12 @@ namespace vistrel {
 
 namespace {
 
-// Threshold for a histogram with a single occupied level, where no split
-// scores above zero: the middle of the range keeps a uniform image's look
-// (light levels turn white, dark ones black) instead of forcing it to one
-// colour whatever its level.
-constexpr std::int32_t kUniformThreshold = 127;
-
 // The same file on disk for an existing path, the absolute path otherwise.
 QString fileIdentity(const QString& path) {
     const QFileInfo info(path);
     const QString canonical = info.canonicalFilePath();
     return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
 }
-
-class BusyScope {
-public:
-    explicit BusyScope(WorkbenchHost& host) : host_(host) { host_.beginBusy(); }
-    ~BusyScope() { host_.endBusy(); }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-
-private:
-    WorkbenchHost& host_;
-};
 
 } // namespace
 
@@ -203,213 +182,73 @@ BatchReport Workbench::runBatch(BatchKind kind, const QStringList& files, int jo
         report.refused = true;
         return report;
     }
-
-    BusyScope busy(host_);
     host_.batchStarted(files);
 
-    struct Outcome {
-        enum class Status { Pending, Unread, Written, Failed } status = Status::Pending;
-        LoadFailure why = LoadFailure::None;
-        std::exception_ptr error;
-        // Written in full, to be put in place.
-        std::optional<WrittenImage> written;
-    };
-    // One per thread: its store and what the last file it read left there.
+    // One per thread: its store, and what the last file it read left there.
     // The store lets a file's result go when the next file starts, so that
-    // file reuses its memory; lastRead's heights, threshold and picture as
-    // read are kept all the same.
+    // file reuses its memory; the last file's state is kept all the same.
     struct Lane {
         Cimg* store = nullptr;
         std::unique_ptr<Cimg> own;
         qsizetype lastRead = -1;
         bool holdsLastRead = false;
-        HistogramHeights heights{};
-        std::uint32_t histMax = 0;
-        std::optional<std::int32_t> threshold;
-        Bitmap asRead;
+        ProcessedFile last;
     };
     const bool keepAsRead = kind == BatchKind::Thinning && host_.showsPictures();
-    const qsizetype laneCount = std::clamp<qsizetype>(jobs, 1, std::max<qsizetype>(count, 1));
-    std::vector<Lane> lanes(static_cast<std::size_t>(laneCount));
+    OrderedBatch run(count, static_cast<std::size_t>(std::max(jobs, 1)), cancel);
+    std::vector<Lane> lanes(run.lanes());
     lanes[0].store = &store_;
-    std::vector<Outcome> outcomes(static_cast<std::size_t>(count));
-    std::mutex mutex; // guards the counters, the outcomes and every host call
-    qsizetype next = 0;
-    qsizetype reported = 0;
-    int done = 0;
-    bool failed = false;
-    QString current;
-    const auto canceled = [cancel] { return cancel && cancel->load(); };
-
-    // Reads file i into the lane's store and runs the pipeline on it;
-    // returns whether the file was read. A quiet run shows no message.
-    const auto run = [&](Lane& lane, qsizetype i, bool quiet) {
-        Cimg& store = *lane.store;
+    const auto process = [&](std::size_t l, qsizetype i,
+                             LoadFailure& why) -> std::optional<WrittenImage> {
+        Lane& lane = lanes[l];
+        if (!lane.store) {
+            lane.own = std::make_unique<Cimg>();
+            lane.store = lane.own.get();
+        }
+        // The previous file's result goes, so this file's picture and gray
+        // plane reuse its memory; a lane's first file replaces the store's
+        // picture only once read, as an open does.
         if (lane.holdsLastRead) {
             Cimg emptied;
-            store.swap(emptied);
+            lane.store->swap(emptied);
             lane.holdsLastRead = false;
         }
-        if (!store.Load(files[i]))
-            return false;
+        ProcessedFile processed;
+        // A file that is not read gets no output; the numbering still
+        // follows the selection, so output i always belongs to file i.
+        if (!processFile(kind, files[i], *lane.store, keepAsRead, processed)) {
+            why = lane.store->lastFailure();
+            return std::nullopt;
+        }
         lane.lastRead = i;
         lane.holdsLastRead = true;
-        switch (kind) {
-        case BatchKind::Gray:
-            vistrel::convertToGray(store, store.GetWidth(), store.GetHeight(),
-                                   GrayMethod::Weighted);
-            break;
-        case BatchKind::Otsu:
-            vistrel::convertToGray(store, store.GetWidth(), store.GetHeight(),
-                                   GrayMethod::Weighted);
-            lane.histMax = store.GetHistMax();
-            lane.heights = histogramHeights(store, kHistogramViewHeight);
-            lane.threshold = thresholdOf(lane.heights);
-            if (lane.threshold) {
-                vistrel::binarize(store, *lane.threshold);
-            } else if (!quiet) {
-                const std::lock_guard lock(mutex);
-                host_.inform(kNoHistogramMessage);
-            }
-            break;
-        case BatchKind::Thinning:
-            // Each file is thinned over its own size, as if it had been
-            // opened; the left view shows the last one as read.
-            if (keepAsRead) {
-                const Bitmap& read = *std::as_const(store).bitmap();
-                lane.asRead = read;
-            }
-            vistrel::Thinning(store, store.GetWidth(), store.GetHeight()).run();
-            break;
-        }
-        return true;
+        lane.last = std::move(processed);
+        if (kind == BatchKind::Otsu && !lane.last.threshold)
+            run.serialized([&] { host_.inform(kNoHistogramMessage); });
+        return writeImageUncommitted(*std::as_const(*lane.store).bitmap(),
+                                     batchOutputPath(kind, files[i], static_cast<int>(i)));
     };
-
-    const auto process = [&](Lane& lane, qsizetype i) {
-        Outcome outcome;
-        try {
-            // A file that is not read gets no output; the numbering still
-            // follows the selection, so output i always belongs to file i.
-            if (!run(lane, i, false)) {
-                outcome.status = Outcome::Status::Unread;
-                outcome.why = lane.store->lastFailure();
-                return outcome;
-            }
-            outcome.written.emplace(
-                writeImageUncommitted(*std::as_const(*lane.store).bitmap(),
-                                      batchOutputPath(kind, files[i], static_cast<int>(i))));
-        } catch (...) {
-            outcome.status = Outcome::Status::Failed;
-            outcome.error = std::current_exception();
-        }
-        return outcome;
+    const OrderedBatch::Events events{
+        .progress =
+            [&](int done, qsizetype current) {
+                host_.batchProgress(done, static_cast<int>(count), files[current]);
+            },
+        .inPlace =
+            [&](qsizetype i) {
+                host_.batchWrote(batchOutputPath(kind, files[i], static_cast<int>(i)));
+            },
     };
-
-    // Outputs written in full are synced and put in place by a thread of
-    // their own, in the order written, while the workers go on: that is
-    // mostly waiting for the disk, which would otherwise leave a worker's
-    // core idle. A file counts as done once written, and its output as
-    // written once in place; the command ends when every output is.
-    // Call with the mutex held.
-    const auto reportInOrder = [&] {
-        for (; reported < count &&
-               outcomes[static_cast<std::size_t>(reported)].status != Outcome::Status::Pending;
-             ++reported) {
-            if (outcomes[static_cast<std::size_t>(reported)].status == Outcome::Status::Written)
-                host_.batchWrote(
-                    batchOutputPath(kind, files[reported], static_cast<int>(reported)));
-        }
-    };
-    struct Commit {
-        qsizetype index;
-        WrittenImage file;
-    };
-    std::deque<Commit> commits;
-    std::condition_variable commitsChanged;
-    bool workersDone = false;
-    const auto commitInTurn = [&] {
-        std::unique_lock lock(mutex);
-        for (;;) {
-            commitsChanged.wait(lock, [&] { return !commits.empty() || workersDone; });
-            if (commits.empty())
-                return;
-            Commit commit = std::move(commits.front());
-            commits.pop_front();
-            commitsChanged.notify_all(); // room for a waiting worker
-            lock.unlock();
-            Outcome outcome;
-            try {
-                commit.file.commit(FolderSync::Later); // each folder once, at the end
-                outcome.status = Outcome::Status::Written;
-            } catch (...) {
-                outcome.status = Outcome::Status::Failed;
-                outcome.error = std::current_exception();
-            }
-            lock.lock();
-            failed = failed || outcome.status == Outcome::Status::Failed;
-            outcomes[static_cast<std::size_t>(commit.index)] = std::move(outcome);
-            reportInOrder();
-        }
-    };
-
-    const auto work = [&](Lane& lane) {
-        // Each file's picture and gray plane go into the memory the lane's
-        // previous file let go.
-        const PixelMemoryReuse reuse;
-        for (;;) {
-            qsizetype i;
-            {
-                const std::lock_guard lock(mutex);
-                if (failed || canceled() || next == count)
-                    return;
-                i = next++;
-                current = files[i];
-                host_.batchProgress(done, static_cast<int>(count), current);
-            }
-            if (!lane.store) {
-                lane.own = std::make_unique<Cimg>();
-                lane.store = lane.own.get();
-            }
-            Outcome outcome = process(lane, i);
-            std::unique_lock lock(mutex);
-            if (outcome.written) {
-                // At most one output waits per worker, so the disk never
-                // falls far behind.
-                commitsChanged.wait(lock, [&] { return commits.size() < lanes.size(); });
-                commits.push_back({i, std::move(*outcome.written)});
-                commitsChanged.notify_all();
-            } else {
-                failed = failed || outcome.status == Outcome::Status::Failed;
-                outcomes[static_cast<std::size_t>(i)] = std::move(outcome);
-                reportInOrder();
-            }
-            ++done;
-            host_.batchProgress(done, static_cast<int>(count), current);
-        }
-    };
-
-    {
-        std::jthread committer(commitInTurn);
-        {
-            std::vector<std::jthread> threads;
-            for (std::size_t l = 1; l < lanes.size(); ++l)
-                threads.emplace_back(work, std::ref(lanes[l]));
-            work(lanes[0]);
-        }
-        const std::lock_guard lock(mutex);
-        workersDone = true;
-        commitsChanged.notify_all();
-    }
-    report.canceled = next < count && !failed;
+    const std::vector<FileOutcome> outcomes = run.run(process, events);
+    report.canceled = run.canceled();
 
     std::exception_ptr error;
     for (qsizetype i = 0; i < count; ++i) {
-        Outcome& outcome = outcomes[static_cast<std::size_t>(i)];
-        if (outcome.status == Outcome::Status::Written)
+        const FileOutcome& outcome = outcomes[static_cast<std::size_t>(i)];
+        if (outcome.status == FileOutcome::Status::Written)
             report.written << batchOutputPath(kind, files[i], static_cast<int>(i));
-        else if (outcome.status == Outcome::Status::Unread)
+        else if (outcome.status == FileOutcome::Status::Unread)
             report.unread.append({files[i], outcome.why});
-        else if (outcome.status == Outcome::Status::Failed && !error)
+        else if (outcome.status == FileOutcome::Status::Failed && !error)
             error = outcome.error;
     }
     // The outputs' names reach the disk before the command reports them written.
@@ -432,74 +271,60 @@ BatchReport Workbench::runBatch(BatchKind kind, const QStringList& files, int jo
         std::max_element(lanes.begin(), lanes.end(),
                          [](const Lane& a, const Lane& b) { return a.lastRead < b.lastRead; });
     if (last->lastRead >= 0) {
-        if (!last->holdsLastRead) {
-            // Its lane went on to a file it could not read, letting the
-            // result go: it is made again, as it was.
-            Lane again;
-            again.own = std::make_unique<Cimg>();
-            again.store = again.own.get();
-            try {
-                if (run(again, last->lastRead, true))
-                    store_.swap(*again.store);
-            } catch (...) {
-                if (!error)
-                    error = std::current_exception();
+        try {
+            if (!last->holdsLastRead) {
+                // Its lane went on to a file it could not read, letting the
+                // result go: it is made again, as it was.
+                Cimg again;
+                ProcessedFile processed;
+                if (processFile(kind, files[last->lastRead], again, keepAsRead, processed)) {
+                    store_.swap(again);
+                    last->last = std::move(processed);
+                }
+            } else if (last->store != &store_) {
+                store_.swap(*last->store);
             }
-        } else if (last->store != &store_) {
-            store_.swap(*last->store);
+        } catch (...) {
+            if (!error)
+                error = std::current_exception();
         }
-        ViewChanges changes{.right = true};
-        switch (kind) {
-        case BatchKind::Gray:
-            break;
-        case BatchKind::Otsu:
-            histHeights_ = last->heights;
-            histMax_ = last->histMax;
-            histDrawn_ = true;
-            markers_.clear();
-            if (last->threshold)
-                markers_.push_back(*last->threshold);
-            changes.histogram = true;
-            break;
-        case BatchKind::Thinning:
-            width_ = store_.GetWidth();
-            height_ = store_.GetHeight();
-            if (keepAsRead)
-                left_ = std::make_shared<const Bitmap>(std::move(last->asRead));
-            changes.left = true;
-            break;
-        }
-        storeChanged();
-        publish(changes);
+        adoptLastFile(kind, last->last);
     }
     if (error)
         std::rethrow_exception(error);
     return report;
 }
 
-QString Workbench::unreadableMessage(const QString& path, LoadFailure why) {
-    return QStringLiteral("ファイル %1 を読み込めません（%2）").arg(path, describe(why));
-}
-
-QString Workbench::batchOutputName(BatchKind kind, int index) {
-    QString prefix;
+// The session takes over the last file's state, as after the same commands
+// on it.
+void Workbench::adoptLastFile(BatchKind kind, ProcessedFile& last) {
+    ViewChanges changes{.right = true};
     switch (kind) {
     case BatchKind::Gray:
-        prefix = QStringLiteral("明度");
         break;
     case BatchKind::Otsu:
-        prefix = QStringLiteral("二値");
+        histHeights_ = last.heights;
+        histMax_ = last.histMax;
+        histDrawn_ = true;
+        markers_.clear();
+        if (last.threshold)
+            markers_.push_back(*last.threshold);
+        changes.histogram = true;
         break;
     case BatchKind::Thinning:
-        prefix = QStringLiteral("細線化");
+        width_ = store_.GetWidth();
+        height_ = store_.GetHeight();
+        if (host_.showsPictures())
+            left_ = std::make_shared<const Bitmap>(std::move(last.asRead));
+        changes.left = true;
         break;
     }
-    return prefix + QString::number(index) + QStringLiteral(".bmp");
+    storeChanged();
+    publish(changes);
 }
 
-QString Workbench::batchOutputPath(BatchKind kind, const QString& file, int index) {
-    return QDir::cleanPath(
-        QDir(QFileInfo(file).absolutePath()).filePath(batchOutputName(kind, index)));
+QString Workbench::unreadableMessage(const QString& path, LoadFailure why) {
+    return QStringLiteral("ファイル %1 を読み込めません（%2）").arg(path, describe(why));
 }
 
 void Workbench::storeChanged() {
@@ -532,24 +357,23 @@ void Workbench::binarizeQuietly(std::int32_t threshold) {
 }
 
 std::optional<std::int32_t> Workbench::otsuThreshold() {
-    const std::optional<std::int32_t> threshold = thresholdOf(histHeights_);
+    const std::optional<std::int32_t> threshold = otsuThresholdOf(histHeights_);
     if (!threshold)
         host_.inform(kNoHistogramMessage);
     return threshold;
 }
 
-// Nothing when no histogram was drawn.
-std::optional<std::int32_t> Workbench::thresholdOf(const HistogramHeights& heights) {
-    if (histSum(heights, 256) == 0)
-        return std::nullopt;
-    const std::int32_t threshold = discriminantThreshold(heights);
-    return threshold == kNoThreshold ? kUniformThreshold : threshold;
-}
-
 void Workbench::publish(ViewChanges changes, std::optional<std::int32_t> threshold) {
     if (changes.left || changes.right)
         appliedThreshold_ = threshold;
-    host_.viewsChanged(changes);
+    host_.changed({.changes = changes,
+                   .left = left_,
+                   .right = right_,
+                   .histogramDrawn = histDrawn_,
+                   .heights = histHeights_,
+                   .markers = markers_,
+                   .histogramMax = histMax_,
+                   .threshold = appliedThreshold_});
 }
 
 } // namespace vistrel

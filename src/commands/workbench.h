@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "commands/batch.h"
 #include "commands/picture.h"
 #include "image/cimg.h"
 #include "ops/gray.h"
@@ -23,26 +24,44 @@ struct ViewChanges {
     bool histogram = false;
 };
 
+// What a command changed, as a value for whoever shows it: the views it
+// changed and what they now show.
+struct ViewUpdate {
+    ViewChanges changes;
+    // The pictures shown left and right (commands/picture.h); null for a
+    // host that shows none.
+    Picture left;
+    Picture right;
+    // The histogram view: blank when not drawn; otherwise the bars and a
+    // marker for each threshold applied since they were drawn, and the
+    // largest count as of that drawing.
+    bool histogramDrawn = false;
+    HistogramHeights heights{};
+    std::vector<std::int32_t> markers;
+    std::uint32_t histogramMax = 0;
+    // The threshold that made the picture on the right, when it made it.
+    std::optional<std::int32_t> threshold;
+};
+
 // What the commands need from whoever shows them: the window, or the
-// command-line tool.
+// command-line tool. Every call comes from the thread that runs the
+// command (a worker, in the window), and only inform() waits for anything.
 class WorkbenchHost {
 public:
     virtual ~WorkbenchHost() = default;
-    // A message of the confirmation kind; returns once the user closed it.
+    // A message a command shows midway (a warning, a refusal); returns
+    // once the user closed it. The one thing a command waits for.
     virtual void inform(const QString& text) = 0;
-    // Busy feedback around long commands (the hourglass cursor).
-    virtual void beginBusy() {}
-    virtual void endBusy() {}
     // Whether the host shows pictures at all. One that does not gets none,
     // so no command copies the image for it.
     virtual bool showsPictures() const { return true; }
-    // The pictures, the histogram view or its largest count changed. A
-    // changed picture may be the same object as before with new pixels.
-    virtual void viewsChanged(ViewChanges changes) { Q_UNUSED(changes); }
+    // What a command changed. A changed picture may be the same object as
+    // before with new pixels.
+    virtual void changed(const ViewUpdate& update) { Q_UNUSED(update); }
     // A batch command is about to process these files.
     virtual void batchStarted(const QStringList& files) { Q_UNUSED(files); }
-    // A batch command wrote one output file. Outputs are reported in the
-    // order of their files, whatever order they were written in.
+    // A batch command put one output file in place. Outputs are reported in
+    // the order of their files.
     virtual void batchWrote(const QString& path) { Q_UNUSED(path); }
     // Of the batch's total files, done are finished; current is the one
     // started last.
@@ -52,8 +71,6 @@ public:
         Q_UNUSED(current);
     }
 };
-
-enum class BatchKind { Gray, Otsu, Thinning };
 
 struct BatchReport {
     struct Unread {
@@ -144,8 +161,6 @@ public:
                          const std::atomic<bool>* cancel = nullptr);
 
     static QString unreadableMessage(const QString& path, LoadFailure why);
-    static QString batchOutputName(BatchKind kind, int index);
-    static QString batchOutputPath(BatchKind kind, const QString& file, int index);
 
 private:
     // Whether a change of the store may throw after it has begun (for
@@ -158,7 +173,7 @@ private:
     void drawHistogramQuietly();
     void binarizeQuietly(std::int32_t threshold);
     std::optional<std::int32_t> otsuThreshold();
-    static std::optional<std::int32_t> thresholdOf(const HistogramHeights& heights);
+    void adoptLastFile(BatchKind kind, ProcessedFile& last);
     void publish(ViewChanges changes, std::optional<std::int32_t> threshold = std::nullopt);
 
     WorkbenchHost& host_;

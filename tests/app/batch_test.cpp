@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <optional>
 
+#include <QApplication>
 #include <QCursor>
 #include <QDir>
 #include <QFile>
@@ -27,6 +28,18 @@ using test::WindowTest;
 
 class BatchTest : public WindowTest {
 protected:
+    // Progress reaches the window by queued signals while the files go on.
+    // A worker that first lets the window take what came before starts no
+    // file after a cancel made in answer to the progress: the window's
+    // handlers see each file's end before the next one starts.
+    BatchTest() {
+        OrderedBatch::setBeforeEachFileHook([] {
+            QMetaObject::invokeMethod(
+                qApp, [] {}, Qt::BlockingQueuedConnection);
+        });
+    }
+    ~BatchTest() override { OrderedBatch::setBeforeEachFileHook(nullptr); }
+
     // File i is a uniform image of gray level 10 * (i + 1), i + 1 pixels wide.
     QStringList levelFiles(int count) {
         QStringList files;

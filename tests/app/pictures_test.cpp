@@ -162,8 +162,8 @@ TEST_F(PicturesTest, BatchOutputsAreTheCommandsResults) {
         batch(c.command, files);
         for (int i = 0; i < files.size(); ++i) {
             const QString output =
-                dir.file(Workbench::batchOutputName(c.kind, i).replace(".bmp", "-single.bmp"));
-            EXPECT_EQ(test::readFile(dir.file(Workbench::batchOutputName(c.kind, i))),
+                dir.file(batchOutputName(c.kind, i).replace(".bmp", "-single.bmp"));
+            EXPECT_EQ(test::readFile(dir.file(batchOutputName(c.kind, i))),
                       savedByCommands(files[i], c.kind, output))
                 << i;
         }
@@ -174,7 +174,7 @@ TEST_F(PicturesTest, AHostThatShowsNothingGetsNoPictures) {
     struct Host : WorkbenchHost {
         void inform(const QString&) override {}
         bool showsPictures() const override { return false; }
-        void viewsChanged(ViewChanges) override { ++changes; }
+        void changed(const ViewUpdate&) override { ++changes; }
         int changes = 0;
     } host;
     Workbench bench(host);

@@ -1,0 +1,215 @@
+#include "batch.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <thread>
+#include <utility>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "ops/binarize.h"
+#include "ops/discriminant.h"
+#include "ops/gray.h"
+#include "ops/thinning.h"
+
+namespace vistrel {
+
+namespace {
+
+std::function<void()>& beforeEachFile() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+} // namespace
+
+QString batchOutputName(BatchKind kind, int index) {
+    QString prefix;
+    switch (kind) {
+    case BatchKind::Gray:
+        prefix = QStringLiteral("明度");
+        break;
+    case BatchKind::Otsu:
+        prefix = QStringLiteral("二値");
+        break;
+    case BatchKind::Thinning:
+        prefix = QStringLiteral("細線化");
+        break;
+    }
+    return prefix + QString::number(index) + QStringLiteral(".bmp");
+}
+
+QString batchOutputPath(BatchKind kind, const QString& file, int index) {
+    return QDir::cleanPath(
+        QDir(QFileInfo(file).absolutePath()).filePath(batchOutputName(kind, index)));
+}
+
+std::optional<std::int32_t> otsuThresholdOf(const HistogramHeights& heights) {
+    constexpr std::int32_t uniform = 127;
+    if (histSum(heights, 256) == 0)
+        return std::nullopt;
+    const std::int32_t threshold = discriminantThreshold(heights);
+    return threshold == kNoThreshold ? uniform : threshold;
+}
+
+bool processFile(BatchKind kind, const QString& file, Cimg& store, bool keepAsRead,
+                 ProcessedFile& processed) {
+    if (!store.Load(file))
+        return false;
+    switch (kind) {
+    case BatchKind::Gray:
+        convertToGray(store, store.GetWidth(), store.GetHeight(), GrayMethod::Weighted);
+        break;
+    case BatchKind::Otsu:
+        convertToGray(store, store.GetWidth(), store.GetHeight(), GrayMethod::Weighted);
+        processed.histMax = store.GetHistMax();
+        processed.heights = histogramHeights(store, kHistogramViewHeight);
+        processed.threshold = otsuThresholdOf(processed.heights);
+        if (processed.threshold)
+            binarize(store, *processed.threshold);
+        break;
+    case BatchKind::Thinning:
+        if (keepAsRead)
+            processed.asRead = *std::as_const(store).bitmap();
+        Thinning(store, store.GetWidth(), store.GetHeight()).run();
+        break;
+    }
+    return true;
+}
+
+OrderedBatch::OrderedBatch(qsizetype count, std::size_t lanes, const std::atomic<bool>* cancel)
+    : count_(count), lanes_(std::clamp<std::size_t>(
+                         lanes, 1, static_cast<std::size_t>(std::max<qsizetype>(count, 1)))),
+      cancel_(cancel) {}
+
+void OrderedBatch::setBeforeEachFileHook(std::function<void()> hook) {
+    beforeEachFile() = std::move(hook);
+}
+
+void OrderedBatch::serialized(const std::function<void()>& f) {
+    const std::lock_guard lock(mutex_);
+    f();
+}
+
+std::vector<FileOutcome> OrderedBatch::run(const Process& process, const Events& events) {
+    std::vector<FileOutcome> outcomes(static_cast<std::size_t>(count_));
+    // Outputs written in full wait here, by file, until the committing
+    // thread puts them in place in file order.
+    std::map<qsizetype, WrittenImage> waiting;
+    std::condition_variable changed;
+    qsizetype next = 0;      // the next file to start
+    qsizetype committed = 0; // the next output to put in place, or to pass over
+    int done = 0;
+    bool failed = false;
+    bool workersDone = false;
+    const auto canceled = [this] { return cancel_ && cancel_->load(); };
+
+    // Call with the mutex held: passes over the files that have no output
+    // to put in place.
+    const auto passOver = [&] {
+        while (committed < count_) {
+            const FileOutcome& outcome = outcomes[static_cast<std::size_t>(committed)];
+            if (outcome.status != FileOutcome::Status::Unread &&
+                outcome.status != FileOutcome::Status::Failed)
+                break;
+            ++committed;
+        }
+    };
+    const auto commitInTurn = [&] {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed.wait(lock, [&] {
+                passOver();
+                return waiting.contains(committed) || workersDone;
+            });
+            const auto found = waiting.find(committed);
+            if (found == waiting.end())
+                return; // the workers are done and nothing is left to put in place
+            const qsizetype i = committed;
+            WrittenImage file = std::move(found->second);
+            waiting.erase(found);
+            changed.notify_all(); // room for a waiting worker
+            lock.unlock();
+            FileOutcome outcome;
+            try {
+                file.commit(FolderSync::Later);
+                outcome.status = FileOutcome::Status::Written;
+            } catch (...) {
+                outcome.status = FileOutcome::Status::Failed;
+                outcome.error = std::current_exception();
+            }
+            lock.lock();
+            failed = failed || outcome.status == FileOutcome::Status::Failed;
+            outcomes[static_cast<std::size_t>(i)] = std::move(outcome);
+            ++committed;
+            changed.notify_all(); // the worker holding the next output in turn
+            if (outcomes[static_cast<std::size_t>(i)].status == FileOutcome::Status::Written &&
+                events.inPlace)
+                events.inPlace(i);
+        }
+    };
+
+    const auto work = [&](std::size_t lane) {
+        const PixelMemoryReuse reuse;
+        for (;;) {
+            if (beforeEachFile())
+                beforeEachFile()();
+            qsizetype i;
+            {
+                const std::lock_guard lock(mutex_);
+                if (failed || canceled() || next == count_)
+                    return;
+                i = next++;
+                if (events.progress)
+                    events.progress(done, i);
+            }
+            FileOutcome outcome;
+            std::optional<WrittenImage> written;
+            try {
+                written = process(lane, i, outcome.why);
+                if (!written)
+                    outcome.status = FileOutcome::Status::Unread;
+            } catch (...) {
+                outcome.status = FileOutcome::Status::Failed;
+                outcome.error = std::current_exception();
+            }
+            std::unique_lock lock(mutex_);
+            if (written) {
+                // At most one output waits per worker, so the disk never
+                // falls far behind; the next one in file order always gets
+                // in, or the committing thread would wait for it forever.
+                changed.wait(lock, [&] {
+                    passOver();
+                    return waiting.size() < lanes_ || i == committed;
+                });
+                waiting.emplace(i, std::move(*written));
+            } else {
+                failed = failed || outcome.status == FileOutcome::Status::Failed;
+                outcomes[static_cast<std::size_t>(i)] = std::move(outcome);
+            }
+            changed.notify_all();
+            ++done;
+            if (events.progress)
+                events.progress(done, i);
+        }
+    };
+
+    {
+        std::jthread committer(commitInTurn);
+        {
+            std::vector<std::jthread> threads;
+            for (std::size_t lane = 1; lane < lanes_; ++lane)
+                threads.emplace_back(work, lane);
+            work(0);
+        }
+        const std::lock_guard lock(mutex_);
+        workersDone = true;
+        changed.notify_all();
+    }
+    canceled_ = next < count_ && !failed;
+    return outcomes;
+}
+
+} // namespace vistrel

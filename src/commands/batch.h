@@ -1,0 +1,110 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include <QString>
+#include <QStringList>
+
+#include "image/cimg.h"
+#include "image/image_file.h"
+#include "ops/histogram.h"
+
+namespace vistrel {
+
+// The batch commands' work apart from the session: what one file goes
+// through, and a pool that runs many files at once and puts their outputs
+// in place in file order. The workbench adopts what the last file left.
+
+enum class BatchKind { Gray, Otsu, Thinning };
+
+// Output i of a batch belongs to file i, beside it: 明度i.bmp, 二値i.bmp,
+// 細線化i.bmp.
+QString batchOutputName(BatchKind kind, int index);
+QString batchOutputPath(BatchKind kind, const QString& file, int index);
+
+// The threshold 判別分析法 applies to drawn bars: Otsu's, or the middle of
+// the range (127) for a single occupied level, where no split scores above
+// zero, so a uniform image keeps its look (light levels turn white, dark
+// ones black). Nothing when no histogram was drawn.
+std::optional<std::int32_t> otsuThresholdOf(const HistogramHeights& heights);
+
+// What one file of a batch leaves besides its output: what the session
+// takes over when it was the last file read.
+struct ProcessedFile {
+    // Otsu: the histogram drawn and the threshold applied, none when the
+    // histogram was empty (the file is then left gray).
+    HistogramHeights heights{};
+    std::uint32_t histMax = 0;
+    std::optional<std::int32_t> threshold;
+    // Thinning, when asked for: the file as read, for the left view.
+    Bitmap asRead;
+};
+
+// Reads file into store and runs kind's pipeline on it, each file over its
+// own size as if it had been opened. False, with store.lastFailure() saying
+// why and the store as it was, when the file is not read. Throws
+// std::bad_alloc when memory runs out.
+bool processFile(BatchKind kind, const QString& file, Cimg& store, bool keepAsRead,
+                 ProcessedFile& processed);
+
+// How each file of a run ended.
+struct FileOutcome {
+    enum class Status { Pending, Unread, Written, Failed } status = Status::Pending;
+    LoadFailure why = LoadFailure::None; // Unread
+    std::exception_ptr error;            // Failed
+};
+
+// Runs files 0 .. count - 1 on up to `lanes` threads, lane 0 being the
+// calling thread, each file through process(lane, i), which returns its
+// output written in full but not in place, or nothing when the file was not
+// read (setting why). Outputs are put in place by a thread of their own, in
+// file order, while the workers go on: that is mostly waiting for the disk,
+// which would otherwise leave a worker's core idle. Each worker keeps the
+// pixel memory its files let go for its next file (PixelMemoryReuse).
+// Once an output cannot
+// be written or put in place, or cancel is set (from any thread), no
+// further file starts and those started finish.
+//
+// The events below come one at a time, from the processing threads; so do
+// the calls of serialized(), for a process that must say something.
+class OrderedBatch {
+public:
+    struct Events {
+        // Of count files, done are finished; current is the one started last.
+        std::function<void(int done, qsizetype current)> progress;
+        // Output i is in place; in file order.
+        std::function<void(qsizetype i)> inPlace;
+    };
+    using Process =
+        std::function<std::optional<WrittenImage>(std::size_t lane, qsizetype i, LoadFailure& why)>;
+
+    OrderedBatch(qsizetype count, std::size_t lanes, const std::atomic<bool>* cancel);
+
+    // How many threads run files: no more than asked, nor than files.
+    std::size_t lanes() const noexcept { return lanes_; }
+    // Outcome i for file i; Pending for the files never started.
+    std::vector<FileOutcome> run(const Process& process, const Events& events);
+    // Whether a cancel left files unstarted.
+    bool canceled() const noexcept { return canceled_; }
+    // Runs f while no event or other serialized() call runs.
+    void serialized(const std::function<void()>& f);
+
+    // For tests: runs on a worker before it takes each file, where the
+    // window's events of the files before are already on their way.
+    static void setBeforeEachFileHook(std::function<void()> hook);
+
+private:
+    qsizetype count_;
+    std::size_t lanes_;
+    const std::atomic<bool>* cancel_;
+    bool canceled_ = false;
+    std::mutex mutex_;
+};
+
+} // namespace vistrel
