@@ -23,6 +23,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "batch_progress.h"
 #include "command_runner.h"
 #include "display/display_copy.h"
 #include "image_view.h"
@@ -78,40 +79,6 @@ constexpr int kRightViewLeft = 528;
 constexpr std::chrono::seconds kKeptMemoryFor{30};
 
 } // namespace
-
-// The progress of a batch. It stays hidden while the batch shows a message,
-// so that the message is the window in front that takes OK and Enter, and
-// comes back once the message is closed. It is no modal window: closing the
-// main window during a batch cancels it, and Qt lets no close through to a
-// window that a modal one blocks.
-class BatchProgress : public QProgressDialog {
-public:
-    using QProgressDialog::QProgressDialog;
-
-    void setVisible(bool visible) override {
-        if (visible && held_)
-            wanted_ = true;
-        else
-            QProgressDialog::setVisible(visible);
-    }
-
-    // Hidden from hold() to release(), shown again after if it was, or
-    // would have been meanwhile.
-    void hold() {
-        held_ = true;
-        wanted_ = isVisible();
-        QProgressDialog::setVisible(false);
-    }
-    void release() {
-        held_ = false;
-        if (wanted_)
-            QProgressDialog::setVisible(true);
-    }
-
-private:
-    bool held_ = false;
-    bool wanted_ = false;
-};
 
 TForm1::TForm1(QWidget* owner)
     : QMainWindow(owner), workbench_(*this), HistHeight(workbench_.histHeights()),

@@ -118,11 +118,6 @@ bool Workbench::convertToGray(GrayMethod method) {
     return done;
 }
 
-void Workbench::drawHistogram() {
-    drawHistogramQuietly();
-    publish({.histogram = true});
-}
-
 void Workbench::binarize(std::int32_t threshold) {
     binarizeQuietly(threshold);
     storeChanged();
@@ -143,7 +138,7 @@ void Workbench::traceContours() {
 }
 
 void Workbench::thinning() {
-    changeStore(Failing::Possibly, [&] { thinningOfImage().run(); });
+    changeStore(Failing::Possibly, [&] { Thinning(store_, width_, height_).run(); });
     storeChanged();
     publish({.right = true});
 }
@@ -152,14 +147,6 @@ void Workbench::movingAverage() {
     changeStore(Failing::Possibly, [&] { vistrel::movingAverage(store_, width_, height_); });
     storeChanged();
     publish({.right = true});
-}
-
-void Workbench::traceContour(int startDir, int x, int y) {
-    vistrel::traceContour(store_, width_, height_, startDir, x, y);
-}
-
-Thinning Workbench::thinningOfImage() {
-    return Thinning(store_, width_, height_);
 }
 
 BatchReport Workbench::runBatch(BatchKind kind, const QStringList& files, int jobs,

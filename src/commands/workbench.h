@@ -136,7 +136,6 @@ public:
 
     // Returns false when refused with a message (no image on the left).
     bool convertToGray(GrayMethod method);
-    void drawHistogram();
     void binarize(std::int32_t threshold);
     // The threshold applied, or nothing when refused with a message (no
     // histogram drawn yet).
@@ -144,10 +143,6 @@ public:
     void traceContours();
     void thinning();
     void movingAverage();
-
-    // Single steps of the operations over the image's extent.
-    void traceContour(int startDir, int x, int y);
-    vistrel::Thinning thinningOfImage();
 
     // Refuses with a message, reading and writing nothing, when an output
     // would replace one of the chosen files. Up to `jobs` files are

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QProgressDialog>
+
+namespace vistrel {
+
+// The progress of a batch. It stays hidden while the batch shows a message,
+// so that the message is the window in front that takes OK and Enter, and
+// comes back once the message is closed. It is no modal window: closing the
+// main window during a batch cancels it, and Qt lets no close through to a
+// window that a modal one blocks.
+class BatchProgress : public QProgressDialog {
+public:
+    using QProgressDialog::QProgressDialog;
+
+    void setVisible(bool visible) override {
+        if (visible && held_)
+            wanted_ = true;
+        else
+            QProgressDialog::setVisible(visible);
+    }
+
+    // Hidden from hold() to release(), shown again after if it was, or
+    // would have been meanwhile.
+    void hold() {
+        held_ = true;
+        wanted_ = isVisible();
+        QProgressDialog::setVisible(false);
+    }
+    void release() {
+        held_ = false;
+        if (wanted_)
+            QProgressDialog::setVisible(true);
+    }
+
+private:
+    bool held_ = false;
+    bool wanted_ = false;
+};
+
+} // namespace vistrel
