@@ -1,8 +1,6 @@
 #include "batch.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <map>
 #include <thread>
 #include <utility>
 
@@ -94,122 +92,116 @@ void OrderedBatch::serialized(const std::function<void()>& f) {
 }
 
 std::vector<FileOutcome> OrderedBatch::run(const Process& process, const Events& events) {
-    std::vector<FileOutcome> outcomes(static_cast<std::size_t>(count_));
-    // Outputs written in full wait here, by file, until the committing
-    // thread puts them in place in file order.
-    std::map<qsizetype, WrittenImage> waiting;
-    std::condition_variable changed;
-    qsizetype next = 0;      // the next file to start
-    qsizetype committed = 0; // the next output to put in place, or to pass over
-    int done = 0;
-    bool failed = false;
-    bool workersDone = false;
-    const auto canceled = [this] { return cancel_ && cancel_->load(); };
-
-    // Call with the mutex held: passes over the files that have no output
-    // to put in place.
-    const auto passOver = [&] {
-        while (committed < count_) {
-            const FileOutcome& outcome = outcomes[static_cast<std::size_t>(committed)];
-            if (outcome.status != FileOutcome::Status::Unread &&
-                outcome.status != FileOutcome::Status::Failed)
-                break;
-            ++committed;
-        }
-    };
-    const auto commitInTurn = [&] {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            changed.wait(lock, [&] {
-                passOver();
-                return waiting.contains(committed) || workersDone;
-            });
-            const auto found = waiting.find(committed);
-            if (found == waiting.end())
-                return; // the workers are done and nothing is left to put in place
-            const qsizetype i = committed;
-            WrittenImage file = std::move(found->second);
-            waiting.erase(found);
-            changed.notify_all(); // room for a waiting worker
-            lock.unlock();
-            FileOutcome outcome;
-            try {
-                file.commit(FolderSync::Later);
-                outcome.status = FileOutcome::Status::Written;
-            } catch (...) {
-                outcome.status = FileOutcome::Status::Failed;
-                outcome.error = std::current_exception();
-            }
-            lock.lock();
-            failed = failed || outcome.status == FileOutcome::Status::Failed;
-            outcomes[static_cast<std::size_t>(i)] = std::move(outcome);
-            ++committed;
-            changed.notify_all(); // the worker holding the next output in turn
-            if (outcomes[static_cast<std::size_t>(i)].status == FileOutcome::Status::Written &&
-                events.inPlace)
-                events.inPlace(i);
-        }
-    };
-
-    const auto work = [&](std::size_t lane) {
-        const PixelMemoryReuse reuse;
-        for (;;) {
-            if (beforeEachFile())
-                beforeEachFile()();
-            qsizetype i;
-            {
-                const std::lock_guard lock(mutex_);
-                if (failed || canceled() || next == count_)
-                    return;
-                i = next++;
-                if (events.progress)
-                    events.progress(done, i);
-            }
-            FileOutcome outcome;
-            std::optional<WrittenImage> written;
-            try {
-                written = process(lane, i, outcome.why);
-                if (!written)
-                    outcome.status = FileOutcome::Status::Unread;
-            } catch (...) {
-                outcome.status = FileOutcome::Status::Failed;
-                outcome.error = std::current_exception();
-            }
-            std::unique_lock lock(mutex_);
-            if (written) {
-                // At most one output waits per worker, so the disk never
-                // falls far behind; the next one in file order always gets
-                // in, or the committing thread would wait for it forever.
-                changed.wait(lock, [&] {
-                    passOver();
-                    return waiting.size() < lanes_ || i == committed;
-                });
-                waiting.emplace(i, std::move(*written));
-            } else {
-                failed = failed || outcome.status == FileOutcome::Status::Failed;
-                outcomes[static_cast<std::size_t>(i)] = std::move(outcome);
-            }
-            changed.notify_all();
-            ++done;
-            if (events.progress)
-                events.progress(done, i);
-        }
-    };
-
+    outcomes_.assign(static_cast<std::size_t>(count_), FileOutcome());
     {
-        std::jthread committer(commitInTurn);
+        std::jthread committer([&] { commitInTurn(events); });
         {
             std::vector<std::jthread> threads;
             for (std::size_t lane = 1; lane < lanes_; ++lane)
-                threads.emplace_back(work, lane);
-            work(0);
+                threads.emplace_back([&, lane] { work(lane, process, events); });
+            work(0, process, events);
         }
         const std::lock_guard lock(mutex_);
-        workersDone = true;
-        changed.notify_all();
+        workersDone_ = true;
+        changed_.notify_all();
     }
-    canceled_ = next < count_ && !failed;
-    return outcomes;
+    canceled_ = next_ < count_ && !failed_;
+    return std::move(outcomes_);
+}
+
+// Call with the mutex held.
+bool OrderedBatch::stopped() const {
+    return failed_ || (cancel_ && cancel_->load());
+}
+
+// Call with the mutex held: passes over the files that have no output to
+// put in place.
+void OrderedBatch::passOver() {
+    while (committed_ < count_) {
+        const FileOutcome::Status status = outcomes_[static_cast<std::size_t>(committed_)].status;
+        if (status != FileOutcome::Status::Unread && status != FileOutcome::Status::Failed)
+            break;
+        ++committed_;
+    }
+}
+
+void OrderedBatch::work(std::size_t lane, const Process& process, const Events& events) {
+    const PixelMemoryReuse reuse;
+    for (;;) {
+        if (beforeEachFile())
+            beforeEachFile()();
+        qsizetype i;
+        {
+            const std::lock_guard lock(mutex_);
+            if (stopped() || next_ == count_)
+                return;
+            i = next_++;
+            if (events.progress)
+                events.progress(done_, i);
+        }
+        FileOutcome outcome;
+        std::optional<WrittenImage> written;
+        try {
+            written = process(lane, i, outcome.why);
+            if (!written)
+                outcome.status = FileOutcome::Status::Unread;
+        } catch (...) {
+            outcome.status = FileOutcome::Status::Failed;
+            outcome.error = std::current_exception();
+        }
+        std::unique_lock lock(mutex_);
+        if (written) {
+            // At most one output waits per worker, so the disk never falls
+            // far behind; the next one in file order always gets in, or the
+            // committing thread would wait for it forever.
+            changed_.wait(lock, [&] {
+                passOver();
+                return waiting_.size() < lanes_ || i == committed_;
+            });
+            waiting_.emplace(i, std::move(*written));
+        } else {
+            failed_ = failed_ || outcome.status == FileOutcome::Status::Failed;
+            outcomes_[static_cast<std::size_t>(i)] = std::move(outcome);
+        }
+        changed_.notify_all();
+        ++done_;
+        if (events.progress)
+            events.progress(done_, i);
+    }
+}
+
+void OrderedBatch::commitInTurn(const Events& events) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [&] {
+            passOver();
+            return waiting_.contains(committed_) || workersDone_;
+        });
+        const auto found = waiting_.find(committed_);
+        if (found == waiting_.end())
+            return; // the workers are done and nothing is left to put in place
+        const qsizetype i = committed_;
+        WrittenImage file = std::move(found->second);
+        waiting_.erase(found);
+        changed_.notify_all(); // room for a waiting worker
+        lock.unlock();
+        FileOutcome outcome;
+        try {
+            file.commit(FolderSync::Later);
+            outcome.status = FileOutcome::Status::Written;
+        } catch (...) {
+            outcome.status = FileOutcome::Status::Failed;
+            outcome.error = std::current_exception();
+        }
+        lock.lock();
+        failed_ = failed_ || outcome.status == FileOutcome::Status::Failed;
+        const bool written = outcome.status == FileOutcome::Status::Written;
+        outcomes_[static_cast<std::size_t>(i)] = std::move(outcome);
+        ++committed_;
+        changed_.notify_all(); // the worker holding the next output in turn
+        if (written && events.inPlace)
+            events.inPlace(i);
+    }
 }
 
 } // namespace vistrel

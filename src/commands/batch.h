@@ -1,9 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -88,7 +90,7 @@ public:
 
     // How many threads run files: no more than asked, nor than files.
     std::size_t lanes() const noexcept { return lanes_; }
-    // Outcome i for file i; Pending for the files never started.
+    // Outcome i for file i; Pending for the files never started. Runs once.
     std::vector<FileOutcome> run(const Process& process, const Events& events);
     // Whether a cancel left files unstarted.
     bool canceled() const noexcept { return canceled_; }
@@ -100,11 +102,27 @@ public:
     static void setBeforeEachFileHook(std::function<void()> hook);
 
 private:
+    void work(std::size_t lane, const Process& process, const Events& events);
+    void commitInTurn(const Events& events);
+    void passOver();
+    bool stopped() const;
+
     qsizetype count_;
     std::size_t lanes_;
     const std::atomic<bool>* cancel_;
     bool canceled_ = false;
+
+    // Guards all below, every event and serialized().
     std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<FileOutcome> outcomes_;
+    // Outputs written in full, by file, waiting to be put in place.
+    std::map<qsizetype, WrittenImage> waiting_;
+    qsizetype next_ = 0;      // the next file to start
+    qsizetype committed_ = 0; // the next output to put in place, or to pass over
+    int done_ = 0;
+    bool failed_ = false;
+    bool workersDone_ = false;
 };
 
 } // namespace vistrel

@@ -149,20 +149,99 @@ void Workbench::movingAverage() {
     publish({.right = true});
 }
 
-BatchReport Workbench::runBatch(BatchKind kind, const QStringList& files, int jobs,
-                                const std::atomic<bool>* cancel) {
-    BatchReport report;
-    const qsizetype count = files.size();
+namespace {
+
+// Outputs of the run that would replace one of its files.
+QStringList clashingOutputs(BatchKind kind, const QStringList& files) {
     QSet<QString> chosen;
     for (const QString& file : files)
         chosen.insert(fileIdentity(file));
     QStringList clashes;
-    for (qsizetype i = 0; i < count; ++i) {
+    for (qsizetype i = 0; i < files.size(); ++i) {
         const QString output = batchOutputPath(kind, files[i], static_cast<int>(i));
         if (chosen.contains(fileIdentity(output)))
             clashes << QDir::toNativeSeparators(output);
     }
-    if (!clashes.isEmpty()) {
+    return clashes;
+}
+
+// Syncs each output's folder once, so the outputs' names reach the disk
+// before the command reports them written; the first error, if any.
+std::exception_ptr syncFoldersOf(const QStringList& outputs) {
+    std::exception_ptr error;
+    QSet<QString> synced;
+    for (const QString& output : outputs) {
+        const QString folder = QFileInfo(output).path();
+        if (synced.contains(folder))
+            continue;
+        synced.insert(folder);
+        try {
+            syncFolderOf(output);
+        } catch (...) {
+            if (!error)
+                error = std::current_exception();
+        }
+    }
+    return error;
+}
+
+// A thread's store, and what the last file it read left there. The store
+// lets a file's result go when the next file starts, so that file reuses
+// its memory; the last file's state is kept all the same.
+struct Lane {
+    Cimg* store = nullptr;
+    std::unique_ptr<Cimg> own;
+    qsizetype lastRead = -1;
+    bool holdsLastRead = false;
+    ProcessedFile last;
+
+    // Reads file i and runs the pipeline on it; false when it was not read.
+    bool process(BatchKind kind, const QStringList& files, qsizetype i, bool keepAsRead) {
+        if (!store) {
+            own = std::make_unique<Cimg>();
+            store = own.get();
+        }
+        // The previous file's result goes, so this file's picture and gray
+        // plane reuse its memory; a lane's first file replaces the store's
+        // picture only once read, as an open does.
+        if (holdsLastRead) {
+            Cimg emptied;
+            store->swap(emptied);
+            holdsLastRead = false;
+        }
+        ProcessedFile processed;
+        if (!processFile(kind, files[i], *store, keepAsRead, processed))
+            return false;
+        lastRead = i;
+        holdsLastRead = true;
+        last = std::move(processed);
+        return true;
+    }
+
+    // Puts the last file read, processed, into the session's store. A lane
+    // that went on to a file it could not read let the result go: it is
+    // made again, as it was.
+    void handOver(BatchKind kind, const QStringList& files, bool keepAsRead, Cimg& session) {
+        if (holdsLastRead) {
+            if (store != &session)
+                session.swap(*store);
+            return;
+        }
+        Cimg again;
+        ProcessedFile processed;
+        if (processFile(kind, files[lastRead], again, keepAsRead, processed)) {
+            session.swap(again);
+            last = std::move(processed);
+        }
+    }
+};
+
+} // namespace
+
+BatchReport Workbench::runBatch(BatchKind kind, const QStringList& files, int jobs,
+                                const std::atomic<bool>* cancel) {
+    BatchReport report;
+    if (const QStringList clashes = clashingOutputs(kind, files); !clashes.isEmpty()) {
         host_.inform(QStringLiteral("出力ファイル %1 が選択されたファイルと同じです。"
                                     "一括処理を中止しました")
                          .arg(clashes.join(QStringLiteral("、"))));
@@ -171,45 +250,19 @@ BatchReport Workbench::runBatch(BatchKind kind, const QStringList& files, int jo
     }
     host_.batchStarted(files);
 
-    // One per thread: its store, and what the last file it read left there.
-    // The store lets a file's result go when the next file starts, so that
-    // file reuses its memory; the last file's state is kept all the same.
-    struct Lane {
-        Cimg* store = nullptr;
-        std::unique_ptr<Cimg> own;
-        qsizetype lastRead = -1;
-        bool holdsLastRead = false;
-        ProcessedFile last;
-    };
     const bool keepAsRead = kind == BatchKind::Thinning && host_.showsPictures();
-    OrderedBatch run(count, static_cast<std::size_t>(std::max(jobs, 1)), cancel);
+    OrderedBatch run(files.size(), static_cast<std::size_t>(std::max(jobs, 1)), cancel);
     std::vector<Lane> lanes(run.lanes());
     lanes[0].store = &store_;
     const auto process = [&](std::size_t l, qsizetype i,
                              LoadFailure& why) -> std::optional<WrittenImage> {
         Lane& lane = lanes[l];
-        if (!lane.store) {
-            lane.own = std::make_unique<Cimg>();
-            lane.store = lane.own.get();
-        }
-        // The previous file's result goes, so this file's picture and gray
-        // plane reuse its memory; a lane's first file replaces the store's
-        // picture only once read, as an open does.
-        if (lane.holdsLastRead) {
-            Cimg emptied;
-            lane.store->swap(emptied);
-            lane.holdsLastRead = false;
-        }
-        ProcessedFile processed;
         // A file that is not read gets no output; the numbering still
         // follows the selection, so output i always belongs to file i.
-        if (!processFile(kind, files[i], *lane.store, keepAsRead, processed)) {
+        if (!lane.process(kind, files, i, keepAsRead)) {
             why = lane.store->lastFailure();
             return std::nullopt;
         }
-        lane.lastRead = i;
-        lane.holdsLastRead = true;
-        lane.last = std::move(processed);
         if (kind == BatchKind::Otsu && !lane.last.threshold)
             run.serialized([&] { host_.inform(kNoHistogramMessage); });
         return writeImageUncommitted(*std::as_const(*lane.store).bitmap(),
@@ -218,7 +271,7 @@ BatchReport Workbench::runBatch(BatchKind kind, const QStringList& files, int jo
     const OrderedBatch::Events events{
         .progress =
             [&](int done, qsizetype current) {
-                host_.batchProgress(done, static_cast<int>(count), files[current]);
+                host_.batchProgress(done, static_cast<int>(files.size()), files[current]);
             },
         .inPlace =
             [&](qsizetype i) {
@@ -229,7 +282,7 @@ BatchReport Workbench::runBatch(BatchKind kind, const QStringList& files, int jo
     report.canceled = run.canceled();
 
     std::exception_ptr error;
-    for (qsizetype i = 0; i < count; ++i) {
+    for (qsizetype i = 0; i < files.size(); ++i) {
         const FileOutcome& outcome = outcomes[static_cast<std::size_t>(i)];
         if (outcome.status == FileOutcome::Status::Written)
             report.written << batchOutputPath(kind, files[i], static_cast<int>(i));
@@ -238,44 +291,21 @@ BatchReport Workbench::runBatch(BatchKind kind, const QStringList& files, int jo
         else if (outcome.status == FileOutcome::Status::Failed && !error)
             error = outcome.error;
     }
-    // The outputs' names reach the disk before the command reports them written.
-    QSet<QString> syncedFolders;
-    for (const QString& output : std::as_const(report.written)) {
-        const QString folder = QFileInfo(output).path();
-        if (syncedFolders.contains(folder))
-            continue;
-        syncedFolders.insert(folder);
-        try {
-            syncFolderOf(output);
-        } catch (...) {
-            if (!error)
-                error = std::current_exception();
-        }
-    }
+    if (const std::exception_ptr synced = syncFoldersOf(report.written); synced && !error)
+        error = synced;
 
     // What a run one file at a time leaves: the last file read, processed.
-    const auto last =
-        std::max_element(lanes.begin(), lanes.end(),
-                         [](const Lane& a, const Lane& b) { return a.lastRead < b.lastRead; });
-    if (last->lastRead >= 0) {
+    Lane& last = *std::max_element(lanes.begin(), lanes.end(), [](const Lane& a, const Lane& b) {
+        return a.lastRead < b.lastRead;
+    });
+    if (last.lastRead >= 0) {
         try {
-            if (!last->holdsLastRead) {
-                // Its lane went on to a file it could not read, letting the
-                // result go: it is made again, as it was.
-                Cimg again;
-                ProcessedFile processed;
-                if (processFile(kind, files[last->lastRead], again, keepAsRead, processed)) {
-                    store_.swap(again);
-                    last->last = std::move(processed);
-                }
-            } else if (last->store != &store_) {
-                store_.swap(*last->store);
-            }
+            last.handOver(kind, files, keepAsRead, store_);
         } catch (...) {
             if (!error)
                 error = std::current_exception();
         }
-        adoptLastFile(kind, last->last);
+        adoptLastFile(kind, last.last);
     }
     if (error)
         std::rethrow_exception(error);
