@@ -1,0 +1,86 @@
+#pragma once
+
+// Memory for pixels, and what is kept of it for reuse.
+//
+// A picture of 24 megapixels takes 72 MB and its gray plane 24 MB, and
+// most of the time of writing either into fresh memory goes to the
+// kernel's faulting in and clearing of its pages. So blocks from 1 MB up
+// come straight from the system, already zero and aligned for transparent
+// huge pages (a few hundred page faults instead of tens of thousands, and
+// never cleared by hand), and once let go they are kept, already mapped,
+// for the next allocation they fit (at least its size and at most a
+// quarter more, as files read whole differ a little from one to the next),
+// instead of going back to the system at once. Smaller blocks come from
+// the heap and are never kept here. Where a block released on a thread is
+// kept:
+//
+// - Outside any PixelMemoryReuse, for the whole process: a few blocks
+//   (four; the oldest goes back to make room) that the next allocation on
+//   any thread takes. The picture and gray plane an open or a revert lets go
+//   serve the next picture of that size, which the decoder then writes at
+//   the speed of a copy. An allocation that fits none of them gives them
+//   all back before it maps new memory, so keeping them never adds to the
+//   memory the process needs at its peak. Otherwise they stay until
+//   releaseKeptPixelMemory(), which a program that has let pictures go
+//   calls once it is idle (the window does after a while without a
+//   command); keptPixelMemoryBytes() says how much is kept.
+// - Inside a PixelMemoryReuse, for that thread alone: up to four blocks,
+//   which only the thread's own allocations take and which go back to the
+//   system when its last scope ends (a block beyond the four goes back at
+//   once). A batch worker holds one for its whole run: each file's bytes,
+//   picture and gray plane then go into what its previous file let go, and
+//   the workers do not queue for the kernel's clearing of fresh pages.
+//   Within a scope a whole file is also read into pixel memory rather than
+//   the heap (readWholeFile), so that it is kept too.
+//
+// Memory a bitmap already holds is reused without the allocator:
+// assigning a bitmap to one of the same size copies into its memory, and
+// Cimg::Unshare copies into a spare picture that no one shows any more.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace vistrel {
+
+struct PixelMemoryFaulting;
+// Keeps a released block as described above, or gives it back.
+struct PixelMemoryRelease {
+    std::size_t mappedBytes = 0; // 0 for blocks from the heap
+    // A thread still faulting the block's pages in, stopped before release.
+    PixelMemoryFaulting* faulting = nullptr;
+    void operator()(std::uint8_t* p) const noexcept;
+};
+using PixelMemory = std::unique_ptr<std::uint8_t, PixelMemoryRelease>;
+
+// What new pixel memory holds: zero bytes, or whatever it held before,
+// for a caller that writes every byte it will read. Large fresh memory
+// asked for as Unset is faulted in by a helper thread, from its far end,
+// while the caller writes from the start: the kernel's clearing of new
+// pages, the larger part of a first write here, then runs on another core.
+// Not inside a PixelMemoryReuse, whose threads keep every core busy
+// already.
+enum class Contents : std::uint8_t { Zero, Unset };
+
+// size bytes; throws std::bad_alloc when memory runs out.
+PixelMemory allocatePixelMemory(std::size_t size, Contents contents = Contents::Zero);
+
+// Gives back every block kept for the process.
+void releaseKeptPixelMemory() noexcept;
+// What is kept for the process, in bytes.
+std::size_t keptPixelMemoryBytes() noexcept;
+
+// While one lives on a thread, large pixel memory released on that thread
+// is kept for that thread, until the last one on it ends.
+class PixelMemoryReuse {
+public:
+    PixelMemoryReuse() noexcept;
+    ~PixelMemoryReuse();
+    PixelMemoryReuse(const PixelMemoryReuse&) = delete;
+    PixelMemoryReuse& operator=(const PixelMemoryReuse&) = delete;
+
+    // Whether one lives on the calling thread.
+    static bool active() noexcept;
+};
+
+} // namespace vistrel
