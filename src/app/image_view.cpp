@@ -9,7 +9,7 @@
 #include <QPainter>
 #include <QWheelEvent>
 
-#include "image/halves.h"
+#include "image/two_threads.h"
 
 namespace vistrel {
 
@@ -41,15 +41,15 @@ std::vector<Span> spans(std::uint32_t source, std::uint32_t target) {
     return result;
 }
 
-// Runs rows(base, bytesPerLine, first, last) over the rows of image, in two
-// halves at once when made from a large picture: a new picture waits for
+// Runs rows(base, bytesPerLine, first, last) over the rows of image, on two
+// threads at once when made from a large picture: a new picture waits for
 // it. The rows' start is taken once, since scanLine() would check for
 // sharing on every row, from both threads.
-template <typename Rows> void rowsInTwoHalves(QImage& image, std::size_t fromPixels, Rows&& rows) {
+template <typename Rows> void rowsOnTwoThreads(QImage& image, std::size_t fromPixels, Rows&& rows) {
     uchar* const base = image.bits();
     const qsizetype bytesPerLine = image.bytesPerLine();
-    inTwoHalves(
-        static_cast<std::size_t>(image.height()), fromPixels >= kHalvedFrom,
+    onTwoThreads(
+        static_cast<std::size_t>(image.height()), fromPixels >= kTwoThreadsFrom,
         [&](std::size_t first, std::size_t last) { rows(base, bytesPerLine, first, last); });
 }
 
@@ -132,7 +132,7 @@ QImage displayCopy(const Bitmap& bitmap, QSize size) {
             }
         }
     };
-    rowsInTwoHalves(image, whole, copyRows);
+    rowsOnTwoThreads(image, whole, copyRows);
     return image;
 }
 
@@ -241,10 +241,10 @@ private:
 // Each half of a large picture's rows with scratch rows of its own.
 template <typename Source> QImage halvedTimes(const Source& source, int times, std::size_t pixels) {
     QImage out(Halvings<Source>(source, times).size(), QImage::Format_RGB32);
-    rowsInTwoHalves(out, pixels,
-                    [&](uchar* base, qsizetype bytesPerLine, std::size_t first, std::size_t last) {
-                        Halvings<Source>(source, times).make(base, bytesPerLine, first, last);
-                    });
+    rowsOnTwoThreads(out, pixels,
+                     [&](uchar* base, qsizetype bytesPerLine, std::size_t first, std::size_t last) {
+                         Halvings<Source>(source, times).make(base, bytesPerLine, first, last);
+                     });
     return out;
 }
 

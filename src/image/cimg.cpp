@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "gray_plane.h"
-#include "halves.h"
 #include "image_file.h"
+#include "two_threads.h"
 
 namespace vistrel {
 
@@ -88,8 +88,8 @@ std::uint32_t Cimg::GetHistMax() const noexcept {
 
 // An open waits for both steps, so a large picture takes two cores to them.
 void Cimg::MakeGray(std::uint8_t* buffer, const Bitmap& bitmap) {
-    const bool large = std::size_t{bitmap.width()} * bitmap.height() >= kHalvedFrom;
-    inTwoHalves(bitmap.height(), large, [&](std::size_t first, std::size_t last) {
+    const bool large = std::size_t{bitmap.width()} * bitmap.height() >= kTwoThreadsFrom;
+    onTwoThreads(bitmap.height(), large, [&](std::size_t first, std::size_t last) {
         fillGrayPlane(bitmap, buffer, static_cast<std::uint32_t>(first),
                       static_cast<std::uint32_t>(last));
     });
@@ -100,7 +100,7 @@ void Cimg::MakeHist(std::array<std::uint32_t, 256>& hist, const std::uint8_t* bu
     const std::size_t n = std::size_t{width} * height;
     std::array<std::uint32_t, 256> firstHalf{};
     hist.fill(0);
-    inTwoHalves(n, n >= kHalvedFrom, [&](std::size_t first, std::size_t last) {
+    onTwoThreads(n, n >= kTwoThreadsFrom, [&](std::size_t first, std::size_t last) {
         countLevels(first == 0 ? firstHalf : hist, buffer + first, last - first);
     });
     for (int level = 0; level < 256; ++level)

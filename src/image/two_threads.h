@@ -7,11 +7,11 @@
 
 namespace vistrel {
 
-// Runs work(first, last) over [0, count): in two halves at once, the first
+// Runs work(first, last) over [0, count): in two parts at once, the first
 // on a helper thread, when worthIt and outside a PixelMemoryReuse (whose
 // batch threads keep every core busy already); otherwise in one go on this
 // thread. work must not throw.
-template <typename Work> void inTwoHalves(std::size_t count, bool worthIt, Work&& work) {
+template <typename Work> void onTwoThreads(std::size_t count, bool worthIt, Work&& work) {
     if (!worthIt || count < 2 || PixelMemoryReuse::active()) {
         work(std::size_t{0}, count);
         return;
@@ -29,6 +29,6 @@ template <typename Work> void inTwoHalves(std::size_t count, bool worthIt, Work&
 }
 
 // Pictures from this many pixels up are worth a helper thread.
-inline constexpr std::size_t kHalvedFrom = std::size_t{4} << 20;
+inline constexpr std::size_t kTwoThreadsFrom = std::size_t{4} << 20;
 
 } // namespace vistrel
