@@ -42,20 +42,21 @@ std::vector<Span> spans(std::uint32_t source, std::uint32_t target) {
 }
 
 // Runs rows(base, bytesPerLine, first, last) over the rows of image, on two
-// threads at once when made from a large picture: a new picture waits for
-// it. The rows' start is taken once, since scanLine() would check for
-// sharing on every row, from both threads.
-template <typename Rows> void rowsOnTwoThreads(QImage& image, std::size_t fromPixels, Rows&& rows) {
+// threads at once when made from a large picture and cores allows: a new
+// picture waits for it. The rows' start is taken once, since scanLine()
+// would check for sharing on every row, from both threads.
+template <typename Rows>
+void rowsOnTwoThreads(QImage& image, std::size_t fromPixels, Cores cores, Rows&& rows) {
     uchar* const base = image.bits();
     const qsizetype bytesPerLine = image.bytesPerLine();
     onTwoThreads(
-        static_cast<std::size_t>(image.height()), fromPixels >= kTwoThreadsFrom,
+        static_cast<std::size_t>(image.height()), fromPixels >= kTwoThreadsFrom, cores,
         [&](std::size_t first, std::size_t last) { rows(base, bytesPerLine, first, last); });
 }
 
 } // namespace
 
-QImage displayCopy(const Bitmap& bitmap, QSize size) {
+QImage displayCopy(const Bitmap& bitmap, QSize size, Cores cores) {
     const std::uint32_t sw = bitmap.width();
     const std::uint32_t sh = bitmap.height();
     const auto tw = static_cast<std::uint32_t>(size.width());
@@ -132,7 +133,7 @@ QImage displayCopy(const Bitmap& bitmap, QSize size) {
             }
         }
     };
-    rowsOnTwoThreads(image, whole, copyRows);
+    rowsOnTwoThreads(image, whole, cores, copyRows);
     return image;
 }
 
@@ -241,7 +242,7 @@ private:
 // Each half of a large picture's rows with scratch rows of its own.
 template <typename Source> QImage halvedTimes(const Source& source, int times, std::size_t pixels) {
     QImage out(Halvings<Source>(source, times).size(), QImage::Format_RGB32);
-    rowsOnTwoThreads(out, pixels,
+    rowsOnTwoThreads(out, pixels, Cores::Two,
                      [&](uchar* base, qsizetype bytesPerLine, std::size_t first, std::size_t last) {
                          Halvings<Source>(source, times).make(base, bytesPerLine, first, last);
                      });

@@ -185,7 +185,7 @@ QImage halved(const QImage& image, int times = 1);
 // The bitmap shrunk (or copied) to the given size by area averaging: each
 // pixel is the mean of the source area it covers, weighted by how much of
 // each source pixel lies inside, rounded to nearest. One-pixel lines stay
-// visible as faint strokes.
-QImage displayCopy(const Bitmap& bitmap, QSize size);
+// visible as faint strokes. cores as for onTwoThreads.
+QImage displayCopy(const Bitmap& bitmap, QSize size, Cores cores = Cores::Two);
 
 } // namespace vistrel

@@ -250,7 +250,8 @@ BatchReport Workbench::runBatch(BatchKind kind, const QStringList& files, int jo
             store.swap(emptied);
             lane.holdsLastRead = false;
         }
-        if (!store.Load(files[i]))
+        // The workers keep every core busy; the quiet read after them runs alone.
+        if (!store.Load(files[i], quiet ? Cores::Two : Cores::One))
             return false;
         lane.lastRead = i;
         lane.holdsLastRead = true;

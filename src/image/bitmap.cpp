@@ -6,20 +6,22 @@
 namespace vistrel {
 
 Bitmap::Bitmap(std::uint32_t width, std::uint32_t height, PixelFormat fileFormat)
-    : Bitmap(width, height, fileFormat, Contents::Zero) {}
+    : Bitmap(width, height, fileFormat, Contents::Zero, Cores::Two) {}
 
-Bitmap Bitmap::forOverwrite(std::uint32_t width, std::uint32_t height, PixelFormat fileFormat) {
-    return Bitmap(width, height, fileFormat, Contents::Unset);
+Bitmap Bitmap::forOverwrite(std::uint32_t width, std::uint32_t height, PixelFormat fileFormat,
+                            Cores cores) {
+    return Bitmap(width, height, fileFormat, Contents::Unset, cores);
 }
 
-Bitmap::Bitmap(std::uint32_t width, std::uint32_t height, PixelFormat fileFormat, Contents contents)
+Bitmap::Bitmap(std::uint32_t width, std::uint32_t height, PixelFormat fileFormat, Contents contents,
+               Cores cores)
     : format_(fileFormat) {
     if (width == 0 || height == 0)
         return;
     if (std::uint64_t{width} * height > kMaxPixels)
         throw Error(QStringLiteral("画像が大きすぎます（%1 × %2 画素）").arg(width).arg(height));
     stride_ = strideFor(width);
-    data_ = allocatePixelMemory(stride_ * height, contents);
+    data_ = allocatePixelMemory(stride_ * height, contents, cores);
     width_ = width;
     height_ = height;
     const std::size_t used = std::size_t{width} * 3;

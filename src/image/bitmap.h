@@ -36,9 +36,11 @@ public:
     // memory runs out. Pixels start black.
     Bitmap(std::uint32_t width, std::uint32_t height, PixelFormat fileFormat = PixelFormat::Bits24);
     // The same for a caller that writes every pixel itself: the pixels
-    // start unset, only the row padding is zero.
+    // start unset, only the row padding is zero. cores as for
+    // allocatePixelMemory.
     static Bitmap forOverwrite(std::uint32_t width, std::uint32_t height,
-                               PixelFormat fileFormat = PixelFormat::Bits24);
+                               PixelFormat fileFormat = PixelFormat::Bits24,
+                               Cores cores = Cores::Two);
     Bitmap(const Bitmap& other);
     Bitmap& operator=(const Bitmap& other);
     Bitmap(Bitmap&& other) noexcept;
@@ -81,7 +83,8 @@ public:
     }
 
 private:
-    Bitmap(std::uint32_t width, std::uint32_t height, PixelFormat fileFormat, Contents contents);
+    Bitmap(std::uint32_t width, std::uint32_t height, PixelFormat fileFormat, Contents contents,
+           Cores cores);
 
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;

@@ -180,7 +180,7 @@ void PixelMemoryRelease::operator()(std::uint8_t* p) const noexcept {
     }
 }
 
-PixelMemory allocatePixelMemory(std::size_t size, Contents contents) {
+PixelMemory allocatePixelMemory(std::size_t size, Contents contents, Cores cores) {
     if (size < kMappedFrom)
         return PixelMemory(new std::uint8_t[size == 0 ? 1 : size](), PixelMemoryRelease{});
     if (size > std::numeric_limits<std::size_t>::max() / 2)
@@ -208,7 +208,7 @@ PixelMemory allocatePixelMemory(std::size_t size, Contents contents) {
     start += head;
     ::madvise(start, length, MADV_HUGEPAGE); // only advice: fine if refused
     PixelMemoryFaulting* faulting = nullptr;
-    if (contents == Contents::Unset && length >= kFaultedAside && spares.scopes == 0)
+    if (contents == Contents::Unset && length >= kFaultedAside && cores == Cores::Two)
         faulting = faultAside(start, length);
     return PixelMemory(start, PixelMemoryRelease{length, faulting});
 }

@@ -41,6 +41,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "two_threads.h"
+
 namespace vistrel {
 
 struct PixelMemoryFaulting;
@@ -54,16 +56,17 @@ struct PixelMemoryRelease {
 using PixelMemory = std::unique_ptr<std::uint8_t, PixelMemoryRelease>;
 
 // What new pixel memory holds: zero bytes, or whatever it held before,
-// for a caller that writes every byte it will read. Large fresh memory
-// asked for as Unset is faulted in by a helper thread, from its far end,
-// while the caller writes from the start: the kernel's clearing of new
-// pages, the larger part of a first write here, then runs on another core.
-// Not inside a PixelMemoryReuse, whose threads keep every core busy
-// already.
+// for a caller that writes every byte it will read.
 enum class Contents : std::uint8_t { Zero, Unset };
 
-// size bytes; throws std::bad_alloc when memory runs out.
-PixelMemory allocatePixelMemory(std::size_t size, Contents contents = Contents::Zero);
+// size bytes; throws std::bad_alloc when memory runs out. Fresh memory of
+// 16 MB or more asked for as Unset, when cores is Two, is faulted in by a
+// helper thread from its far end while the caller writes from the start:
+// the kernel's clearing of new pages, the larger part of a first write
+// here, then runs on another core. Kept memory is mapped already and needs
+// no helper.
+PixelMemory allocatePixelMemory(std::size_t size, Contents contents = Contents::Zero,
+                                Cores cores = Cores::Two);
 
 // Gives back every block kept for the process.
 void releaseKeptPixelMemory() noexcept;
@@ -79,7 +82,9 @@ public:
     PixelMemoryReuse(const PixelMemoryReuse&) = delete;
     PixelMemoryReuse& operator=(const PixelMemoryReuse&) = delete;
 
-    // Whether one lives on the calling thread.
+    // Whether one lives on the calling thread, so that memory released
+    // here is kept for it. Whether a step may take a second core is not
+    // asked of the scope: its caller says so with Cores.
     static bool active() noexcept;
 };
 
