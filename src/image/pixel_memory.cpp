@@ -51,6 +51,15 @@ struct KeptBlocks {
 };
 KeptBlocks kept;
 
+// The caches kept elsewhere, linked through their entries. Plain data, as
+// kept is, so that an entry whose thread ends after the program's static
+// objects are gone still finds it.
+struct Elsewhere {
+    std::mutex mutex;
+    KeptMemoryEntry* first = nullptr;
+};
+Elsewhere elsewhere;
+
 // The smallest kept block of at least bytes, and at most a quarter more:
 // files read whole differ a little in size from one to the next.
 Spares::Block takeSpare(Spares& from, std::size_t bytes) noexcept {
@@ -102,16 +111,44 @@ void keep(std::uint8_t* start, std::size_t bytes) noexcept {
 
 } // namespace
 
+KeptMemoryEntry::KeptMemoryEntry(KeptMemory& memory) noexcept : memory_(memory) {
+    const std::lock_guard lock(elsewhere.mutex);
+    next_ = elsewhere.first;
+    if (next_ != nullptr)
+        next_->previous_ = this;
+    elsewhere.first = this;
+}
+
+KeptMemoryEntry::~KeptMemoryEntry() {
+    const std::lock_guard lock(elsewhere.mutex);
+    if (previous_ != nullptr)
+        previous_->next_ = next_;
+    else
+        elsewhere.first = next_;
+    if (next_ != nullptr)
+        next_->previous_ = previous_;
+}
+
 void releaseKeptPixelMemory() noexcept {
-    const std::lock_guard lock(kept.mutex);
-    unmapAll(kept.blocks);
+    {
+        const std::lock_guard lock(kept.mutex);
+        unmapAll(kept.blocks);
+    }
+    const std::lock_guard lock(elsewhere.mutex);
+    for (KeptMemoryEntry* entry = elsewhere.first; entry != nullptr; entry = entry->next_)
+        entry->memory_.release();
 }
 
 std::size_t keptPixelMemoryBytes() noexcept {
-    const std::lock_guard lock(kept.mutex);
     std::size_t bytes = 0;
-    for (int i = 0; i < kept.blocks.count; ++i)
-        bytes += kept.blocks.blocks[i].bytes;
+    {
+        const std::lock_guard lock(kept.mutex);
+        for (int i = 0; i < kept.blocks.count; ++i)
+            bytes += kept.blocks.blocks[i].bytes;
+    }
+    const std::lock_guard lock(elsewhere.mutex);
+    for (KeptMemoryEntry* entry = elsewhere.first; entry != nullptr; entry = entry->next_)
+        bytes += entry->memory_.keptBytes();
     return bytes;
 }
 
