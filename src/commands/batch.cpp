@@ -53,8 +53,8 @@ std::optional<std::int32_t> otsuThresholdOf(const HistogramHeights& heights) {
 }
 
 bool processFile(BatchKind kind, const QString& file, Cimg& store, bool keepAsRead,
-                 ProcessedFile& processed) {
-    if (!store.Load(file))
+                 ProcessedFile& processed, Cores cores) {
+    if (!store.Load(file, cores))
         return false;
     switch (kind) {
     case BatchKind::Gray:
@@ -69,8 +69,14 @@ bool processFile(BatchKind kind, const QString& file, Cimg& store, bool keepAsRe
             binarize(store, *processed.threshold);
         break;
     case BatchKind::Thinning:
-        if (keepAsRead)
-            processed.asRead = *std::as_const(store).bitmap();
+        if (keepAsRead) {
+            const Bitmap& read = *std::as_const(store).bitmap();
+            if (processed.asRead.width() != read.width() ||
+                processed.asRead.height() != read.height())
+                processed.asRead =
+                    Bitmap::forOverwrite(read.width(), read.height(), read.pixelFormat(), cores);
+            processed.asRead = read;
+        }
         Thinning(store, store.GetWidth(), store.GetHeight()).run();
         break;
     }

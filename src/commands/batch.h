@@ -50,10 +50,12 @@ struct ProcessedFile {
 
 // Reads file into store and runs kind's pipeline on it, each file over its
 // own size as if it had been opened. False, with store.lastFailure() saying
-// why and the store as it was, when the file is not read. Throws
-// std::bad_alloc when memory runs out.
+// why and the store and processed as they were, when the file is not read.
+// processed's picture as read reuses its memory when of the same size. A
+// worker among others passes Cores::One: the batch keeps every core busy
+// already. Throws std::bad_alloc when memory runs out.
 bool processFile(BatchKind kind, const QString& file, Cimg& store, bool keepAsRead,
-                 ProcessedFile& processed);
+                 ProcessedFile& processed, Cores cores);
 
 // How each file of a run ended.
 struct FileOutcome {

@@ -209,12 +209,11 @@ struct Lane {
             store->swap(emptied);
             holdsLastRead = false;
         }
-        ProcessedFile processed;
-        if (!processFile(kind, files[i], *store, keepAsRead, processed))
+        // The workers keep every core busy.
+        if (!processFile(kind, files[i], *store, keepAsRead, last, Cores::One))
             return false;
         lastRead = i;
         holdsLastRead = true;
-        last = std::move(processed);
         return true;
     }
 
@@ -227,9 +226,10 @@ struct Lane {
                 session.swap(*store);
             return;
         }
+        // Alone after the workers: on every core.
         Cimg again;
         ProcessedFile processed;
-        if (processFile(kind, files[lastRead], again, keepAsRead, processed)) {
+        if (processFile(kind, files[lastRead], again, keepAsRead, processed, Cores::Two)) {
             session.swap(again);
             last = std::move(processed);
         }

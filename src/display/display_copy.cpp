@@ -38,7 +38,7 @@ std::vector<Span> spans(std::uint32_t source, std::uint32_t target) {
 
 } // namespace
 
-QImage displayCopy(const Bitmap& bitmap, QSize size) {
+QImage displayCopy(const Bitmap& bitmap, QSize size, Cores cores) {
     const std::uint32_t sw = bitmap.width();
     const std::uint32_t sh = bitmap.height();
     const auto tw = static_cast<std::uint32_t>(size.width());
@@ -115,7 +115,7 @@ QImage displayCopy(const Bitmap& bitmap, QSize size) {
             }
         }
     };
-    detail::rowsOnTwoThreads(image, whole, copyRows);
+    detail::rowsOnTwoThreads(image, whole, cores, copyRows);
     return image;
 }
 

@@ -98,7 +98,8 @@ private:
 template <typename Source> QImage halvedTimes(const Source& source, int times, std::size_t pixels) {
     QImage out(Halvings<Source>(source, times).size(), QImage::Format_RGB32);
     detail::rowsOnTwoThreads(
-        out, pixels, [&](uchar* base, qsizetype bytesPerLine, std::size_t first, std::size_t last) {
+        out, pixels, Cores::Two,
+        [&](uchar* base, qsizetype bytesPerLine, std::size_t first, std::size_t last) {
             Halvings<Source>(source, times).make(base, bytesPerLine, first, last);
         });
     return out;

@@ -4,19 +4,20 @@
 
 #include <QImage>
 
-#include "image/halves.h"
+#include "image/two_threads.h"
 
 namespace vistrel::detail {
 
 // Runs rows(base, bytesPerLine, first, last) over the rows of image, on two
-// threads at once when made from a large picture: a new picture waits for
-// it. The rows' start is taken once, since scanLine() would check for
-// sharing on every row, from both threads.
-template <typename Rows> void rowsOnTwoThreads(QImage& image, std::size_t fromPixels, Rows&& rows) {
+// threads at once when made from a large picture and cores allows: a new
+// picture waits for it. The rows' start is taken once, since scanLine()
+// would check for sharing on every row, from both threads.
+template <typename Rows>
+void rowsOnTwoThreads(QImage& image, std::size_t fromPixels, Cores cores, Rows&& rows) {
     uchar* const base = image.bits();
     const qsizetype bytesPerLine = image.bytesPerLine();
-    inTwoHalves(
-        static_cast<std::size_t>(image.height()), fromPixels >= kHalvedFrom,
+    onTwoThreads(
+        static_cast<std::size_t>(image.height()), fromPixels >= kTwoThreadsFrom, cores,
         [&](std::size_t first, std::size_t last) { rows(base, bytesPerLine, first, last); });
 }
 

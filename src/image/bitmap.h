@@ -2,9 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "error.h"
+#include "pixel_memory.h"
 
 namespace vistrel {
 
@@ -25,60 +25,6 @@ inline constexpr std::uint64_t kMaxPixels = VISTREL_MAX_PIXELS;
 inline constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
 #endif
 
-// Memory for pixels. Large blocks come straight from the system, already
-// zero and aligned for transparent huge pages, so that a 72 MB picture costs
-// a few hundred page faults instead of tens of thousands and is never
-// cleared by hand.
-struct PixelMemoryFaulting;
-struct PixelMemoryRelease {
-    std::size_t mappedBytes = 0; // 0 for blocks from the heap
-    // A thread still faulting the block's pages in, stopped before release.
-    PixelMemoryFaulting* faulting = nullptr;
-    void operator()(std::uint8_t* p) const noexcept;
-};
-using PixelMemory = std::unique_ptr<std::uint8_t, PixelMemoryRelease>;
-
-// What new pixel memory holds: zero bytes, or whatever it held before,
-// for a caller that writes every byte it will read. Large fresh memory
-// asked for as Unset is faulted in by a helper thread, from its far end,
-// while the caller writes from the start: the kernel's clearing of new
-// pages, the larger part of a first write here, then runs on another core.
-// Not inside a PixelMemoryReuse, whose threads keep every core busy
-// already.
-enum class Contents : std::uint8_t { Zero, Unset };
-
-// size bytes; throws std::bad_alloc when memory runs out.
-PixelMemory allocatePixelMemory(std::size_t size, Contents contents = Contents::Zero);
-
-// Large pixel memory released outside a PixelMemoryReuse is kept, a few
-// blocks at most, for the next allocation it fits: the picture and gray
-// plane an open or a revert lets go then serve the next picture of that
-// size, already mapped, which the decoder writes at the speed of a copy
-// instead of waiting for fresh pages. Kept blocks that an allocation
-// cannot use go back to the system before it maps new memory, and all of
-// them at releaseKeptPixelMemory(), which a program calls once it is idle.
-void releaseKeptPixelMemory() noexcept;
-// What is kept, in bytes.
-std::size_t keptPixelMemoryBytes() noexcept;
-
-// While one lives on a thread, large pixel memory released on that thread
-// is kept for the thread's next allocation of the same size instead of
-// going back to the system. A run over many pictures of one size then
-// writes into memory that is already mapped, and pays neither the page
-// faults nor the kernel's clearing of fresh pages again; with several such
-// runs at once, that clearing is what they would otherwise queue for. What
-// is kept goes back to the system when the last one on the thread ends.
-class PixelMemoryReuse {
-public:
-    PixelMemoryReuse() noexcept;
-    ~PixelMemoryReuse();
-    PixelMemoryReuse(const PixelMemoryReuse&) = delete;
-    PixelMemoryReuse& operator=(const PixelMemoryReuse&) = delete;
-
-    // Whether one lives on the calling thread.
-    static bool active() noexcept;
-};
-
 // A 24-bit image: top-down rows of B,G,R bytes, each row padded with zero
 // bytes to a multiple of four (the BMP row layout, which QImage also
 // accepts as it stands). Copies are deep; assigning one reuses the
@@ -90,9 +36,11 @@ public:
     // memory runs out. Pixels start black.
     Bitmap(std::uint32_t width, std::uint32_t height, PixelFormat fileFormat = PixelFormat::Bits24);
     // The same for a caller that writes every pixel itself: the pixels
-    // start unset, only the row padding is zero.
+    // start unset, only the row padding is zero. cores as for
+    // allocatePixelMemory.
     static Bitmap forOverwrite(std::uint32_t width, std::uint32_t height,
-                               PixelFormat fileFormat = PixelFormat::Bits24);
+                               PixelFormat fileFormat = PixelFormat::Bits24,
+                               Cores cores = Cores::Two);
     Bitmap(const Bitmap& other);
     Bitmap& operator=(const Bitmap& other);
     Bitmap(Bitmap&& other) noexcept;
@@ -135,7 +83,8 @@ public:
     }
 
 private:
-    Bitmap(std::uint32_t width, std::uint32_t height, PixelFormat fileFormat, Contents contents);
+    Bitmap(std::uint32_t width, std::uint32_t height, PixelFormat fileFormat, Contents contents,
+           Cores cores);
 
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;

@@ -169,8 +169,8 @@ std::uint64_t fileRowOffset(const Header& h, std::uint32_t y) {
 
 // A file row and a bitmap row have the same layout: each row is read
 // straight into its place.
-LoadFailure readRgb24(ByteSource& source, const Header& h, Bitmap& bitmap) {
-    bitmap = Bitmap::forOverwrite(h.width, h.height, PixelFormat::Bits24);
+LoadFailure readRgb24(ByteSource& source, const Header& h, Bitmap& bitmap, Cores cores) {
+    bitmap = Bitmap::forOverwrite(h.width, h.height, PixelFormat::Bits24, cores);
     const std::size_t used = std::size_t{h.width} * 3;
     for (std::uint32_t y = 0; y < h.height; ++y) {
         if (!source.read(fileRowOffset(h, y), bitmap.row(y), used))
@@ -346,7 +346,7 @@ LoadFailure readRunLength(ByteSource& source, const Header& h, Bitmap& bitmap) {
 // no 52- or 56-byte info header; their first 40 bytes and the masks after
 // them are laid out as a 40-byte header followed by its masks, so the
 // header only needs to say 40.
-LoadFailure readThroughQt(ByteSource& source, const Header& h, Bitmap& bitmap) {
+LoadFailure readThroughQt(ByteSource& source, const Header& h, Bitmap& bitmap, Cores cores) {
     QByteArray bytes = source.readArray(0, h.dataOffset + rowBytes(h) * h.height);
     if (bytes.isEmpty())
         return LoadFailure::CannotOpen;
@@ -359,11 +359,11 @@ LoadFailure readThroughQt(ByteSource& source, const Header& h, Bitmap& bitmap) {
     if (qt.image.width() != static_cast<int>(h.width) ||
         qt.image.height() != static_cast<int>(h.height))
         return LoadFailure::Damaged;
-    bitmap = toBitmap(qt.image, formatOf(h.bitCount));
+    bitmap = toBitmap(qt.image, formatOf(h.bitCount), cores);
     return LoadFailure::None;
 }
 
-Decoded decode(ByteSource& source) {
+Decoded decode(ByteSource& source, Cores cores) {
     try {
         std::array<uchar, kHeadBytes> head{};
         const auto headSize =
@@ -378,11 +378,11 @@ Decoded decode(ByteSource& source) {
         if (header.compression == Rle8 || header.compression == Rle4)
             decoded.failure = readRunLength(source, header, decoded.bitmap);
         else if (header.bitCount == 24 && header.compression == Rgb)
-            decoded.failure = readRgb24(source, header, decoded.bitmap);
+            decoded.failure = readRgb24(source, header, decoded.bitmap, cores);
         else if (header.bitCount <= 8)
             decoded.failure = readIndexed(source, header, decoded.bitmap);
         else
-            decoded.failure = readThroughQt(source, header, decoded.bitmap);
+            decoded.failure = readThroughQt(source, header, decoded.bitmap, cores);
         if (!decoded.ok())
             decoded.bitmap = Bitmap();
         return decoded;
@@ -422,11 +422,11 @@ void putRows(const Bitmap& bitmap, std::uint32_t first, std::uint32_t count, uch
 
 } // namespace
 
-Decoded readBmp(const QString& path) {
+Decoded readBmp(const QString& path, Cores cores) {
     FileSource source;
     if (const LoadFailure failure = source.open(path); failure != LoadFailure::None)
         return Decoded::failed(failure);
-    Decoded decoded = decode(source);
+    Decoded decoded = decode(source, cores);
     if (const LoadFailure changed = source.checkUnchanged(); changed != LoadFailure::None)
         return Decoded::failed(changed);
     return decoded;
@@ -436,7 +436,7 @@ Decoded decodeBmp(const QByteArray& bytes) {
     if (bytes.isEmpty())
         return Decoded::failed(LoadFailure::Empty);
     MemorySource source(bytes);
-    return decode(source);
+    return decode(source, Cores::Two);
 }
 
 QByteArray encodeBmp(const Bitmap& bitmap) {

@@ -13,8 +13,9 @@ namespace vistrel {
 // pixels; the bitmap's pixel format records the file's own bit depth. Alpha
 // is dropped, and pixels that run-length data skips take palette colour 0.
 // Truncated data is refused, as is a header asking for more than kMaxPixels
-// (before anything is allocated). Never throws.
-Decoded readBmp(const QString& path);
+// (before anything is allocated). cores as for allocatePixelMemory, for
+// the picture. Never throws.
+Decoded readBmp(const QString& path, Cores cores = Cores::Two);
 Decoded decodeBmp(const QByteArray& bytes);
 
 // The bytes of a 24-bit bottom-up BMP file (BITMAPINFOHEADER, no

@@ -122,7 +122,7 @@ bool FileSource::read(std::uint64_t offset, void* out, std::size_t n) noexcept {
     return true;
 }
 
-LoadFailure readWholeFile(const QString& path, FileBytes& bytes) noexcept {
+LoadFailure readWholeFile(const QString& path, FileBytes& bytes, Cores cores) noexcept {
     // Even uncompressed, the largest picture decoded fits in this many bytes.
     constexpr std::uint64_t largest = kMaxPixels * 4;
     FileSource source;
@@ -134,7 +134,7 @@ LoadFailure readWholeFile(const QString& path, FileBytes& bytes) noexcept {
     char* data = nullptr;
     try {
         if (PixelMemoryReuse::active()) {
-            bytes.pixels = allocatePixelMemory(size, Contents::Unset);
+            bytes.pixels = allocatePixelMemory(size, Contents::Unset, cores);
             data = reinterpret_cast<char*>(bytes.pixels.get());
             bytes.array = QByteArray::fromRawData(data, static_cast<qsizetype>(size));
         } else {

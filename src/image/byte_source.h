@@ -91,9 +91,10 @@ struct FileBytes {
     QByteArray array;
 };
 
-// Reads a whole regular file. TooLarge when the file is larger than any
+// Reads a whole regular file; cores as for allocatePixelMemory, when the
+// file goes to pixel memory. TooLarge when the file is larger than any
 // picture the store could hold, or memory runs out; otherwise as
 // FileSource::open and checkUnchanged say.
-LoadFailure readWholeFile(const QString& path, FileBytes& bytes) noexcept;
+LoadFailure readWholeFile(const QString& path, FileBytes& bytes, Cores cores = Cores::Two) noexcept;
 
 } // namespace vistrel

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "gray_plane.h"
-#include "halves.h"
 #include "image_file.h"
+#include "two_threads.h"
 
 namespace vistrel {
 
@@ -23,34 +23,35 @@ void Cimg::swap(Cimg& other) noexcept {
     std::swap(lastFailure_, other.lastFailure_);
 }
 
-bool Cimg::Load(QString name) {
-    Decoded decoded = readImage(name);
+bool Cimg::Load(QString name, Cores cores) {
+    Decoded decoded = readImage(name, cores);
     if (!decoded.ok()) {
         lastFailure_ = decoded.failure;
         return false;
     }
-    if (!Adopt(std::move(decoded.bitmap))) {
+    if (!Adopt(std::move(decoded.bitmap), cores)) {
         lastFailure_ = LoadFailure::TooLarge;
         return false;
     }
     return true;
 }
 
-bool Cimg::Adopt(Bitmap bitmap) {
+bool Cimg::Adopt(Bitmap bitmap, Cores cores) {
     if (bitmap.isEmpty())
         return false;
     // Everything is built aside first, so a failure leaves the store as it was.
     PixelMemory gray;
     std::shared_ptr<Bitmap> kept;
     try {
-        gray = allocatePixelMemory(std::size_t{bitmap.width()} * bitmap.height(), Contents::Unset);
+        gray = allocatePixelMemory(std::size_t{bitmap.width()} * bitmap.height(), Contents::Unset,
+                                   cores);
         kept = std::make_shared<Bitmap>(std::move(bitmap));
     } catch (const std::bad_alloc&) {
         return false;
     }
     std::array<std::uint32_t, 256> hist;
-    MakeGray(gray.get(), *kept);
-    MakeHist(hist, gray.get(), kept->width(), kept->height());
+    MakeGray(gray.get(), *kept, cores);
+    MakeHist(hist, gray.get(), kept->width(), kept->height(), cores);
 
     width_ = kept->width();
     height_ = kept->height();
@@ -86,21 +87,22 @@ std::uint32_t Cimg::GetHistMax() const noexcept {
     return max;
 }
 
-// An open waits for both steps, so a large picture takes two cores to them.
-void Cimg::MakeGray(std::uint8_t* buffer, const Bitmap& bitmap) {
-    const bool large = std::size_t{bitmap.width()} * bitmap.height() >= kHalvedFrom;
-    inTwoHalves(bitmap.height(), large, [&](std::size_t first, std::size_t last) {
+// An open waits for both steps, so a large picture takes two cores to them
+// where it may.
+void Cimg::MakeGray(std::uint8_t* buffer, const Bitmap& bitmap, Cores cores) {
+    const bool large = std::size_t{bitmap.width()} * bitmap.height() >= kTwoThreadsFrom;
+    onTwoThreads(bitmap.height(), large, cores, [&](std::size_t first, std::size_t last) {
         fillGrayPlane(bitmap, buffer, static_cast<std::uint32_t>(first),
                       static_cast<std::uint32_t>(last));
     });
 }
 
 void Cimg::MakeHist(std::array<std::uint32_t, 256>& hist, const std::uint8_t* buffer,
-                    std::uint32_t width, std::uint32_t height) {
+                    std::uint32_t width, std::uint32_t height, Cores cores) {
     const std::size_t n = std::size_t{width} * height;
     std::array<std::uint32_t, 256> firstHalf{};
     hist.fill(0);
-    inTwoHalves(n, n >= kHalvedFrom, [&](std::size_t first, std::size_t last) {
+    onTwoThreads(n, n >= kTwoThreadsFrom, cores, [&](std::size_t first, std::size_t last) {
         countLevels(first == 0 ? firstHalf : hist, buffer + first, last - first);
     });
     for (int level = 0; level < 256; ++level)

@@ -41,13 +41,15 @@ public:
 
     // Reads a .bmp, .jpg, .jpeg, .png, .tif or .tiff file (extension in any
     // letter case) and makes it the working image. Returns whether the file was read; when it was
-    // not, the store is exactly as before and lastFailure() says why.
-    bool Load(QString name);
+    // not, the store is exactly as before and lastFailure() says why. With
+    // Cores::Two a large picture takes a second core to its fresh memory,
+    // gray copy and histogram; with One everything stays on this thread.
+    bool Load(QString name, Cores cores = Cores::Two);
 
     // Makes an already decoded bitmap the working image, as a successful
-    // Load would. Returns false, changing nothing, when the bitmap is empty
-    // or the gray copy cannot be allocated.
-    bool Adopt(Bitmap bitmap);
+    // Load would, cores as there. Returns false, changing nothing, when the
+    // bitmap is empty or the gray copy cannot be allocated.
+    bool Adopt(Bitmap bitmap, Cores cores = Cores::Two);
 
     // Whether the image's file held 24 bits per pixel.
     bool Is24Bit() const noexcept {
@@ -121,9 +123,9 @@ private:
         return *bitmap_;
     }
 
-    static void MakeGray(std::uint8_t* buffer, const Bitmap& bitmap);
+    static void MakeGray(std::uint8_t* buffer, const Bitmap& bitmap, Cores cores);
     static void MakeHist(std::array<std::uint32_t, 256>& hist, const std::uint8_t* buffer,
-                         std::uint32_t width, std::uint32_t height);
+                         std::uint32_t width, std::uint32_t height, Cores cores);
 
     PixelMemory gray_;
     std::array<std::uint32_t, 256> hist_{};

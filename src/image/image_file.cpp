@@ -16,16 +16,16 @@ namespace {
 
 constexpr int kJpegQuality = 95;
 
-Decoded readThroughQt(const QString& path, const char* format) {
+Decoded readThroughQt(const QString& path, const char* format, Cores cores) {
     FileBytes bytes;
-    if (const LoadFailure failure = readWholeFile(path, bytes); failure != LoadFailure::None)
+    if (const LoadFailure failure = readWholeFile(path, bytes, cores); failure != LoadFailure::None)
         return Decoded::failed(failure);
     const QtDecoded qt = decodeWithQt(bytes.array, format, true);
     bytes = FileBytes();
     if (qt.failure != LoadFailure::None)
         return Decoded::failed(qt.failure);
     try {
-        return Decoded{toBitmap(qt.image, pixelFormatOf(qt.image)), LoadFailure::None};
+        return Decoded{toBitmap(qt.image, pixelFormatOf(qt.image), cores), LoadFailure::None};
     } catch (const std::bad_alloc&) {
         return Decoded::failed(LoadFailure::TooLarge);
     }
@@ -57,16 +57,16 @@ ImageType imageTypeOf(const QString& name) {
     return ImageType::None;
 }
 
-Decoded readImage(const QString& path) {
+Decoded readImage(const QString& path, Cores cores) {
     switch (imageTypeOf(path)) {
     case ImageType::Bmp:
-        return readBmp(path);
+        return readBmp(path, cores);
     case ImageType::Jpeg:
-        return readJpeg(path);
+        return readJpeg(path, cores);
     case ImageType::Png:
-        return readThroughQt(path, "png");
+        return readThroughQt(path, "png", cores);
     case ImageType::Tiff:
-        return readThroughQt(path, "tiff");
+        return readThroughQt(path, "tiff", cores);
     case ImageType::None:
         break;
     }

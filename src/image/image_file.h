@@ -21,8 +21,9 @@ ImageType imageTypeOf(const QString& name);
 
 // Reads an image file of any type above into 24-bit pixels; the bitmap's
 // pixel format records the file's own. UnsupportedName for any other name.
+// cores as for allocatePixelMemory, for the picture and the file's bytes.
 // Never throws.
-Decoded readImage(const QString& path);
+Decoded readImage(const QString& path, Cores cores = Cores::Two);
 
 // The name a save writes to: a name without extension gets ".bmp".
 QString withImageExtension(const QString& path);

@@ -82,10 +82,10 @@ struct Session {
     jpeg_progress_mgr progress;
 };
 
-bool allocate(Bitmap& bitmap, std::uint32_t width, std::uint32_t height,
-              PixelFormat format) noexcept {
+bool allocate(Bitmap& bitmap, std::uint32_t width, std::uint32_t height, PixelFormat format,
+              Cores cores) noexcept {
     try {
-        bitmap = Bitmap::forOverwrite(width, height, format); // every row is decoded
+        bitmap = Bitmap::forOverwrite(width, height, format, cores); // every row is decoded
         return true;
     } catch (...) {
         return false;
@@ -104,8 +104,8 @@ int orientationOf(const jpeg_decompress_struct& info) {
     return 1;
 }
 
-LoadFailure decodeInto(Session& session, const QByteArray& bytes, Bitmap& bitmap,
-                       int& orientation) {
+LoadFailure decodeInto(Session& session, const QByteArray& bytes, Bitmap& bitmap, int& orientation,
+                       Cores cores) {
     jpeg_decompress_struct& info = session.info;
     info.err = jpeg_std_error(&session.trap.manager);
     session.trap.manager.error_exit = failOnError;
@@ -141,7 +141,7 @@ LoadFailure decodeInto(Session& session, const QByteArray& bytes, Bitmap& bitmap
     // Gray images are widened to (g, g, g) by libjpeg itself.
     info.out_color_space = JCS_EXT_BGR;
     jpeg_start_decompress(&info);
-    if (!allocate(bitmap, info.output_width, info.output_height, format)) {
+    if (!allocate(bitmap, info.output_width, info.output_height, format, cores)) {
         jpeg_destroy_decompress(&info);
         return LoadFailure::TooLarge;
     }
@@ -199,26 +199,26 @@ bool encodeInto(Encoding& encoding, const Bitmap& bitmap, int quality) {
 
 } // namespace
 
-Decoded readJpeg(const QString& path) {
+Decoded readJpeg(const QString& path, Cores cores) {
     FileBytes bytes;
-    if (const LoadFailure failure = readWholeFile(path, bytes); failure != LoadFailure::None)
+    if (const LoadFailure failure = readWholeFile(path, bytes, cores); failure != LoadFailure::None)
         return Decoded::failed(failure);
-    return decodeJpeg(bytes.array);
+    return decodeJpeg(bytes.array, cores);
 }
 
-Decoded decodeJpeg(const QByteArray& bytes) {
+Decoded decodeJpeg(const QByteArray& bytes, Cores cores) {
     if (bytes.isEmpty())
         return Decoded::failed(LoadFailure::Empty);
     Session session{};
     Decoded decoded;
     int orientation = 1;
-    decoded.failure = decodeInto(session, bytes, decoded.bitmap, orientation);
+    decoded.failure = decodeInto(session, bytes, decoded.bitmap, orientation, cores);
     if (!decoded.ok()) {
         decoded.bitmap = Bitmap();
         return decoded;
     }
     try {
-        decoded.bitmap = upright(std::move(decoded.bitmap), orientation);
+        decoded.bitmap = upright(std::move(decoded.bitmap), orientation, cores);
     } catch (const std::bad_alloc&) {
         return Decoded::failed(LoadFailure::TooLarge);
     }

@@ -11,9 +11,10 @@ namespace vistrel {
 // (pixel format Bits24), a gray-scale image gray pixels (Bits8). CMYK and
 // other colour spaces are refused, as is damaged or truncated data. A
 // picture whose EXIF block records an orientation is turned upright.
-// Never throws and never ends the process.
-Decoded readJpeg(const QString& path);
-Decoded decodeJpeg(const QByteArray& bytes);
+// Never throws and never ends the process. cores as for
+// allocatePixelMemory, for the picture and the file's bytes.
+Decoded readJpeg(const QString& path, Cores cores = Cores::Two);
+Decoded decodeJpeg(const QByteArray& bytes, Cores cores = Cores::Two);
 
 // The libjpeg the program was built with, e.g. "libjpeg-turbo 2.1.5".
 QString libjpegVersion();

@@ -69,13 +69,13 @@ int exifOrientation(const std::uint8_t* data, std::size_t size) noexcept {
     return 1;
 }
 
-Bitmap upright(Bitmap bitmap, int orientation) {
+Bitmap upright(Bitmap bitmap, int orientation, Cores cores) {
     if (orientation < 2 || orientation > 8 || bitmap.isEmpty())
         return bitmap;
     const std::uint32_t w = bitmap.width();
     const std::uint32_t h = bitmap.height();
     const bool turned = orientation >= 5;
-    Bitmap out = Bitmap::forOverwrite(turned ? h : w, turned ? w : h, bitmap.pixelFormat());
+    Bitmap out = Bitmap::forOverwrite(turned ? h : w, turned ? w : h, bitmap.pixelFormat(), cores);
     for (std::uint32_t y = 0; y < out.height(); ++y) {
         std::uint8_t* to = out.row(y);
         for (std::uint32_t x = 0; x < out.width(); ++x, to += 3) {

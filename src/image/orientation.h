@@ -15,7 +15,8 @@ int exifOrientation(const std::uint8_t* data, std::size_t size) noexcept;
 // The picture as a viewer shows a file with that EXIF orientation: 2 and 4
 // mirror it, 3 turns it half round, 6 and 8 a quarter (clockwise,
 // anticlockwise), 5 and 7 mirror it across a diagonal. Orientation 1 and
-// unknown values leave it as it is. Throws std::bad_alloc.
-Bitmap upright(Bitmap bitmap, int orientation);
+// unknown values leave it as it is. cores as for allocatePixelMemory.
+// Throws std::bad_alloc.
+Bitmap upright(Bitmap bitmap, int orientation, Cores cores = Cores::Two);
 
 } // namespace vistrel

@@ -88,15 +88,16 @@ PixelFormat pixelFormatOf(const QImage& image) noexcept {
     }
 }
 
-Bitmap toBitmap(const QImage& image, PixelFormat fileFormat) {
+Bitmap toBitmap(const QImage& image, PixelFormat fileFormat, Cores cores) {
     const QImage rgb =
         image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32
             ? image
             : image.convertToFormat(QImage::Format_ARGB32);
     if (rgb.isNull())
         throw std::bad_alloc();
-    Bitmap bitmap = Bitmap::forOverwrite(static_cast<std::uint32_t>(rgb.width()),
-                                         static_cast<std::uint32_t>(rgb.height()), fileFormat);
+    Bitmap bitmap =
+        Bitmap::forOverwrite(static_cast<std::uint32_t>(rgb.width()),
+                             static_cast<std::uint32_t>(rgb.height()), fileFormat, cores);
     for (std::uint32_t y = 0; y < bitmap.height(); ++y) {
         const auto* in = reinterpret_cast<const QRgb*>(rgb.constScanLine(static_cast<int>(y)));
         std::uint8_t* out = bitmap.row(y);

@@ -4,10 +4,12 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
 #include "detail/pixel_kernels.h"
+#include "image/pixel_memory.h"
 
 namespace vistrel {
 
@@ -113,6 +115,14 @@ public:
     std::uint64_t* words() noexcept { return words_.data(); }
     const std::uint64_t* words() const noexcept { return words_.data(); }
 
+    void release() noexcept {
+        std::vector<std::uint64_t>().swap(words_);
+        std::vector<std::uint64_t>().swap(summary_);
+    }
+    std::size_t bytes() const noexcept {
+        return (words_.capacity() + summary_.capacity()) * sizeof(std::uint64_t);
+    }
+
     friend void swap(BitPlane& a, BitPlane& b) noexcept {
         a.words_.swap(b.words_);
         a.summary_.swap(b.summary_);
@@ -129,14 +139,37 @@ private:
 // only when the image holds one; black-and-white images, the usual ones to
 // thin, never do. White is what lies inside the extent and is none of the
 // others, so it needs no plane. Rows are padded to whole words: 0.38 bytes
-// a pixel on a 6000-pixel row (0.51 with other levels), 1 at 128.
-struct Planes {
+// a pixel on a 6000-pixel row (0.51 with other levels), 1 at 128. Kept
+// memory as pixel_memory.h describes it.
+struct Planes final : KeptMemory {
     std::vector<std::uint64_t> black;
     std::vector<std::uint64_t> other; // empty when the image has no other level
     BitPlane marks;                   // marked since the last deletion
     // The cells to look at in this pass; a pass's deletions schedule the
     // next pass's after the scan has emptied it.
     BitPlane now;
+    // Held by the thread's run while it uses the planes, so that a release
+    // from another thread leaves them alone.
+    std::mutex inUse;
+    KeptMemoryEntry entry{*this}; // last, so that it goes first
+
+    void release() noexcept override {
+        const std::unique_lock lock(inUse, std::try_to_lock);
+        if (!lock.owns_lock())
+            return;
+        std::vector<std::uint64_t>().swap(black);
+        std::vector<std::uint64_t>().swap(other);
+        marks.release();
+        now.release();
+    }
+
+    std::size_t keptBytes() noexcept override {
+        const std::unique_lock lock(inUse, std::try_to_lock);
+        if (!lock.owns_lock())
+            return 0;
+        return (black.capacity() + other.capacity()) * sizeof(std::uint64_t) + marks.bytes() +
+               now.bytes();
+    }
 };
 
 // The passes on bit planes of the extent with a frame of outside cells
@@ -440,6 +473,7 @@ int Thinning::run() {
     if (width_ == 0 || height_ == 0)
         return 1;
     static thread_local Planes planes;
+    const std::lock_guard inUse(planes.inUse);
     const PixelRows rows = img_.rows();
     FastThinning fast(planes, rows, width_, height_);
     const int passes = fast.run();

@@ -27,8 +27,8 @@ public:
     // the last one included. Works on a compact copy and looks again only
     // at pixels next to a change; its extra memory (under 1.5 bytes a pixel
     // for rows of 128 pixels or more) stays with the thread for the next
-    // call. Throws std::bad_alloc, the image unchanged, when that memory is
-    // not there.
+    // call, until releaseKeptPixelMemory(). Throws std::bad_alloc, the image
+    // unchanged, when that memory is not there.
     int run();
 
     // The six conditions, in the order a pass evaluates them for each pixel

@@ -61,14 +61,13 @@ TEST(DisplayCopyTest, AOnePixelLineStaysVisible) {
     EXPECT_EQ(qRed(copy.pixel(0, 1)), 255);
 }
 
-// A large picture is copied in two halves at once; inside a batch's reuse
-// scope, in one go. Both give the same copy.
+// A large picture is copied on two threads at once; with one core, in one
+// go. Both give the same copy.
 TEST(DisplayCopyTest, HalvesGiveWhatOneGoGives) {
     const Bitmap bitmap = test::randomPicture(2600, 1700, 6);
     for (const QSize size : {QSize(517, 338), QSize(301, 197)}) {
         const QImage halves = displayCopy(bitmap, size);
-        const PixelMemoryReuse oneGo;
-        EXPECT_EQ(halves, displayCopy(bitmap, size)) << size.width();
+        EXPECT_EQ(halves, displayCopy(bitmap, size, Cores::One)) << size.width();
     }
 }
 

@@ -166,17 +166,14 @@ TEST(Cimg, UnshareCopiesIntoASpareOnlyOfTheSameSizeThatNoOneHolds) {
     }
 }
 
-// A large picture's gray copy and histogram are made in two halves at once;
-// inside a batch's reuse scope, in one go. Both give the same.
+// A large picture's gray copy and histogram are made on two threads at
+// once; with one core, in one go. Both give the same.
 TEST(Cimg, HalvesGiveTheGrayCopyAndHistogramOfOneGo) {
     const Bitmap picture = test::randomPicture(2600, 1700, 7);
     Cimg halves;
     ASSERT_TRUE(halves.Adopt(picture));
     Cimg oneGo;
-    {
-        const PixelMemoryReuse reuse;
-        ASSERT_TRUE(oneGo.Adopt(picture));
-    }
+    ASSERT_TRUE(oneGo.Adopt(picture, Cores::One));
     const std::size_t n = std::size_t{picture.width()} * picture.height();
     EXPECT_TRUE(std::equal(halves.grayCopy(), halves.grayCopy() + n, oneGo.grayCopy()));
     EXPECT_EQ(histogramOf(halves), histogramOf(oneGo));

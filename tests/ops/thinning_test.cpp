@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -221,6 +222,34 @@ TEST(Thinning, EmptyStoreTakesOnePass) {
     EXPECT_EQ(thinning.width(), 0);
     EXPECT_EQ(thinning.run(), 1);
     EXPECT_EQ(test::thinningReference(img, 10, 10), 1);
+}
+
+// The planes stay with the thread for its next run until kept memory is
+// given back; a run after that makes them afresh and thins as before.
+TEST(Thinning, KeepsItsPlanesUntilKeptMemoryIsGivenBack) {
+    const Rows plus = plusSign(20, 5, 24);
+    int referencePasses = 0;
+    const Rows expected = thinned(plus, referencePasses, true);
+    releaseKeptPixelMemory();
+    ASSERT_EQ(keptPixelMemoryBytes(), 0u);
+    int passes = 0;
+    EXPECT_EQ(thinned(plus, passes, false), expected);
+    EXPECT_GT(keptPixelMemoryBytes(), 0u);
+    releaseKeptPixelMemory();
+    EXPECT_EQ(keptPixelMemoryBytes(), 0u);
+    EXPECT_EQ(thinned(plus, passes, false), expected);
+    EXPECT_EQ(passes, referencePasses);
+}
+
+// A thread's planes go with the thread.
+TEST(Thinning, PlanesOfAThreadThatEndedAreNotKept) {
+    releaseKeptPixelMemory();
+    std::thread([] {
+        int passes = 0;
+        thinned(plusSign(20, 5, 24), passes, false);
+        EXPECT_GT(keptPixelMemoryBytes(), 0u);
+    }).join();
+    EXPECT_EQ(keptPixelMemoryBytes(), 0u);
 }
 
 // The picture's own size, larger or smaller than the store, as the left view
