@@ -94,7 +94,8 @@ TForm1::TForm1(QWidget* owner)
     connect(this, &TForm1::batchBegan, this, &TForm1::startBatchProgress);
     connect(this, &TForm1::progressReported, this, &TForm1::showBatchProgress);
     // The memory an open or a revert let go serves the next one, already
-    // mapped; after a while without commands it goes back to the system.
+    // mapped, as thinning's planes serve the next thinning; after a while
+    // without commands all of it goes back to the system.
     auto* idle = new QTimer(this);
     idle->setSingleShot(true);
     idle->setInterval(kKeptMemoryFor);
