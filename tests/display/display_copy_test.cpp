@@ -63,11 +63,11 @@ TEST(DisplayCopyTest, AOnePixelLineStaysVisible) {
 
 // A large picture is copied on two threads at once; with one core, in one
 // go. Both give the same copy.
-TEST(DisplayCopyTest, HalvesGiveWhatOneGoGives) {
+TEST(DisplayCopyTest, TwoThreadsGiveWhatOneGives) {
     const Bitmap bitmap = test::randomPicture(2600, 1700, 6);
     for (const QSize size : {QSize(517, 338), QSize(301, 197)}) {
-        const QImage halves = displayCopy(bitmap, size);
-        EXPECT_EQ(halves, displayCopy(bitmap, size, Cores::One)) << size.width();
+        const QImage twoThreads = displayCopy(bitmap, size);
+        EXPECT_EQ(twoThreads, displayCopy(bitmap, size, Cores::One)) << size.width();
     }
 }
 

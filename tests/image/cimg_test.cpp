@@ -168,18 +168,18 @@ TEST(Cimg, UnshareCopiesIntoASpareOnlyOfTheSameSizeThatNoOneHolds) {
 
 // A large picture's gray copy and histogram are made on two threads at
 // once; with one core, in one go. Both give the same.
-TEST(Cimg, HalvesGiveTheGrayCopyAndHistogramOfOneGo) {
+TEST(Cimg, TwoThreadsGiveTheGrayCopyAndHistogramOfOneGo) {
     const Bitmap picture = test::randomPicture(2600, 1700, 7);
-    Cimg halves;
-    ASSERT_TRUE(halves.Adopt(picture));
+    Cimg twoThreads;
+    ASSERT_TRUE(twoThreads.Adopt(picture));
     Cimg oneGo;
     ASSERT_TRUE(oneGo.Adopt(picture, Cores::One));
     const std::size_t n = std::size_t{picture.width()} * picture.height();
-    EXPECT_TRUE(std::equal(halves.grayCopy(), halves.grayCopy() + n, oneGo.grayCopy()));
-    EXPECT_EQ(histogramOf(halves), histogramOf(oneGo));
+    EXPECT_TRUE(std::equal(twoThreads.grayCopy(), twoThreads.grayCopy() + n, oneGo.grayCopy()));
+    EXPECT_EQ(histogramOf(twoThreads), histogramOf(oneGo));
     std::uint64_t counted = 0;
     for (int level = 0; level < 256; ++level)
-        counted += halves.GetHist(static_cast<std::uint8_t>(level));
+        counted += twoThreads.GetHist(static_cast<std::uint8_t>(level));
     EXPECT_EQ(counted, n);
 }
 
