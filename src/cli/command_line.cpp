@@ -11,6 +11,7 @@
 #include <QTextStream>
 #include <QThread>
 
+#include "commands/steps.h"
 #include "commands/version.h"
 #include "commands/workbench.h"
 #include "image/image_file.h"
@@ -23,6 +24,7 @@ const char kUsage[] = R"(使い方:
   vistrel-cli run 入力ファイル -o 出力ファイル [処理 ...]
   vistrel-cli histogram 入力ファイル
   vistrel-cli batch [--jobs N] gray|otsu|thinning ファイル ...
+  vistrel-cli batch [--jobs N] steps 処理 ... -- ファイル ...
   vistrel-cli --help | --version
 
 run        入力ファイル (.bmp .jpg .jpeg .png .tif .tiff) をウィンドウの「開く」と
@@ -38,6 +40,8 @@ batch      一括処理をファイルに行います: gray（重み付け明度
            置き換えることになるときは、何も読み書きしません。パスはファイルの
            順に表示します。--jobs N で最大 N 個のファイルを同時に処理します
            （省略時はプロセッサのコア数）。結果は同じです。
+           steps 処理 ... -- ファイル ... は、-- より前の処理を run と同じく
+           各ファイルに行い、i 番目の結果を 手順i.bmp として書きます。
 
 処理:
   revert          入力ファイルを読み直す
@@ -53,6 +57,7 @@ batch      一括処理をファイルに行います: gray（重み付け明度
 
 オプション（-o、--jobs、--help）は -- より前ならどこに置いてもかまいません。
 -- より後はすべてファイルや処理として読みます（- で始まるファイル名に）。
+batch steps では -- が処理とファイルの区切りです。
 --jobs N は --jobs=N とも書けます。
 
 メッセージは標準エラー出力に出ます。ファイルについての警告（24 ビットでない）
@@ -86,44 +91,16 @@ private:
     std::FILE* err_;
 };
 
-enum class SimpleStep { Revert, GrayAverage, GrayWeighted, Otsu, Contour, Thinning, MovingAverage };
-struct Threshold {
-    std::int32_t value;
-};
-using Step = std::variant<SimpleStep, Threshold>;
-
 // A mistake in the arguments: said in one line, with a pointer to --help.
 struct ArgumentError {
     QString what;
 };
 
-Step parseStep(const QString& word) {
-    static const std::pair<const char*, SimpleStep> simple[] = {
-        {"revert", SimpleStep::Revert},
-        {"gray-average", SimpleStep::GrayAverage},
-        {"gray-weighted", SimpleStep::GrayWeighted},
-        {"otsu", SimpleStep::Otsu},
-        {"contour", SimpleStep::Contour},
-        {"thinning", SimpleStep::Thinning},
-        {"moving-average", SimpleStep::MovingAverage},
-    };
-    for (const auto& [name, step] : simple) {
-        if (word == QLatin1String(name))
-            return step;
-    }
-    const QLatin1String prefix("threshold=");
-    if (word.startsWith(prefix)) {
-        const QString digits = word.mid(prefix.size());
-        bool ok = false;
-        const int value = digits.toInt(&ok);
-        const bool plainDigits =
-            !digits.isEmpty() && digits.size() <= 3 &&
-            std::all_of(digits.begin(), digits.end(), [](QChar c) { return c.isDigit(); });
-        if (ok && plainDigits && value >= 0 && value <= 255)
-            return Threshold{value};
-        throw ArgumentError(QStringLiteral("threshold は 0 から 255 の整数です: ") + digits);
-    }
-    throw ArgumentError(QStringLiteral("知らない処理です: ") + word);
+Step parsedStep(const QString& word) {
+    QString why;
+    if (const std::optional<Step> step = parseStep(word, why))
+        return *step;
+    throw ArgumentError(why);
 }
 
 int usageError(std::FILE* err, const QString& why) {
@@ -144,6 +121,8 @@ struct Option {
 struct Arguments {
     QMap<QString, QString> options;
     QStringList operands;
+    // How many operands came before a "--"; -1 without one.
+    qsizetype beforeDashes = -1;
 
     Arguments(const QStringList& words, std::initializer_list<Option> known) {
         bool onlyOperands = false;
@@ -155,6 +134,7 @@ struct Arguments {
             }
             if (word == QLatin1String("--")) {
                 onlyOperands = true;
+                beforeDashes = operands.size();
                 continue;
             }
             const qsizetype equals = word.startsWith(QLatin1String("--")) ? word.indexOf(u'=') : -1;
@@ -177,37 +157,13 @@ struct Arguments {
     }
 };
 
-// Applies one step; false when the command refused with a message.
-bool apply(Workbench& bench, const Step& step, std::FILE* out) {
-    if (const auto* threshold = std::get_if<Threshold>(&step)) {
-        bench.binarize(threshold->value);
-        ConsoleHost::print(out, QStringLiteral("threshold %1").arg(threshold->value));
-        return true;
-    }
-    switch (std::get<SimpleStep>(step)) {
-    case SimpleStep::Revert:
-        return bench.revert();
-    case SimpleStep::GrayAverage:
-        return bench.convertToGray(GrayMethod::Average);
-    case SimpleStep::GrayWeighted:
-        return bench.convertToGray(GrayMethod::Weighted);
-    case SimpleStep::Otsu: {
-        const std::optional<std::int32_t> threshold = bench.discriminantAnalysis();
-        if (threshold)
-            ConsoleHost::print(out, QStringLiteral("threshold %1").arg(*threshold));
-        return threshold.has_value();
-    }
-    case SimpleStep::Contour:
-        bench.traceContours();
-        return true;
-    case SimpleStep::Thinning:
-        bench.thinning();
-        return true;
-    case SimpleStep::MovingAverage:
-        bench.movingAverage();
-        return true;
-    }
-    return true;
+// Applies one step, printing the threshold a binarisation applied; false
+// when the command refused with a message.
+bool apply(Workbench& workbench, const Step& step, std::FILE* out) {
+    const StepOutcome outcome = applyStep(workbench, step);
+    if (outcome.threshold)
+        ConsoleHost::print(out, QStringLiteral("threshold %1").arg(*outcome.threshold));
+    return outcome.done;
 }
 
 int run(const QStringList& args, std::FILE* out, std::FILE* err) {
@@ -218,7 +174,7 @@ int run(const QStringList& args, std::FILE* out, std::FILE* err) {
     const QString input = words[0];
     std::vector<Step> steps;
     for (const QString& word : words.mid(1))
-        steps.push_back(parseStep(word));
+        steps.push_back(parsedStep(word));
     const QString output = outputPath(arguments.options.value(QStringLiteral("-o")));
     if (imageTypeOf(output) == ImageType::None)
         return usageError(
@@ -253,6 +209,32 @@ int histogram(const QStringList& words, std::FILE* out, std::FILE* err) {
     return kExitOk;
 }
 
+// Names the files a batch could not read; the exit status of its report.
+int batchStatus(ConsoleHost& host, const BatchReport& report) {
+    if (report.refused)
+        return kExitFailure;
+    for (const BatchReport::Unread& unread : report.unread)
+        host.inform(Workbench::unreadableMessage(unread.file, unread.why));
+    return report.unread.isEmpty() ? kExitOk : kExitRefused;
+}
+
+// batch steps STEP... -- FILE...: the steps of a run, over every file.
+int stepsBatch(const Arguments& arguments, int jobs, std::FILE* out, std::FILE* err) {
+    const QStringList& words = arguments.operands;
+    if (arguments.beforeDashes < 2 || arguments.beforeDashes == words.size())
+        return usageError(err, QStringLiteral("batch steps には処理と -- とファイルが要ります"));
+    std::vector<Step> steps;
+    for (const QString& word : words.mid(1, arguments.beforeDashes - 1))
+        steps.push_back(parsedStep(word));
+    ConsoleHost host(out, err);
+    // A step refused on one file is refused on every file, as run refuses it.
+    if (const std::optional<QString> refusal = refusalOf(steps)) {
+        host.inform(*refusal);
+        return kExitRefused;
+    }
+    return batchStatus(host, runStepsBatch(host, steps, words.mid(arguments.beforeDashes), jobs));
+}
+
 int batch(const QStringList& words, std::FILE* out, std::FILE* err) {
     const Arguments arguments(words, {{QLatin1String("--jobs"), true}});
     const QStringList& args = arguments.operands;
@@ -263,9 +245,12 @@ int batch(const QStringList& words, std::FILE* out, std::FILE* err) {
         if (!ok || jobs < 1)
             return usageError(err, QStringLiteral("--jobs は 1 以上の整数です"));
     }
+    if (!args.isEmpty() && args[0] == QLatin1String("steps"))
+        return stepsBatch(arguments, jobs, out, err);
     if (args.size() < 2)
         return usageError(
-            err, QStringLiteral("batch には gray、otsu、thinning のどれかとファイルが要ります"));
+            err,
+            QStringLiteral("batch には gray、otsu、thinning、steps のどれかとファイルが要ります"));
     BatchKind kind;
     if (args[0] == QLatin1String("gray"))
         kind = BatchKind::Gray;
@@ -278,12 +263,7 @@ int batch(const QStringList& words, std::FILE* out, std::FILE* err) {
 
     ConsoleHost host(out, err);
     Workbench bench(host);
-    const BatchReport report = bench.runBatch(kind, args.mid(1), jobs);
-    if (report.refused)
-        return kExitFailure;
-    for (const BatchReport::Unread& unread : report.unread)
-        host.inform(Workbench::unreadableMessage(unread.file, unread.why));
-    return report.unread.isEmpty() ? kExitOk : kExitRefused;
+    return batchStatus(host, bench.runBatch(kind, args.mid(1), jobs));
 }
 
 } // namespace

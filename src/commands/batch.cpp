@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 #include "ops/binarize.h"
 #include "ops/discriminant.h"
@@ -81,6 +82,61 @@ bool processFile(BatchKind kind, const QString& file, Cimg& store, bool keepAsRe
         break;
     }
     return true;
+}
+
+namespace {
+
+// The same file on disk for an existing path, the absolute path otherwise.
+QString fileIdentity(const QString& path) {
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+} // namespace
+
+std::optional<QString> clashMessage(const QStringList& files, const QStringList& outputs) {
+    QSet<QString> chosen;
+    for (const QString& file : files)
+        chosen.insert(fileIdentity(file));
+    QStringList clashes;
+    for (const QString& output : outputs) {
+        if (chosen.contains(fileIdentity(output)))
+            clashes << QDir::toNativeSeparators(output);
+    }
+    if (clashes.isEmpty())
+        return std::nullopt;
+    return QStringLiteral("出力ファイル %1 が選択されたファイルと同じです。一括処理を中止しました")
+        .arg(clashes.join(QStringLiteral("、")));
+}
+
+std::exception_ptr reportOutcomes(const std::vector<FileOutcome>& outcomes,
+                                  const QStringList& files, const QStringList& outputs,
+                                  BatchReport& report) {
+    std::exception_ptr error;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const FileOutcome& outcome = outcomes[static_cast<std::size_t>(i)];
+        if (outcome.status == FileOutcome::Status::Written)
+            report.written << outputs[i];
+        else if (outcome.status == FileOutcome::Status::Unread)
+            report.unread.append({files[i], outcome.why});
+        else if (outcome.status == FileOutcome::Status::Failed && !error)
+            error = outcome.error;
+    }
+    QSet<QString> synced;
+    for (const QString& output : std::as_const(report.written)) {
+        const QString folder = QFileInfo(output).path();
+        if (synced.contains(folder))
+            continue;
+        synced.insert(folder);
+        try {
+            syncFolderOf(output);
+        } catch (...) {
+            if (!error)
+                error = std::current_exception();
+        }
+    }
+    return error;
 }
 
 OrderedBatch::OrderedBatch(qsizetype count, std::size_t lanes, const std::atomic<bool>* cancel)

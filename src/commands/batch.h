@@ -36,6 +36,21 @@ QString batchOutputPath(BatchKind kind, const QString& file, int index);
 // ones black). Nothing when no histogram was drawn.
 std::optional<std::int32_t> otsuThresholdOf(const HistogramHeights& heights);
 
+// How a batch command ended.
+struct BatchReport {
+    struct Unread {
+        QString file;
+        LoadFailure why;
+    };
+    QStringList written;
+    QList<Unread> unread;
+    // Set when the run was refused before anything was read or written,
+    // because an output would have replaced one of the chosen files.
+    bool refused = false;
+    // Set when a cancel left files unstarted.
+    bool canceled = false;
+};
+
 // What one file of a batch leaves besides its output: what the session
 // takes over when it was the last file read.
 struct ProcessedFile {
@@ -63,6 +78,19 @@ struct FileOutcome {
     LoadFailure why = LoadFailure::None; // Unread
     std::exception_ptr error;            // Failed
 };
+
+// The message that refuses a run in which an output would replace one of
+// the chosen files (outputs[i] belongs to files[i]); nothing when none
+// would.
+std::optional<QString> clashMessage(const QStringList& files, const QStringList& outputs);
+
+// Fills the report from the run's outcomes (outputs[i] belongs to
+// files[i]) and syncs each written output's folder once, so the outputs'
+// names reach the disk before the command reports them written. Returns
+// the first error: a file's in file order, else a folder's.
+std::exception_ptr reportOutcomes(const std::vector<FileOutcome>& outcomes,
+                                  const QStringList& files, const QStringList& outputs,
+                                  BatchReport& report);
 
 // Runs files 0 .. count - 1 on up to `lanes` threads, lane 0 being the
 // calling thread, each file through process(lane, i), which returns its

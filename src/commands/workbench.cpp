@@ -17,17 +17,6 @@
 
 namespace vistrel {
 
-namespace {
-
-// The same file on disk for an existing path, the absolute path otherwise.
-QString fileIdentity(const QString& path) {
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
-}
-
-} // namespace
-
 // The right picture, when it is the store's own bitmap, is let go for the
 // time of the change, so the pixels change in place without a copy: the
 // view keeps what it has drawn until the result is shown. Pixels someone
@@ -61,7 +50,7 @@ template <typename Change> void Workbench::changeStore(Failing failing, Change&&
 }
 
 bool Workbench::open(const QString& path) {
-    if (!store_.Load(path)) {
+    if (!store_.Load(path, cores_)) {
         host_.inform(unreadableMessage(path, store_.lastFailure()));
         return false;
     }
@@ -82,7 +71,7 @@ bool Workbench::open(const QString& path) {
 bool Workbench::revert() {
     // Before any open there is nothing to reload; the right view still
     // takes the left picture, as after a reload.
-    if (!fileName_.isEmpty() && !store_.Load(fileName_)) {
+    if (!fileName_.isEmpty() && !store_.Load(fileName_, cores_)) {
         host_.inform(unreadableMessage(fileName_, store_.lastFailure()));
         return false;
     }
@@ -151,40 +140,6 @@ void Workbench::movingAverage() {
 
 namespace {
 
-// Outputs of the run that would replace one of its files.
-QStringList clashingOutputs(BatchKind kind, const QStringList& files) {
-    QSet<QString> chosen;
-    for (const QString& file : files)
-        chosen.insert(fileIdentity(file));
-    QStringList clashes;
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        const QString output = batchOutputPath(kind, files[i], static_cast<int>(i));
-        if (chosen.contains(fileIdentity(output)))
-            clashes << QDir::toNativeSeparators(output);
-    }
-    return clashes;
-}
-
-// Syncs each output's folder once, so the outputs' names reach the disk
-// before the command reports them written; the first error, if any.
-std::exception_ptr syncFoldersOf(const QStringList& outputs) {
-    std::exception_ptr error;
-    QSet<QString> synced;
-    for (const QString& output : outputs) {
-        const QString folder = QFileInfo(output).path();
-        if (synced.contains(folder))
-            continue;
-        synced.insert(folder);
-        try {
-            syncFolderOf(output);
-        } catch (...) {
-            if (!error)
-                error = std::current_exception();
-        }
-    }
-    return error;
-}
-
 // A thread's store, and what the last file it read left there. The store
 // lets a file's result go when the next file starts, so that file reuses
 // its memory; the last file's state is kept all the same.
@@ -241,10 +196,11 @@ struct Lane {
 BatchReport Workbench::runBatch(BatchKind kind, const QStringList& files, int jobs,
                                 const std::atomic<bool>* cancel) {
     BatchReport report;
-    if (const QStringList clashes = clashingOutputs(kind, files); !clashes.isEmpty()) {
-        host_.inform(QStringLiteral("出力ファイル %1 が選択されたファイルと同じです。"
-                                    "一括処理を中止しました")
-                         .arg(clashes.join(QStringLiteral("、"))));
+    QStringList outputs;
+    for (qsizetype i = 0; i < files.size(); ++i)
+        outputs << batchOutputPath(kind, files[i], static_cast<int>(i));
+    if (const std::optional<QString> clash = clashMessage(files, outputs)) {
+        host_.inform(*clash);
         report.refused = true;
         return report;
     }
@@ -265,34 +221,19 @@ BatchReport Workbench::runBatch(BatchKind kind, const QStringList& files, int jo
         }
         if (kind == BatchKind::Otsu && !lane.last.threshold)
             run.serialized([&] { host_.inform(kNoHistogramMessage); });
-        return writeImageUncommitted(*std::as_const(*lane.store).bitmap(),
-                                     batchOutputPath(kind, files[i], static_cast<int>(i)));
+        return writeImageUncommitted(*std::as_const(*lane.store).bitmap(), outputs[i]);
     };
     const OrderedBatch::Events events{
         .progress =
             [&](int done, qsizetype current) {
                 host_.batchProgress(done, static_cast<int>(files.size()), files[current]);
             },
-        .inPlace =
-            [&](qsizetype i) {
-                host_.batchWrote(batchOutputPath(kind, files[i], static_cast<int>(i)));
-            },
+        .inPlace = [&](qsizetype i) { host_.batchWrote(outputs[i]); },
     };
     const std::vector<FileOutcome> outcomes = run.run(process, events);
     report.canceled = run.canceled();
 
-    std::exception_ptr error;
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        const FileOutcome& outcome = outcomes[static_cast<std::size_t>(i)];
-        if (outcome.status == FileOutcome::Status::Written)
-            report.written << batchOutputPath(kind, files[i], static_cast<int>(i));
-        else if (outcome.status == FileOutcome::Status::Unread)
-            report.unread.append({files[i], outcome.why});
-        else if (outcome.status == FileOutcome::Status::Failed && !error)
-            error = outcome.error;
-    }
-    if (const std::exception_ptr synced = syncFoldersOf(report.written); synced && !error)
-        error = synced;
+    std::exception_ptr error = reportOutcomes(outcomes, files, outputs, report);
 
     // What a run one file at a time leaves: the last file read, processed.
     Lane& last = *std::max_element(lanes.begin(), lanes.end(), [](const Lane& a, const Lane& b) {

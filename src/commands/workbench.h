@@ -72,20 +72,6 @@ public:
     }
 };
 
-struct BatchReport {
-    struct Unread {
-        QString file;
-        LoadFailure why;
-    };
-    QStringList written;
-    QList<Unread> unread;
-    // Set when the run was refused before anything was read or written,
-    // because an output would have replaced one of the chosen files.
-    bool refused = false;
-    // Set when a cancel left files unstarted.
-    bool canceled = false;
-};
-
 // The state behind the main window and every command on it, without any
 // widget: the image store, the file last opened, the pictures shown left
 // and right, what the histogram view shows. The window and the
@@ -97,7 +83,10 @@ struct BatchReport {
 // what gets saved.
 class Workbench {
 public:
-    explicit Workbench(WorkbenchHost& host) : host_(host) {}
+    // cores: whether opening a large file may take a second core, as on
+    // its own it does; a workbench among a batch's threads takes one.
+    explicit Workbench(WorkbenchHost& host, Cores cores = Cores::Two)
+        : host_(host), cores_(cores) {}
 
     const Cimg& store() const noexcept { return store_; }
     const QString& fileName() const noexcept { return fileName_; }
@@ -172,6 +161,7 @@ private:
     void publish(ViewChanges changes, std::optional<std::int32_t> threshold = std::nullopt);
 
     WorkbenchHost& host_;
+    Cores cores_;
     Cimg store_;
     QString fileName_;
     std::uint32_t width_ = 0;

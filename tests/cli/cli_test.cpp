@@ -348,6 +348,53 @@ TEST_F(CliTest, AnOutputThatIsAFolderIsRefusedAndNothingIsWritten) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"in.bmp"});
 }
 
+// Each output of a batch of steps is what run writes for its file.
+TEST_F(CliTest, BatchOfStepsWritesWhatRunWritesForEachFile) {
+    QStringList files;
+    for (std::uint32_t i = 0; i < 4; ++i)
+        files << bmpFile(QStringLiteral("in%1.bmp").arg(i), test::randomPicture(30 + i, 20, i));
+    QImage gray(12, 9, QImage::Format_Grayscale8);
+    gray.fill(90);
+    ASSERT_TRUE(gray.save(dir.file("gray.bmp"), "BMP"));
+    files << dir.file("gray.bmp");
+    files.insert(2, dir.file("missing.bmp"));
+    const QStringList steps = {"gray-weighted", "threshold=120", "revert",
+                               "gray-average",  "otsu",          "thinning"};
+    QList<QByteArray> expected;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QString single = dir.file(QStringLiteral("single%1.bmp").arg(i));
+        cli(QStringList{"run", files[i], "-o", single} + steps);
+        expected << (QFile::exists(single) ? test::readFile(single) : QByteArray());
+    }
+    for (const char* jobs : {"1", "3"}) {
+        SCOPED_TRACE(jobs);
+        const Result r =
+            cli(QStringList{"batch", "--jobs", jobs, "steps"} + steps + QStringList{"--"} + files);
+        EXPECT_EQ(r.status, 1); // the missing file
+        EXPECT_TRUE(r.err.contains(dir.file("missing.bmp"))) << r.err.toStdString();
+        QString printed;
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            const QString output = dir.file(QStringLiteral("手順%1.bmp").arg(i));
+            EXPECT_EQ(QFile::exists(output) ? test::readFile(output) : QByteArray(), expected[i])
+                << i;
+            if (QFile::exists(output))
+                printed += output + '\n';
+            QFile::remove(output);
+        }
+        EXPECT_EQ(r.out, printed);
+    }
+
+    // 判別分析法 before any gray conversion is refused, as run refuses it.
+    const Result refused = cli({"batch", "steps", "otsu", "--", files[0]});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.err.contains("先に明度画像変換を実行してください"));
+    const Result unknown = cli({"batch", "steps", "sharpen", "--", files[0]});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_TRUE(unknown.err.contains("知らない処理です: sharpen"));
+    EXPECT_EQ(cli({"batch", "steps", "otsu", files[0]}).status, 2); // no --
+    EXPECT_FALSE(QFile::exists(dir.file("手順0.bmp")));
+}
+
 TEST_F(CliTest, BatchThatWouldReplaceAChosenFileWritesNothing) {
     const QString chosen = bmpFile("明度1.bmp", test::solid(2, 2, 10, 10, 10));
     const QByteArray before = test::readFile(chosen);

@@ -1,0 +1,194 @@
+#include "steps.h"
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "image/error.h"
+#include "image/image_file.h"
+
+namespace vistrel {
+
+namespace {
+
+struct Named {
+    const char* word;
+    Step::Kind kind;
+};
+
+constexpr Named kNamed[] = {
+    {"revert", Step::Kind::Revert},
+    {"gray-average", Step::Kind::GrayAverage},
+    {"gray-weighted", Step::Kind::GrayWeighted},
+    {"otsu", Step::Kind::Otsu},
+    {"contour", Step::Kind::Contour},
+    {"thinning", Step::Kind::Thinning},
+    {"moving-average", Step::Kind::MovingAverage},
+};
+
+const QLatin1String kThresholdPrefix("threshold=");
+
+bool isGray(const Step& step) {
+    return step.kind == Step::Kind::GrayAverage || step.kind == Step::Kind::GrayWeighted;
+}
+
+// What a lane's workbench says reaches the batch's host one at a time;
+// nothing while it opens a file, since a file not read is listed at the
+// end, as in every batch. It shows no pictures.
+class LaneHost : public WorkbenchHost {
+public:
+    LaneHost(OrderedBatch& run, WorkbenchHost& host) : run_(run), host_(host) {}
+
+    void inform(const QString& text) override {
+        if (!opening)
+            run_.serialized([&] { host_.inform(text); });
+    }
+    bool showsPictures() const override { return false; }
+
+    bool opening = false;
+
+private:
+    OrderedBatch& run_;
+    WorkbenchHost& host_;
+};
+
+} // namespace
+
+std::optional<Step> parseStep(const QString& word, QString& why) {
+    for (const Named& named : kNamed) {
+        if (word == QLatin1String(named.word))
+            return Step{named.kind};
+    }
+    if (word.startsWith(kThresholdPrefix)) {
+        const QString digits = word.mid(kThresholdPrefix.size());
+        bool ok = false;
+        const int value = digits.toInt(&ok);
+        const bool plainDigits =
+            !digits.isEmpty() && digits.size() <= 3 &&
+            std::all_of(digits.begin(), digits.end(), [](QChar c) { return c.isDigit(); });
+        if (ok && plainDigits && value >= 0 && value <= 255)
+            return Step{Step::Kind::Threshold, value};
+        why = QStringLiteral("threshold は 0 から 255 の整数です: ") + digits;
+        return std::nullopt;
+    }
+    why = QStringLiteral("知らない処理です: ") + word;
+    return std::nullopt;
+}
+
+QString stepWord(const Step& step) {
+    if (step.kind == Step::Kind::Threshold)
+        return kThresholdPrefix + QString::number(step.threshold);
+    for (const Named& named : kNamed) {
+        if (named.kind == step.kind)
+            return QLatin1String(named.word);
+    }
+    return {};
+}
+
+StepOutcome applyStep(Workbench& workbench, const Step& step) {
+    switch (step.kind) {
+    case Step::Kind::Revert:
+        return {workbench.revert(), std::nullopt};
+    case Step::Kind::GrayAverage:
+        return {workbench.convertToGray(GrayMethod::Average), std::nullopt};
+    case Step::Kind::GrayWeighted:
+        return {workbench.convertToGray(GrayMethod::Weighted), std::nullopt};
+    case Step::Kind::Threshold:
+        workbench.binarize(step.threshold);
+        return {true, step.threshold};
+    case Step::Kind::Otsu: {
+        const std::optional<std::int32_t> threshold = workbench.discriminantAnalysis();
+        return {threshold.has_value(), threshold};
+    }
+    case Step::Kind::Contour:
+        workbench.traceContours();
+        break;
+    case Step::Kind::Thinning:
+        workbench.thinning();
+        break;
+    case Step::Kind::MovingAverage:
+        workbench.movingAverage();
+        break;
+    }
+    return {};
+}
+
+std::optional<QString> refusalOf(const std::vector<Step>& steps) {
+    bool drawn = false;
+    for (const Step& step : steps) {
+        if (step.kind == Step::Kind::Otsu && !drawn)
+            return kNoHistogramMessage;
+        drawn = drawn || isGray(step);
+    }
+    return std::nullopt;
+}
+
+QString stepsOutputPath(const QString& file, int index) {
+    return QDir::cleanPath(
+        QDir(QFileInfo(file).absolutePath()).filePath(QStringLiteral("手順%1.bmp").arg(index)));
+}
+
+BatchReport runStepsBatch(WorkbenchHost& host, const std::vector<Step>& steps,
+                          const QStringList& files, int jobs, const std::atomic<bool>* cancel) {
+    BatchReport report;
+    QStringList outputs;
+    for (qsizetype i = 0; i < files.size(); ++i)
+        outputs << stepsOutputPath(files[i], static_cast<int>(i));
+    std::optional<QString> refusal = clashMessage(files, outputs);
+    if (!refusal)
+        refusal = refusalOf(steps);
+    if (refusal) {
+        host.inform(*refusal);
+        report.refused = true;
+        return report;
+    }
+    host.batchStarted(files);
+
+    OrderedBatch run(files.size(), static_cast<std::size_t>(std::max(jobs, 1)), cancel);
+    // Each thread a workbench of its own, which reuses its memory from file
+    // to file; the workers keep every core busy.
+    struct Lane {
+        std::unique_ptr<LaneHost> host;
+        std::unique_ptr<Workbench> workbench;
+    };
+    std::vector<Lane> lanes(run.lanes());
+    const auto process = [&](std::size_t l, qsizetype i,
+                             LoadFailure& why) -> std::optional<WrittenImage> {
+        Lane& lane = lanes[l];
+        if (!lane.workbench) {
+            lane.host = std::make_unique<LaneHost>(run, host);
+            lane.workbench = std::make_unique<Workbench>(*lane.host, Cores::One);
+        }
+        std::unique_ptr<Workbench>& workbench = lane.workbench;
+        lane.host->opening = true;
+        const bool read = workbench->open(files[i]);
+        lane.host->opening = false;
+        if (!read) {
+            why = workbench->store().lastFailure();
+            return std::nullopt;
+        }
+        for (const Step& step : steps) {
+            if (!applyStep(*workbench, step).done)
+                throw Error(QStringLiteral("ファイル %1 の処理 %2 が行われませんでした")
+                                .arg(files[i], stepWord(step)));
+        }
+        return writeImageUncommitted(*workbench->store().bitmap(), outputs[i]);
+    };
+    const OrderedBatch::Events events{
+        .progress =
+            [&](int done, qsizetype current) {
+                host.batchProgress(done, static_cast<int>(files.size()), files[current]);
+            },
+        .inPlace = [&](qsizetype i) { host.batchWrote(outputs[i]); },
+    };
+    const std::vector<FileOutcome> outcomes = run.run(process, events);
+    report.canceled = run.canceled();
+    if (const std::exception_ptr error = reportOutcomes(outcomes, files, outputs, report))
+        std::rethrow_exception(error);
+    return report;
+}
+
+} // namespace vistrel

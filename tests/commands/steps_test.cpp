@@ -1,0 +1,54 @@
+#include "commands/steps.h"
+
+#include <gtest/gtest.h>
+
+namespace vistrel {
+namespace {
+
+TEST(Steps, EveryStepReadsBackFromItsWord) {
+    const Step steps[] = {
+        {Step::Kind::Revert},        {Step::Kind::GrayAverage},    {Step::Kind::GrayWeighted},
+        {Step::Kind::Threshold, 0},  {Step::Kind::Threshold, 255}, {Step::Kind::Threshold, 120},
+        {Step::Kind::Otsu},          {Step::Kind::Contour},        {Step::Kind::Thinning},
+        {Step::Kind::MovingAverage},
+    };
+    for (const Step& step : steps) {
+        QString why;
+        const std::optional<Step> read = parseStep(stepWord(step), why);
+        ASSERT_TRUE(read) << stepWord(step).toStdString() << why.toStdString();
+        EXPECT_EQ(*read, step) << stepWord(step).toStdString();
+    }
+    EXPECT_EQ(stepWord({Step::Kind::Threshold, 120}), "threshold=120");
+    EXPECT_EQ(stepWord({Step::Kind::GrayWeighted}), "gray-weighted");
+}
+
+TEST(Steps, OtherWordsSayWhatIsWrong) {
+    const struct {
+        const char* word;
+        const char* why;
+    } cases[] = {
+        {"sharpen", "知らない処理です: sharpen"},
+        {"threshold=256", "threshold は 0 から 255 の整数です: 256"},
+        {"threshold=-1", "threshold は 0 から 255 の整数です: -1"},
+        {"threshold=", "threshold は 0 から 255 の整数です: "},
+        {"Otsu", "知らない処理です: Otsu"},
+    };
+    for (const auto& c : cases) {
+        QString why;
+        EXPECT_FALSE(parseStep(QString::fromUtf8(c.word), why)) << c.word;
+        EXPECT_EQ(why, QString::fromUtf8(c.why));
+    }
+}
+
+// 判別分析法 reads the bars a gray conversion drew; no other step draws them.
+TEST(Steps, OtsuIsRefusedOnlyBeforeAGrayConversion) {
+    using K = Step::Kind;
+    EXPECT_EQ(refusalOf({{K::Otsu}}), kNoHistogramMessage);
+    EXPECT_EQ(refusalOf({{K::Threshold, 9}, {K::Revert}, {K::Otsu}}), kNoHistogramMessage);
+    EXPECT_FALSE(refusalOf({{K::GrayAverage}, {K::Otsu}}));
+    EXPECT_FALSE(refusalOf({{K::GrayWeighted}, {K::Revert}, {K::Thinning}, {K::Otsu}}));
+    EXPECT_FALSE(refusalOf({}));
+}
+
+} // namespace
+} // namespace vistrel
