@@ -177,14 +177,7 @@ BatchReport runStepsBatch(WorkbenchHost& host, const std::vector<Step>& steps,
         }
         return writeImageUncommitted(*workbench->store().bitmap(), outputs[i]);
     };
-    const OrderedBatch::Events events{
-        .progress =
-            [&](int done, qsizetype current) {
-                host.batchProgress(done, static_cast<int>(files.size()), files[current]);
-            },
-        .inPlace = [&](qsizetype i) { host.batchWrote(outputs[i]); },
-    };
-    const std::vector<FileOutcome> outcomes = run.run(process, events);
+    const std::vector<FileOutcome> outcomes = run.run(process, hostEvents(host, files, outputs));
     report.canceled = run.canceled();
     if (const std::exception_ptr error = reportOutcomes(outcomes, files, outputs, report))
         std::rethrow_exception(error);

@@ -193,6 +193,17 @@ struct Lane {
 
 } // namespace
 
+OrderedBatch::Events hostEvents(WorkbenchHost& host, const QStringList& files,
+                                const QStringList& outputs) {
+    return {
+        .progress =
+            [&host, &files](int done, qsizetype current) {
+                host.batchProgress(done, static_cast<int>(files.size()), files[current]);
+            },
+        .inPlace = [&host, &outputs](qsizetype i) { host.batchWrote(outputs[i]); },
+    };
+}
+
 BatchReport Workbench::runBatch(BatchKind kind, const QStringList& files, int jobs,
                                 const std::atomic<bool>* cancel) {
     BatchReport report;
@@ -223,14 +234,7 @@ BatchReport Workbench::runBatch(BatchKind kind, const QStringList& files, int jo
             run.serialized([&] { host_.inform(kNoHistogramMessage); });
         return writeImageUncommitted(*std::as_const(*lane.store).bitmap(), outputs[i]);
     };
-    const OrderedBatch::Events events{
-        .progress =
-            [&](int done, qsizetype current) {
-                host_.batchProgress(done, static_cast<int>(files.size()), files[current]);
-            },
-        .inPlace = [&](qsizetype i) { host_.batchWrote(outputs[i]); },
-    };
-    const std::vector<FileOutcome> outcomes = run.run(process, events);
+    const std::vector<FileOutcome> outcomes = run.run(process, hostEvents(host_, files, outputs));
     report.canceled = run.canceled();
 
     std::exception_ptr error = reportOutcomes(outcomes, files, outputs, report);

@@ -72,6 +72,11 @@ public:
     }
 };
 
+// A batch pool's events as a batch command reports them to its host:
+// progress by file, and each output (outputs[i] for files[i]) once in place.
+OrderedBatch::Events hostEvents(WorkbenchHost& host, const QStringList& files,
+                                const QStringList& outputs);
+
 // The state behind the main window and every command on it, without any
 // widget: the image store, the file last opened, the pictures shown left
 // and right, what the histogram view shows. The window and the
