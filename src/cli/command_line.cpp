@@ -160,7 +160,7 @@ struct Arguments {
 // Applies one step, printing the threshold a binarisation applied; false
 // when the command refused with a message.
 bool apply(Workbench& workbench, const Step& step, std::FILE* out) {
-    const StepOutcome outcome = applyStep(workbench, step);
+    const StepOutcome outcome = workbench.apply(step);
     if (outcome.threshold)
         ConsoleHost::print(out, QStringLiteral("threshold %1").arg(*outcome.threshold));
     return outcome.done;

@@ -14,23 +14,6 @@ namespace vistrel {
 
 namespace {
 
-struct Named {
-    const char* word;
-    Step::Kind kind;
-};
-
-constexpr Named kNamed[] = {
-    {"revert", Step::Kind::Revert},
-    {"gray-average", Step::Kind::GrayAverage},
-    {"gray-weighted", Step::Kind::GrayWeighted},
-    {"otsu", Step::Kind::Otsu},
-    {"contour", Step::Kind::Contour},
-    {"thinning", Step::Kind::Thinning},
-    {"moving-average", Step::Kind::MovingAverage},
-};
-
-const QLatin1String kThresholdPrefix("threshold=");
-
 bool isGray(const Step& step) {
     return step.kind == Step::Kind::GrayAverage || step.kind == Step::Kind::GrayWeighted;
 }
@@ -57,65 +40,6 @@ private:
 
 } // namespace
 
-std::optional<Step> parseStep(const QString& word, QString& why) {
-    for (const Named& named : kNamed) {
-        if (word == QLatin1String(named.word))
-            return Step{named.kind};
-    }
-    if (word.startsWith(kThresholdPrefix)) {
-        const QString digits = word.mid(kThresholdPrefix.size());
-        bool ok = false;
-        const int value = digits.toInt(&ok);
-        const bool plainDigits =
-            !digits.isEmpty() && digits.size() <= 3 &&
-            std::all_of(digits.begin(), digits.end(), [](QChar c) { return c.isDigit(); });
-        if (ok && plainDigits && value >= 0 && value <= 255)
-            return Step{Step::Kind::Threshold, value};
-        why = QStringLiteral("threshold は 0 から 255 の整数です: ") + digits;
-        return std::nullopt;
-    }
-    why = QStringLiteral("知らない処理です: ") + word;
-    return std::nullopt;
-}
-
-QString stepWord(const Step& step) {
-    if (step.kind == Step::Kind::Threshold)
-        return kThresholdPrefix + QString::number(step.threshold);
-    for (const Named& named : kNamed) {
-        if (named.kind == step.kind)
-            return QLatin1String(named.word);
-    }
-    return {};
-}
-
-StepOutcome applyStep(Workbench& workbench, const Step& step) {
-    switch (step.kind) {
-    case Step::Kind::Revert:
-        return {workbench.revert(), std::nullopt};
-    case Step::Kind::GrayAverage:
-        return {workbench.convertToGray(GrayMethod::Average), std::nullopt};
-    case Step::Kind::GrayWeighted:
-        return {workbench.convertToGray(GrayMethod::Weighted), std::nullopt};
-    case Step::Kind::Threshold:
-        workbench.binarize(step.threshold);
-        return {true, step.threshold};
-    case Step::Kind::Otsu: {
-        const std::optional<std::int32_t> threshold = workbench.discriminantAnalysis();
-        return {threshold.has_value(), threshold};
-    }
-    case Step::Kind::Contour:
-        workbench.traceContours();
-        break;
-    case Step::Kind::Thinning:
-        workbench.thinning();
-        break;
-    case Step::Kind::MovingAverage:
-        workbench.movingAverage();
-        break;
-    }
-    return {};
-}
-
 std::optional<QString> refusalOf(const std::vector<Step>& steps) {
     bool drawn = false;
     for (const Step& step : steps) {
@@ -124,6 +48,30 @@ std::optional<QString> refusalOf(const std::vector<Step>& steps) {
         drawn = drawn || isGray(step);
     }
     return std::nullopt;
+}
+
+QString shellQuoted(const QString& word) {
+    const auto plain = [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+               QStringView(u"_-+=,./:@%").contains(c);
+    };
+    if (!word.isEmpty() && std::all_of(word.begin(), word.end(), plain))
+        return word;
+    QString quoted = word;
+    quoted.replace(u'\'', QStringLiteral("'\\''"));
+    return u'\'' + quoted + u'\'';
+}
+
+QString commandLineOf(const QString& file, const std::vector<Step>& steps) {
+    const QFileInfo input(file);
+    const QString output =
+        input.dir().filePath(input.completeBaseName() + QStringLiteral("-vistrel.bmp"));
+    QStringList words{QStringLiteral("vistrel-cli"), QStringLiteral("run"),
+                      shellQuoted(input.absoluteFilePath()), QStringLiteral("-o"),
+                      shellQuoted(QFileInfo(output).absoluteFilePath())};
+    for (const Step& step : steps)
+        words << stepWord(step);
+    return words.join(u' ');
 }
 
 QString stepsOutputPath(const QString& file, int index) {
@@ -171,7 +119,7 @@ BatchReport runStepsBatch(WorkbenchHost& host, const std::vector<Step>& steps,
             return std::nullopt;
         }
         for (const Step& step : steps) {
-            if (!applyStep(*workbench, step).done)
+            if (!workbench->apply(step).done)
                 throw Error(QStringLiteral("ファイル %1 の処理 %2 が行われませんでした")
                                 .arg(files[i], stepWord(step)));
         }

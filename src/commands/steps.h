@@ -7,47 +7,10 @@
 #include <QString>
 #include <QStringList>
 
+#include "commands/step.h"
 #include "commands/workbench.h"
 
 namespace vistrel {
-
-// A step a session takes after an open: one of the workbench's commands,
-// as the command line names it ("gray-weighted", "threshold=120", "otsu",
-// ...). Steps replayed on the same file give the same picture.
-struct Step {
-    enum class Kind : std::uint8_t {
-        Revert,
-        GrayAverage,
-        GrayWeighted,
-        Threshold,
-        Otsu,
-        Contour,
-        Thinning,
-        MovingAverage,
-    };
-    Kind kind = Kind::Revert;
-    // Threshold: the level, 0 to 255. Otsu finds its own each time.
-    std::int32_t threshold = 0;
-
-    bool operator==(const Step&) const = default;
-};
-
-// The step a command-line word names; nothing, with why saying what is
-// wrong with the word, for any other.
-std::optional<Step> parseStep(const QString& word, QString& why);
-// The command-line word of a step, which parseStep reads back.
-QString stepWord(const Step& step);
-
-// What running a step did.
-struct StepOutcome {
-    // False when the command refused with a message, changing nothing.
-    bool done = true;
-    // The level a binarisation applied.
-    std::optional<std::int32_t> threshold;
-};
-
-// Runs the step's command on the workbench, as its menu item does.
-StepOutcome applyStep(Workbench& workbench, const Step& step);
 
 // The message with which these steps are refused on any file: 判別分析法
 // before any gray conversion has drawn a histogram. Nothing when none is.
@@ -67,5 +30,13 @@ BatchReport runStepsBatch(WorkbenchHost& host, const std::vector<Step>& steps,
 
 // 手順i.bmp beside file i.
 QString stepsOutputPath(const QString& file, int index);
+
+// The `vistrel-cli run` line, quoted for a POSIX shell, that makes from
+// `file` the picture these steps make of it, written beside it as
+// NAME-vistrel.bmp.
+QString commandLineOf(const QString& file, const std::vector<Step>& steps);
+// A word as a POSIX shell reads it back unchanged: as it is when it holds
+// only characters no shell treats specially, else in single quotes.
+QString shellQuoted(const QString& word);
 
 } // namespace vistrel

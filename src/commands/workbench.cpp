@@ -4,6 +4,8 @@
 #include <exception>
 #include <utility>
 
+#include <QScopeGuard>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
@@ -29,6 +31,10 @@ template <typename Change> void Workbench::changeStore(Failing failing, Change&&
         change();
         return;
     }
+    if (keepBefore_) {
+        changeKeepingBefore(std::forward<Change>(change));
+        return;
+    }
     Picture shown = std::move(right_);
     const bool hadPicture = shown != nullptr;
     const bool shownIsStore = hadPicture && shown == store_.sharedBitmap();
@@ -49,6 +55,24 @@ template <typename Change> void Workbench::changeStore(Failing failing, Change&&
     }
 }
 
+// A step the history can undo: the pixels before it stay as they are, as
+// the checkpoint, and the change works on a copy, made into the memory of
+// the checkpoint it replaces. A change that throws puts them back.
+template <typename Change> void Workbench::changeKeepingBefore(Change&& change) {
+    const std::size_t at = *std::exchange(keepBefore_, std::nullopt);
+    Picture shown = std::move(right_);
+    Picture spare = history_.takeCheckpoint();
+    history_.setCheckpoint(store_.sharedBitmap(), at);
+    try {
+        store_.Unshare(std::move(spare));
+        change();
+    } catch (...) {
+        store_.setPixels(history_.takeCheckpoint());
+        right_ = std::move(shown);
+        throw;
+    }
+}
+
 bool Workbench::open(const QString& path) {
     if (!store_.Load(path, cores_)) {
         host_.inform(unreadableMessage(path, store_.lastFailure()));
@@ -65,15 +89,81 @@ bool Workbench::open(const QString& path) {
         host_.inform(kNot24BitWarning);
     loaded();
     publish({.left = true, .histogram = true});
+    if (undo_ == Undo::On)
+        history_.start(path, right_, state());
     return true;
 }
 
-bool Workbench::revert() {
-    // Before any open there is nothing to reload; the right view still
-    // takes the left picture, as after a reload.
-    if (!fileName_.isEmpty() && !store_.Load(fileName_, cores_)) {
-        host_.inform(unreadableMessage(fileName_, store_.lastFailure()));
-        return false;
+StepOutcome Workbench::apply(const Step& step) {
+    const bool recording = !history_.empty() && !replaying_;
+    if (recording)
+        keepBefore_ = history_.position();
+    const auto taken = qScopeGuard([this] { keepBefore_.reset(); });
+    const StepOutcome outcome = run(step);
+    if (recording && outcome.done) {
+        Step recorded = step;
+        if (outcome.threshold)
+            recorded.threshold = *outcome.threshold;
+        history_.append(recorded, state());
+    }
+    return outcome;
+}
+
+StepOutcome Workbench::run(const Step& step) {
+    switch (step.kind) {
+    case Step::Kind::Revert:
+        return {reload(), std::nullopt};
+    case Step::Kind::GrayAverage:
+        return {convertToGrayShown(GrayMethod::Average), std::nullopt};
+    case Step::Kind::GrayWeighted:
+        return {convertToGrayShown(GrayMethod::Weighted), std::nullopt};
+    case Step::Kind::Threshold:
+        binarizeShown(step.threshold);
+        return {true, step.threshold};
+    case Step::Kind::Otsu: {
+        const std::optional<std::int32_t> threshold = otsuThreshold();
+        if (threshold)
+            binarizeShown(*threshold);
+        return {threshold.has_value(), threshold};
+    }
+    case Step::Kind::Contour:
+        changeStore(Failing::Never, [&] { vistrel::traceContours(store_, width_, height_); });
+        break;
+    case Step::Kind::Thinning:
+        changeStore(Failing::Possibly, [&] { Thinning(store_, width_, height_).run(); });
+        break;
+    case Step::Kind::MovingAverage:
+        changeStore(Failing::Possibly, [&] { vistrel::movingAverage(store_, width_, height_); });
+        break;
+    }
+    storeChanged();
+    publish({.right = true});
+    return {};
+}
+
+bool Workbench::reload() {
+    // A replay takes the picture as opened, which the left view keeps,
+    // rather than read the file again.
+    if (replaying_) {
+        Picture before = store_.setPixels(left_);
+        if (keepBefore_)
+            history_.setCheckpoint(std::move(before), *std::exchange(keepBefore_, std::nullopt));
+    } else {
+        // The picture replaced is the checkpoint as it is; the one before
+        // goes first, so the reading may reuse its memory.
+        Picture before;
+        if (keepBefore_) {
+            history_.takeCheckpoint();
+            before = store_.sharedBitmap();
+        }
+        // Before any open there is nothing to reload; the right view still
+        // takes the left picture, as after a reload.
+        if (!fileName_.isEmpty() && !store_.Load(fileName_, cores_)) {
+            host_.inform(unreadableMessage(fileName_, store_.lastFailure()));
+            return false;
+        }
+        if (keepBefore_)
+            history_.setCheckpoint(std::move(before), *std::exchange(keepBefore_, std::nullopt));
     }
     right_ = left_;
     storeIsRight_ = true;
@@ -92,7 +182,7 @@ void Workbench::save(const QString& path) const {
     writeImage(*rightPicture(), outputPath(path));
 }
 
-bool Workbench::convertToGray(GrayMethod method) {
+bool Workbench::convertToGrayShown(GrayMethod method) {
     bool done = false;
     if (height_ == 0) {
         host_.inform(kNoImageMessage);
@@ -107,35 +197,108 @@ bool Workbench::convertToGray(GrayMethod method) {
     return done;
 }
 
-void Workbench::binarize(std::int32_t threshold) {
+void Workbench::binarizeShown(std::int32_t threshold) {
     binarizeQuietly(threshold);
     storeChanged();
     publish({.right = true, .histogram = true}, threshold);
 }
 
-std::optional<std::int32_t> Workbench::discriminantAnalysis() {
-    const std::optional<std::int32_t> threshold = otsuThreshold();
-    if (threshold)
-        binarize(*threshold);
-    return threshold;
+SessionState Workbench::state() const {
+    SessionState::Right right = SessionState::Right::Store;
+    if (!storeIsRight_)
+        right = SessionState::Right::Before;
+    else if (right_ == left_)
+        right = SessionState::Right::Opened;
+    return {.heights = histHeights_,
+            .markers = markers_,
+            .histogramDrawn = histDrawn_,
+            .histogramMax = histMax_,
+            .threshold = appliedThreshold_,
+            .storeIsRight = storeIsRight_,
+            .right = right};
 }
 
-void Workbench::traceContours() {
-    changeStore(Failing::Never, [&] { vistrel::traceContours(store_, width_, height_); });
-    storeChanged();
-    publish({.right = true});
+void Workbench::restore(const SessionState& state) {
+    histHeights_ = state.heights;
+    markers_ = state.markers;
+    histDrawn_ = state.histogramDrawn;
+    histMax_ = state.histogramMax;
+    appliedThreshold_ = state.threshold;
+    storeIsRight_ = state.storeIsRight;
+    switch (state.right) {
+    case SessionState::Right::Store:
+        right_ = store_.sharedBitmap();
+        break;
+    case SessionState::Right::Opened:
+        right_ = left_;
+        break;
+    case SessionState::Right::Before:
+        right_ = history_.before();
+        break;
+    }
 }
 
-void Workbench::thinning() {
-    changeStore(Failing::Possibly, [&] { Thinning(store_, width_, height_).run(); });
-    storeChanged();
-    publish({.right = true});
+bool Workbench::goTo(std::size_t target) {
+    const std::size_t from = history_.position();
+    if (target >= history_.size() || target == from)
+        return false;
+    // Nothing holds the store's pixels but the store and the history now.
+    right_.reset();
+    try {
+        if (history_.hasCheckpoint() && history_.checkpointAt() == target) {
+            Picture pixels = history_.takeCheckpoint();
+            history_.setCheckpoint(store_.setPixels(std::move(pixels)), from);
+        } else if (target == 0) {
+            history_.setCheckpoint(store_.setPixels(left_), from);
+        } else {
+            replay(from, target);
+        }
+    } catch (...) {
+        // A step that cannot be rebuilt for want of memory leaves the
+        // picture as opened, its redo steps all there.
+        history_.takeCheckpoint();
+        store_.setPixels(left_);
+        history_.moveTo(0);
+        restore(history_.entry(0).state);
+        publish({.right = true, .histogram = true}, appliedThreshold_);
+        throw;
+    }
+    history_.moveTo(target);
+    restore(history_.entry(target).state);
+    publish({.right = true, .histogram = true}, appliedThreshold_);
+    return true;
 }
 
-void Workbench::movingAverage() {
-    changeStore(Failing::Possibly, [&] { vistrel::movingAverage(store_, width_, height_); });
-    storeChanged();
-    publish({.right = true});
+// Rebuilds entry `target` from the nearest state at hand before it: the
+// checkpoint when it is one, else the picture as opened. Only the last
+// step keeps the pixels before it, as the checkpoint, so undoing the
+// entry reached is an exchange again.
+void Workbench::replay(std::size_t from, std::size_t target) {
+    std::size_t start = 0;
+    if (history_.hasCheckpoint() && history_.checkpointAt() > 0 &&
+        history_.checkpointAt() < target) {
+        start = history_.checkpointAt();
+        Picture left = store_.setPixels(history_.takeCheckpoint());
+        // Its memory takes the copy the last step makes.
+        history_.setCheckpoint(std::move(left), from);
+    } else {
+        Picture left = store_.setPixels(left_);
+        if (target > 1)
+            store_.Unshare(std::move(left)); // the steps before the last change it in place
+        else
+            history_.setCheckpoint(std::move(left), from);
+    }
+    restore(history_.entry(start).state);
+    replaying_ = true;
+    const auto replayed = qScopeGuard([this] {
+        replaying_ = false;
+        keepBefore_.reset();
+    });
+    for (std::size_t i = start + 1; i <= target; ++i) {
+        if (i == target)
+            keepBefore_ = i - 1;
+        run(*history_.entry(i).step);
+    }
 }
 
 namespace {
@@ -216,6 +379,8 @@ BatchReport Workbench::runBatch(BatchKind kind, const QStringList& files, int jo
         return report;
     }
     host_.batchStarted(files);
+    // Only a speed-up for undo: its memory serves the batch instead.
+    history_.takeCheckpoint();
 
     const bool keepAsRead = kind == BatchKind::Thinning && host_.showsPictures();
     OrderedBatch run(files.size(), static_cast<std::size_t>(std::max(jobs, 1)), cancel);
@@ -260,6 +425,8 @@ BatchReport Workbench::runBatch(BatchKind kind, const QStringList& files, int jo
 // The session takes over the last file's state, as after the same commands
 // on it.
 void Workbench::adoptLastFile(BatchKind kind, ProcessedFile& last) {
+    // What it leaves is no step of the picture opened last.
+    history_.clear();
     ViewChanges changes{.right = true};
     switch (kind) {
     case BatchKind::Gray:
@@ -328,6 +495,8 @@ std::optional<std::int32_t> Workbench::otsuThreshold() {
 void Workbench::publish(ViewChanges changes, std::optional<std::int32_t> threshold) {
     if (changes.left || changes.right)
         appliedThreshold_ = threshold;
+    if (replaying_)
+        return;
     host_.changed({.changes = changes,
                    .left = left_,
                    .right = right_,

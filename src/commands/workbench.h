@@ -9,7 +9,9 @@
 #include <QStringList>
 
 #include "commands/batch.h"
+#include "commands/history.h"
 #include "commands/picture.h"
+#include "commands/step.h"
 #include "image/cimg.h"
 #include "ops/gray.h"
 #include "ops/histogram.h"
@@ -86,12 +88,17 @@ OrderedBatch::Events hostEvents(WorkbenchHost& host, const QStringList& files,
 // conversions, contour tracing, thinning and the moving average work over.
 // The right picture is the working image after the last operation and is
 // what gets saved.
+//
+// With Undo::On (for a host that shows pictures) it keeps the history of
+// the picture opened last, and goes back and forth in it: see History.
 class Workbench {
 public:
+    enum class Undo : bool { Off, On };
+
     // cores: whether opening a large file may take a second core, as on
     // its own it does; a workbench among a batch's threads takes one.
-    explicit Workbench(WorkbenchHost& host, Cores cores = Cores::Two)
-        : host_(host), cores_(cores) {}
+    explicit Workbench(WorkbenchHost& host, Cores cores = Cores::Two, Undo undo = Undo::Off)
+        : host_(host), cores_(cores), undo_(undo) {}
 
     const Cimg& store() const noexcept { return store_; }
     const QString& fileName() const noexcept { return fileName_; }
@@ -119,9 +126,13 @@ public:
     // the file was not 24-bit. A file that is not read changes nothing and
     // is reported to the host; returns whether it was read.
     bool open(const QString& path);
+    // Runs the step's command, as its menu item does, and appends it to the
+    // history unless it was refused.
+    StepOutcome apply(const Step& step);
+
     // Reloads the file last opened and shows the left picture on the right.
     // Returns false, changing nothing, when the file can no longer be read.
-    bool revert();
+    bool revert() { return apply({Step::Kind::Revert}).done; }
     // Writes the right picture in the format its name says (.bmp when it
     // has no extension). Throws Error on failure, with kNothingToSaveMessage
     // when there is no right picture.
@@ -129,14 +140,32 @@ public:
     bool canSave() const noexcept;
 
     // Returns false when refused with a message (no image on the left).
-    bool convertToGray(GrayMethod method);
-    void binarize(std::int32_t threshold);
+    bool convertToGray(GrayMethod method) {
+        return apply({method == GrayMethod::Average ? Step::Kind::GrayAverage
+                                                    : Step::Kind::GrayWeighted})
+            .done;
+    }
+    void binarize(std::int32_t threshold) { apply({Step::Kind::Threshold, threshold}); }
     // The threshold applied, or nothing when refused with a message (no
     // histogram drawn yet).
-    std::optional<std::int32_t> discriminantAnalysis();
-    void traceContours();
-    void thinning();
-    void movingAverage();
+    std::optional<std::int32_t> discriminantAnalysis() {
+        return apply({Step::Kind::Otsu}).threshold;
+    }
+    void traceContours() { apply({Step::Kind::Contour}); }
+    void thinning() { apply({Step::Kind::Thinning}); }
+    void movingAverage() { apply({Step::Kind::MovingAverage}); }
+
+    // The history of the picture opened last (empty with Undo::Off, before
+    // an open, and after a batch command has replaced the session's state).
+    const History& history() const noexcept { return history_; }
+    // Makes everything shown, and what save writes, as it was right after
+    // that entry of the history; false, changing nothing, when there is no
+    // such entry or it is the current one. Undoing the last step, and
+    // redoing it again, exchanges pixels with the checkpoint; any other
+    // entry is rebuilt from the nearest state at hand before it.
+    bool goTo(std::size_t position);
+    bool undo() { return history_.canUndo() && goTo(history_.position() - 1); }
+    bool redo() { return history_.canRedo() && goTo(history_.position() + 1); }
 
     // Refuses with a message, reading and writing nothing, when an output
     // would replace one of the chosen files. Up to `jobs` files are
@@ -157,6 +186,14 @@ private:
     // until it has ended.
     enum class Failing : bool { Never, Possibly };
     template <typename Change> void changeStore(Failing failing, Change&& change);
+    template <typename Change> void changeKeepingBefore(Change&& change);
+    StepOutcome run(const Step& step);
+    bool convertToGrayShown(GrayMethod method);
+    bool reload();
+    void binarizeShown(std::int32_t threshold);
+    SessionState state() const;
+    void restore(const SessionState& state);
+    void replay(std::size_t from, std::size_t target);
     void storeChanged(); // the store holds a result: show it on the right
     void loaded();       // the store holds a file as read: it sets the extent
     void drawHistogramQuietly();
@@ -167,6 +204,13 @@ private:
 
     WorkbenchHost& host_;
     Cores cores_;
+    Undo undo_;
+    History history_;
+    // Set while a step is taken: the store's pixels before it are kept as
+    // the checkpoint at this position.
+    std::optional<std::size_t> keepBefore_;
+    // Set while steps are replayed: nothing is shown, read or recorded.
+    bool replaying_ = false;
     Cimg store_;
     QString fileName_;
     std::uint32_t width_ = 0;

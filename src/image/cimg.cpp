@@ -78,6 +78,16 @@ void Cimg::Unshare(std::shared_ptr<const Bitmap> spare) {
     bitmap_ = std::move(own);
 }
 
+std::shared_ptr<const Bitmap> Cimg::setPixels(std::shared_ptr<const Bitmap> pixels) noexcept {
+    // Every picture starts out as a store's own, changeable bitmap, and
+    // the store never writes pixels someone else holds.
+    std::shared_ptr<const Bitmap> old = std::move(bitmap_);
+    bitmap_ = std::const_pointer_cast<Bitmap>(std::move(pixels));
+    width_ = bitmap_ ? bitmap_->width() : 0;
+    height_ = bitmap_ ? bitmap_->height() : 0;
+    return old;
+}
+
 std::uint32_t Cimg::GetHistMax() const noexcept {
     std::uint32_t max = 0;
     for (std::uint32_t count : hist_) {

@@ -98,6 +98,12 @@ public:
     // mapped.
     void Unshare(std::shared_ptr<const Bitmap> spare = nullptr);
 
+    // Makes these pixels the working image's, shared with whoever else
+    // holds them until the next change copies them, and returns the pixels
+    // they replace. The gray copy and histogram stay as of the last load:
+    // this puts back pixels the store held before, as an undo does.
+    std::shared_ptr<const Bitmap> setPixels(std::shared_ptr<const Bitmap> pixels) noexcept;
+
     bool inside(std::uint32_t x, std::uint32_t y) const noexcept {
         return y < height_ && x < width_;
     }

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <QString>
+
+#include "commands/picture.h"
+#include "commands/step.h"
+#include "ops/histogram.h"
+
+namespace vistrel {
+
+// Everything a step leaves that the user can see or save, but the pixels.
+struct SessionState {
+    HistogramHeights heights{};
+    std::vector<std::int32_t> markers;
+    bool histogramDrawn = false;
+    std::uint32_t histogramMax = 0;
+    std::optional<std::int32_t> threshold;
+    bool storeIsRight = false;
+    // What the right view shows: the store's pixels, the picture as opened
+    // (after 画像を戻す), or what the open found there.
+    enum class Right : std::uint8_t { Store, Opened, Before };
+    Right right = Right::Store;
+
+    bool operator==(const SessionState&) const = default;
+};
+
+// One entry of the history: the open, or a step taken after it.
+struct HistoryEntry {
+    std::optional<Step> step; // nothing for the open
+    SessionState state;       // right after it
+    std::uint64_t id = 0;     // unique for the session, for whoever keeps state by entry
+};
+
+// The history of the picture opened last: the open, the steps since, and
+// which of them the workbench shows now. It keeps no picture per step: the
+// workbench rebuilds any step's pixels by replaying the steps from the
+// picture as opened (which the left view keeps anyway). What it does keep:
+//
+// - the picture the open found on the right, which is shown and saved
+//   again when the open is undone;
+// - one checkpoint, the store's pixels at one position, usually the one
+//   before the step taken last, so that undoing it, and redoing it again,
+//   is an exchange of pixels.
+class History {
+public:
+    bool empty() const noexcept { return entries_.empty(); }
+    std::size_t size() const noexcept { return entries_.size(); }
+    std::size_t position() const noexcept { return position_; }
+    const HistoryEntry& entry(std::size_t i) const { return entries_.at(i); }
+    const HistoryEntry& current() const { return entries_.at(position_); }
+    const QString& openedFile() const noexcept { return openedFile_; }
+
+    bool canUndo() const noexcept { return !empty() && position_ > 0; }
+    bool canRedo() const noexcept { return position_ + 1 < entries_.size(); }
+    // The steps from the open to the position, in order.
+    std::vector<Step> steps() const;
+    // An entry in the words of the panel: "開く photo.jpg", "細線化", ...
+    QString label(std::size_t i) const;
+
+    // A new history, whose first entry is the open of `file`; `before` is
+    // the picture the right view shows.
+    void start(const QString& file, Picture before, SessionState opened);
+    // Forgets everything, pictures included.
+    void clear();
+    // Drops the steps after the position, then appends this one as current.
+    void append(const Step& step, SessionState after);
+    void moveTo(std::size_t position) { position_ = position; }
+
+    Picture before() const noexcept { return before_; }
+
+    // The checkpoint: pixels as they were at checkpointAt().
+    bool hasCheckpoint() const noexcept { return checkpoint_ != nullptr; }
+    std::size_t checkpointAt() const noexcept { return checkpointAt_; }
+    void setCheckpoint(Picture pixels, std::size_t at) {
+        checkpoint_ = std::move(pixels);
+        checkpointAt_ = at;
+    }
+    // Lets go of the checkpoint, returning it (for its memory, say).
+    Picture takeCheckpoint() noexcept {
+        checkpointAt_ = 0;
+        return std::move(checkpoint_);
+    }
+
+    // The pictures the history keeps alive: the checkpoint and the picture
+    // the open found, where they are.
+    std::vector<Picture> heldPictures() const;
+
+private:
+    std::vector<HistoryEntry> entries_;
+    std::size_t position_ = 0;
+    QString openedFile_;
+    Picture before_;
+    Picture checkpoint_;
+    std::size_t checkpointAt_ = 0;
+    std::uint64_t nextId_ = 1;
+};
+
+} // namespace vistrel

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include <QString>
+
+namespace vistrel {
+
+// A step a session takes after an open: one of the workbench's commands,
+// as the command line names it ("gray-weighted", "threshold=120", "otsu",
+// ...). Steps replayed on the same file give the same picture.
+struct Step {
+    enum class Kind : std::uint8_t {
+        Revert,
+        GrayAverage,
+        GrayWeighted,
+        Threshold,
+        Otsu,
+        Contour,
+        Thinning,
+        MovingAverage,
+    };
+    Kind kind = Kind::Revert;
+    // Threshold: the level, 0 to 255. Otsu finds its own each time; a
+    // step taken holds the level it found, for the reader.
+    std::int32_t threshold = 0;
+
+    bool operator==(const Step&) const = default;
+};
+
+// The step a command-line word names; nothing, with why saying what is
+// wrong with the word, for any other.
+std::optional<Step> parseStep(const QString& word, QString& why);
+// The command-line word of a step, which parseStep reads back. Otsu's is
+// "otsu" whatever level it found, since the tool finds the same.
+QString stepWord(const Step& step);
+// The step in the words of the menus: "RGB重み付け", "指定値 120",
+// "判別分析法（しきい値 97）", ...
+QString stepLabel(const Step& step);
+
+// What running a step did.
+struct StepOutcome {
+    // False when the command refused with a message, changing nothing.
+    bool done = true;
+    // The level a binarisation applied.
+    std::optional<std::int32_t> threshold;
+};
+
+} // namespace vistrel
