@@ -28,29 +28,40 @@ TEST(OutOfMemory, ACommandThatFailsLeavesTheRightPictureAsItWas) {
     const QString files[] = {dir.file("a.bmp"), dir.file("b.bmp")};
     for (int i = 0; i < 2; ++i)
         test::writeFile(files[i], encodeBmp(pictures[i]));
-    QuietHost host;
-    Workbench bench(host);
-    ASSERT_TRUE(bench.open(files[0]));
-    bench.convertToGray(GrayMethod::Weighted);
-    const Bitmap gray = *bench.rightPicture();
+    for (const Workbench::Undo undo : {Workbench::Undo::Off, Workbench::Undo::On}) {
+        SCOPED_TRACE(undo == Workbench::Undo::On ? "with history" : "without");
+        QuietHost host;
+        Workbench bench(host, Cores::Two, undo);
+        ASSERT_TRUE(bench.open(files[0]));
+        bench.convertToGray(GrayMethod::Weighted);
+        const Bitmap gray = *bench.rightPicture();
 
-    // The right picture is the store's own bitmap; then an older result
-    // while the store holds the file just opened.
-    for (const bool openedSince : {false, true}) {
-        SCOPED_TRACE(openedSince ? "after another open" : "right after the result");
-        if (openedSince) {
-            ASSERT_TRUE(bench.open(files[1]));
+        // The right picture is the store's own bitmap; then an older result
+        // while the store holds the file just opened.
+        for (const bool openedSince : {false, true}) {
+            SCOPED_TRACE(openedSince ? "after another open" : "right after the result");
+            if (openedSince) {
+                ASSERT_TRUE(bench.open(files[1]));
+            }
+            const Bitmap store = *bench.store().bitmap();
+            const std::size_t steps = bench.history().size();
+            test::refuseAllocations = true;
+            EXPECT_THROW(bench.thinning(), std::bad_alloc);
+            test::refuseAllocations = false;
+            ASSERT_TRUE(bench.rightPicture());
+            EXPECT_TRUE(bench.rightPicture()->samePixels(gray));
+            EXPECT_TRUE(bench.store().bitmap()->samePixels(store));
+            const QString saved = dir.file(openedSince ? "saved1.bmp" : "saved0.bmp");
+            bench.save(saved);
+            EXPECT_EQ(test::readFile(saved), encodeBmp(gray));
+            // No step was taken, and the one before can still be undone.
+            EXPECT_EQ(bench.history().size(), steps);
+            if (undo == Workbench::Undo::On && !openedSince) {
+                ASSERT_TRUE(bench.undo());
+                EXPECT_TRUE(bench.store().bitmap()->samePixels(pictures[0]));
+            ASSERT_TRUE(bench.redo());
+            }
         }
-        const Bitmap store = *bench.store().bitmap();
-        test::refuseAllocations = true;
-        EXPECT_THROW(bench.thinning(), std::bad_alloc);
-        test::refuseAllocations = false;
-        ASSERT_TRUE(bench.rightPicture());
-        EXPECT_TRUE(bench.rightPicture()->samePixels(gray));
-        EXPECT_TRUE(bench.store().bitmap()->samePixels(store));
-        const QString saved = dir.file(openedSince ? "saved1.bmp" : "saved0.bmp");
-        bench.save(saved);
-        EXPECT_EQ(test::readFile(saved), encodeBmp(gray));
     }
 }
 

@@ -50,5 +50,27 @@ TEST(Steps, OtsuIsRefusedOnlyBeforeAGrayConversion) {
     EXPECT_FALSE(refusalOf({}));
 }
 
+TEST(Steps, ACommandLineQuotesWhatAShellWouldReadOtherwise) {
+    const struct {
+        const char* word;
+        const char* quoted;
+    } cases[] = {
+        {"/photos/a_b-1.jpg", "/photos/a_b-1.jpg"},
+        {"threshold=120", "threshold=120"},
+        {"/photos/my photo.jpg", "'/photos/my photo.jpg'"},
+        {"/photos/写真.jpg", "'/photos/写真.jpg'"},
+        {"/photos/it's $HOME;`x`*.jpg", "'/photos/it'\\''s $HOME;`x`*.jpg'"},
+        {"", "''"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shellQuoted(QString::fromUtf8(c.word)), QString::fromUtf8(c.quoted)) << c.word;
+
+    using K = Step::Kind;
+    EXPECT_EQ(commandLineOf(QStringLiteral("/photos/my photo.jpg"),
+                            {{K::GrayWeighted}, {K::Otsu, 97}, {K::Thinning}}),
+              QStringLiteral("vistrel-cli run '/photos/my photo.jpg' -o "
+                             "'/photos/my photo-vistrel.bmp' gray-weighted otsu thinning"));
+}
+
 } // namespace
 } // namespace vistrel

@@ -1,0 +1,238 @@
+// The history: after any mix of steps, undos, redos and jumps, everything
+// the user can see or save is what it was right after the step reached.
+
+#include "commands/history.h"
+
+#include <cmath>
+#include <random>
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include "commands/workbench.h"
+#include "image/image_file.h"
+#include "support/image_files.h"
+#include "support/pictures.h"
+#include "support/temp_dir.h"
+
+namespace vistrel {
+namespace {
+
+struct CountingHost : WorkbenchHost {
+    void inform(const QString& text) override { messages << text; }
+    QStringList messages;
+};
+
+// Blobs and stripes under noise: every step has something to change.
+Bitmap blobs(std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    Bitmap bitmap(width, height);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const double wave = std::sin(x / 2.5 + seed) * std::cos(y / 3.0);
+            const auto level = [&](int spread) {
+                return static_cast<std::uint8_t>(
+                    std::clamp(128 + static_cast<int>(110 * wave) +
+                                   static_cast<int>(random() % spread) - spread / 2,
+                               0, 255));
+            };
+            test::setPixel(bitmap, x, y, level(40), level(60), level(80));
+        }
+    }
+    return bitmap;
+}
+
+QByteArray bytesOf(const Bitmap* bitmap) {
+    if (!bitmap)
+        return "none";
+    QByteArray bytes =
+        QByteArray::number(bitmap->width()) + 'x' + QByteArray::number(bitmap->height()) + ':';
+    for (std::uint32_t y = 0; y < bitmap->height(); ++y)
+        bytes.append(reinterpret_cast<const char*>(bitmap->scanLine(y)), bitmap->width() * 3);
+    return bytes;
+}
+
+// Everything a user can see or save, as bytes and values.
+struct Seen {
+    QByteArray store, left, right, saved;
+    HistogramHeights heights{};
+    std::vector<std::int32_t> markers;
+    bool drawn = false;
+    std::uint32_t max = 0;
+    std::optional<std::int32_t> threshold;
+    bool storeIsRight = false;
+
+    bool operator==(const Seen&) const = default;
+};
+
+Seen see(const Workbench& bench, const test::TempDir& dir) {
+    Seen seen{bytesOf(bench.store().bitmap()),
+              bytesOf(bench.leftPicture().get()),
+              bytesOf(bench.rightPicture().get()),
+              "nothing to save",
+              bench.histHeights(),
+              bench.thresholdMarkers(),
+              bench.histogramDrawn(),
+              bench.histogramMax(),
+              bench.appliedThreshold(),
+              bench.storeIsRight()};
+    if (bench.canSave()) {
+        const QString path = dir.file(QStringLiteral("saved.bmp"));
+        bench.save(path);
+        seen.saved = test::readFile(path);
+    }
+    return seen;
+}
+
+Step randomStep(std::mt19937& random) {
+    using K = Step::Kind;
+    static constexpr K kinds[] = {K::Revert,    K::GrayAverage,  K::GrayWeighted, K::Threshold,
+                                  K::Threshold, K::Otsu,         K::Otsu,         K::Contour,
+                                  K::Thinning,  K::MovingAverage};
+    const K kind = kinds[random() % std::size(kinds)];
+    return {kind, kind == K::Threshold ? static_cast<std::int32_t>(random() % 256) : 0};
+}
+
+// Pictures the history keeps alive beyond the workbench's own (the left
+// one, the store's) and the one the open found on the right.
+int ownPicturesOf(const Workbench& bench) {
+    int count = 0;
+    for (const Picture& held : bench.history().heldPictures()) {
+        if (held != bench.history().before() && held != bench.leftPicture() &&
+            held.get() != bench.store().bitmap())
+            ++count;
+    }
+    return count;
+}
+
+TEST(History, AnyMixOfStepsUndosRedosAndJumpsShowsWhatTheStepReachedLeft) {
+    for (const std::uint32_t seed : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE(seed);
+        test::TempDir dir;
+        const QString first = dir.file(QStringLiteral("first.bmp"));
+        const QString photo = dir.file(QStringLiteral("写真.bmp"));
+        writeImage(blobs(17, 11, seed + 100), first);
+        writeImage(blobs(23, 15, seed), photo);
+
+        CountingHost host;
+        Workbench bench(host, Cores::One, Workbench::Undo::On);
+        // The open finds an older result on the right, which undoing back
+        // to it shows (and saves) again.
+        ASSERT_TRUE(bench.open(first));
+        bench.convertToGray(GrayMethod::Weighted);
+        ASSERT_TRUE(bench.open(photo));
+        ASSERT_EQ(bench.history().size(), 1u);
+        EXPECT_EQ(bench.history().label(0), QStringLiteral("開く 写真.bmp"));
+
+        std::vector<Seen> recorded{see(bench, dir)};
+        std::mt19937 random(seed);
+        for (int action = 0; action < 80; ++action) {
+            const std::size_t at = bench.history().position();
+            const std::size_t size = bench.history().size();
+            const unsigned what = random() % 10;
+            if (what < 5) {
+                const Step step = randomStep(random);
+                SCOPED_TRACE(stepWord(step).toStdString());
+                const qsizetype messages = host.messages.size();
+                if (bench.apply(step).done) {
+                    recorded.resize(at + 1);
+                    recorded.push_back(see(bench, dir));
+                    ASSERT_EQ(bench.history().position(), at + 1);
+                    ASSERT_EQ(bench.history().size(), at + 2);
+                    EXPECT_EQ(bench.history().entry(at + 1).step->kind, step.kind);
+                } else {
+                    // A refusal says so and takes no step, redo steps kept.
+                    EXPECT_GT(host.messages.size(), messages);
+                    ASSERT_EQ(bench.history().position(), at);
+                    ASSERT_EQ(bench.history().size(), size);
+                    EXPECT_EQ(see(bench, dir), recorded[at]);
+                }
+            } else {
+                std::size_t target = at;
+                if (what < 7)
+                    EXPECT_EQ(bench.undo(), at > 0);
+                else if (what < 9)
+                    EXPECT_EQ(bench.redo(), at + 1 < size);
+                else
+                    bench.goTo(target = random() % size);
+                SCOPED_TRACE(testing::Message() << "action " << action << " from " << at);
+                ASSERT_EQ(bench.history().size(), size);
+                if (what >= 9) {
+                    ASSERT_EQ(bench.history().position(), target);
+                }
+                EXPECT_EQ(see(bench, dir), recorded[bench.history().position()]);
+            }
+            EXPECT_LE(ownPicturesOf(bench), 1);
+        }
+    }
+}
+
+TEST(History, EntriesNameTheirStepsAndTheStepsAreThoseUpToTheOneShown) {
+    test::TempDir dir;
+    const QString photo = dir.file(QStringLiteral("photo.bmp"));
+    writeImage(blobs(20, 12, 7), photo);
+    CountingHost host;
+    Workbench bench(host, Cores::One, Workbench::Undo::On);
+    ASSERT_TRUE(bench.open(photo));
+    using K = Step::Kind;
+    bench.apply({K::GrayWeighted});
+    const std::optional<std::int32_t> found = bench.apply({K::Otsu}).threshold;
+    ASSERT_TRUE(found);
+    bench.apply({K::Threshold, 120});
+    bench.apply({K::Thinning});
+    bench.apply({K::Revert});
+    const QString labels[] = {
+        "開く photo.bmp", "RGB重み付け", QStringLiteral("判別分析法（しきい値 %1）").arg(*found),
+        "指定値 120",     "細線化",      "画像を戻す"};
+    ASSERT_EQ(bench.history().size(), std::size(labels));
+    for (std::size_t i = 0; i < std::size(labels); ++i)
+        EXPECT_EQ(bench.history().label(i), labels[i]);
+
+    ASSERT_TRUE(bench.goTo(2));
+    EXPECT_EQ(bench.history().steps(), (std::vector<Step>{{K::GrayWeighted}, {K::Otsu, *found}}));
+    // A new step drops the ones undone.
+    bench.apply({K::MovingAverage});
+    EXPECT_EQ(bench.history().size(), 4u);
+    EXPECT_FALSE(bench.history().canRedo());
+    EXPECT_EQ(bench.history().label(3), QStringLiteral("移動平均"));
+    EXPECT_FALSE(bench.redo());
+}
+
+TEST(History, UndoingTheLastStepAndRedoingItExchangesPixelsWithTheCheckpoint) {
+    test::TempDir dir;
+    const QString photo = dir.file(QStringLiteral("photo.bmp"));
+    writeImage(blobs(20, 12, 9), photo);
+    CountingHost host;
+    Workbench bench(host, Cores::One, Workbench::Undo::On);
+    ASSERT_TRUE(bench.open(photo));
+    bench.convertToGray(GrayMethod::Average);
+    bench.binarize(100);
+    bench.thinning();
+    const Bitmap* thinned = bench.store().bitmap();
+    const Bitmap* binarized = bench.history().heldPictures().back().get();
+    ASSERT_TRUE(bench.undo());
+    EXPECT_EQ(bench.store().bitmap(), binarized);
+    ASSERT_TRUE(bench.redo());
+    EXPECT_EQ(bench.store().bitmap(), thinned);
+}
+
+// A batch command replaces the session's state with a file's of its own:
+// no step of the picture opened before leads there.
+TEST(History, ABatchCommandEndsTheHistory) {
+    test::TempDir dir;
+    const QString photo = dir.file(QStringLiteral("photo.bmp"));
+    writeImage(blobs(20, 12, 3), photo);
+    CountingHost host;
+    Workbench bench(host, Cores::One, Workbench::Undo::On);
+    ASSERT_TRUE(bench.open(photo));
+    bench.convertToGray(GrayMethod::Average);
+    bench.runBatch(BatchKind::Gray, {photo});
+    EXPECT_TRUE(bench.history().empty());
+    EXPECT_FALSE(bench.undo());
+    bench.binarize(9);
+    EXPECT_TRUE(bench.history().empty());
+}
+
+} // namespace
+} // namespace vistrel
