@@ -59,7 +59,7 @@ TEST(OutOfMemory, ACommandThatFailsLeavesTheRightPictureAsItWas) {
             if (undo == Workbench::Undo::On && !openedSince) {
                 ASSERT_TRUE(bench.undo());
                 EXPECT_TRUE(bench.store().bitmap()->samePixels(pictures[0]));
-            ASSERT_TRUE(bench.redo());
+                ASSERT_TRUE(bench.redo());
             }
         }
     }
