@@ -8,6 +8,7 @@ namespace {
 
 const QString kRecentKey = QStringLiteral("recentFiles");
 const QString kFolderKey = QStringLiteral("lastFolder");
+const QString kHistoryKey = QStringLiteral("historyShown");
 
 } // namespace
 
@@ -32,6 +33,14 @@ void DesktopMemory::forgetFile(const QString& path) {
     QStringList files = recentFiles();
     files.removeAll(QFileInfo(path).absoluteFilePath());
     settings_.setValue(kRecentKey, files);
+}
+
+bool DesktopMemory::historyShown() const {
+    return settings_.value(kHistoryKey, false).toBool();
+}
+
+void DesktopMemory::rememberHistoryShown(bool shown) {
+    settings_.setValue(kHistoryKey, shown);
 }
 
 QString DesktopMemory::lastFolder() const {

@@ -20,6 +20,10 @@ public:
     void rememberFile(const QString& path);
     void forgetFile(const QString& path);
 
+    // Whether the steps panel (表示 > 履歴) shows; hidden at first.
+    bool historyShown() const;
+    void rememberHistoryShown(bool shown);
+
     QString lastFolder() const;
     // The folder of path (a file) becomes the one dialogs start in.
     void rememberFolderOf(const QString& path);

@@ -4,13 +4,17 @@
 #include <chrono>
 
 #include <QAction>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -25,6 +29,7 @@
 
 #include "batch_progress.h"
 #include "command_runner.h"
+#include "commands/steps.h"
 #include "display/display_copy.h"
 #include "image_view.h"
 #include "panel.h"
@@ -81,8 +86,9 @@ constexpr std::chrono::seconds kKeptMemoryFor{30};
 } // namespace
 
 TForm1::TForm1(QWidget* owner)
-    : QMainWindow(owner), workbench_(*this), HistHeight(workbench_.histHeights()),
-      FileName(workbench_.fileName()), Img(workbench_.store()), runner_(new CommandRunner(this)),
+    : QMainWindow(owner), workbench_(*this, Cores::Two, Workbench::Undo::On),
+      HistHeight(workbench_.histHeights()), FileName(workbench_.fileName()),
+      Img(workbench_.store()), runner_(new CommandRunner(this)),
       batchJobs_(QThread::idealThreadCount()) {
     connect(runner_, &CommandRunner::busyChanged, this, [this](bool busy) {
         Image1->setHoldingStill(busy);
@@ -107,6 +113,7 @@ TForm1::TForm1(QWidget* owner)
             idle->start();
     });
     createComponents();
+    createHistoryPanel();
     createMenus();
     createStatusBar();
     resize(kClientWidth,
@@ -221,8 +228,17 @@ void TForm1::createMenus() {
     addAction(N3);
 
     N12 = MainMenu1->addMenu(QStringLiteral("編集"));
+    UndoItem = item(N12, QStringLiteral("元に戻す"), &TForm1::UndoClick);
+    UndoItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    RedoItem = item(N12, QStringLiteral("やり直し"), &TForm1::RedoClick);
+    RedoItem->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    N12->addSeparator();
     N13 = item(N12, QStringLiteral("画像を戻す"), &TForm1::N13Click);
     N13->setShortcut(QKeySequence(Qt::Key_F5));
+    N12->addSeparator();
+    CopyStepsItem =
+        item(N12, QStringLiteral("手順をコマンドとしてコピー"), &TForm1::CopyStepsClick);
 
     N5 = MainMenu1->addMenu(QStringLiteral("画像加工"));
     N6 = N5->addMenu(QStringLiteral("明度画像作成"));
@@ -240,6 +256,8 @@ void TForm1::createMenus() {
     N19 = item(N18, QStringLiteral("明度画像作成"), &TForm1::N19Click);
     N22 = item(N18, QStringLiteral("2値画像作成(判別分析)"), &TForm1::N22Click);
     N20 = item(N18, QStringLiteral("細線化"), &TForm1::N20Click);
+    N18->addSeparator();
+    StepsBatchItem = item(N18, QStringLiteral("履歴の手順で一括処理..."), &TForm1::StepsBatchClick);
 
     // Any command ends a threshold preview, also one that shows nothing new.
     for (QMenu* menu : {N1, N12, N5, N18}) {
@@ -294,6 +312,35 @@ void TForm1::createViewMenu() {
     connect(PreviewItem, &QAction::toggled, this, [this](bool on) {
         if (!on)
             endThresholdPreview();
+    });
+    ViewMenu->addSeparator();
+    ViewMenu->addAction(HistoryItem);
+}
+
+// A dock beside the views, hidden unless the user last showed it; shown
+// and hidden by its menu item only, so that what is remembered is what the
+// user chose.
+void TForm1::createHistoryPanel() {
+    HistoryDock = new QDockWidget(QStringLiteral("履歴"), this);
+    HistoryDock->setObjectName(QStringLiteral("HistoryDock"));
+    HistoryDock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    HistoryList = new QListWidget(HistoryDock);
+    HistoryList->setObjectName(QStringLiteral("HistoryList"));
+    HistoryDock->setWidget(HistoryList);
+    addDockWidget(Qt::RightDockWidgetArea, HistoryDock);
+    HistoryDock->setVisible(memory_.historyShown());
+    connect(HistoryList, &QListWidget::itemClicked, this, [this](QListWidgetItem* clicked) {
+        const int row = HistoryList->row(clicked);
+        if (!commandRunning() && row >= 0)
+            dispatch([&] { goToStep(static_cast<std::size_t>(row)); });
+    });
+
+    HistoryItem = new QAction(QStringLiteral("履歴"), this);
+    HistoryItem->setCheckable(true);
+    HistoryItem->setChecked(HistoryDock->isVisibleTo(this));
+    connect(HistoryItem, &QAction::toggled, this, [this](bool shown) {
+        HistoryDock->setVisible(shown);
+        memory_.rememberHistoryShown(shown);
     });
 }
 
@@ -383,9 +430,20 @@ void TForm1::updateActions() {
     N5->menuAction()->setEnabled(processingEnabled_);
     RecentMenu->setEnabled(!RecentMenu->isEmpty());
     const ImageView* view = activeView();
-    ViewMenu->menuAction()->setEnabled(view != nullptr);
     for (QAction* action : {ZoomInItem, ZoomOutItem, FitItem, ActualSizeItem})
         action->setEnabled(view != nullptr);
+    const History& history = workbench_.history();
+    UndoItem->setEnabled(history.canUndo());
+    RedoItem->setEnabled(history.canRedo());
+    UndoItem->setText(history.canUndo()
+                          ? QStringLiteral("元に戻す: ") + history.label(history.position())
+                          : QStringLiteral("元に戻す"));
+    RedoItem->setText(history.canRedo()
+                          ? QStringLiteral("やり直し: ") + history.label(history.position() + 1)
+                          : QStringLiteral("やり直し"));
+    // Steps to copy or to run over files: at least one since the open.
+    CopyStepsItem->setEnabled(history.canUndo());
+    StepsBatchItem->setEnabled(history.canUndo());
     ZoomStatus->setText(view ? zoomReadout(view->zoom()) : QString());
 }
 
@@ -454,6 +512,7 @@ void TForm1::runCommand(const std::function<void()>& work) {
         if (closing_)
             close();
     });
+    const auto historyShown = qScopeGuard([this] { showHistory(false); });
     leftTarget_ = {Image1->size(), Image1->proportional()};
     rightTarget_ = {Image2->size(), Image2->proportional()};
     runner_->run(work);
@@ -635,6 +694,65 @@ void TForm1::N15Click(QObject*) {
     runCommand([this] { workbench_.movingAverage(); });
 }
 
+void TForm1::UndoClick(QObject*) {
+    if (workbench_.history().canUndo())
+        goToStep(workbench_.history().position() - 1);
+}
+
+void TForm1::RedoClick(QObject*) {
+    if (workbench_.history().canRedo())
+        goToStep(workbench_.history().position() + 1);
+}
+
+void TForm1::goToStep(std::size_t position) {
+    const auto moved = qScopeGuard([this] { showHistory(true); });
+    runCommand([this, position] { workbench_.goTo(position); });
+}
+
+void TForm1::showHistory(bool moved) {
+    const History& history = workbench_.history();
+    QHash<std::uint64_t, int> kept;
+    for (std::size_t i = 0; i < history.size(); ++i) {
+        const std::uint64_t id = history.entry(i).id;
+        if (const auto at = barAt_.constFind(id); at != barAt_.cend())
+            kept.insert(id, *at);
+    }
+    barAt_ = std::move(kept);
+    if (!history.empty()) {
+        const std::uint64_t id = history.current().id;
+        if (!barAt_.contains(id)) {
+            barAt_.insert(id, HistScrollBar->value());
+        } else if (moved) {
+            // Where it stood, without the preview a move of the bar starts.
+            const QSignalBlocker still(HistScrollBar);
+            HistScrollBar->setValue(barAt_.value(id));
+            setCaption(HistValLabel, QString::number(HistScrollBar->value()));
+        }
+    }
+
+    // Steps undone stay listed, dimmed, until a new step replaces them.
+    HistoryList->clear();
+    for (std::size_t i = 0; i < history.size(); ++i) {
+        auto* entry = new QListWidgetItem(history.label(i), HistoryList);
+        if (i > history.position())
+            entry->setForeground(palette().brush(QPalette::Disabled, QPalette::Text));
+    }
+    if (!history.empty()) {
+        QListWidgetItem* current = HistoryList->item(static_cast<int>(history.position()));
+        QFont bold = current->font();
+        bold.setBold(true);
+        current->setFont(bold);
+        HistoryList->setCurrentItem(current);
+        HistoryList->scrollToItem(current);
+    }
+    updateActions();
+}
+
+void TForm1::CopyStepsClick(QObject*) {
+    const History& history = workbench_.history();
+    QGuiApplication::clipboard()->setText(commandLineOf(history.openedFile(), history.steps()));
+}
+
 void TForm1::HistScrollBarChange(QObject*) {
     setCaption(HistValLabel, QString::number(HistScrollBar->value()));
     previewThreshold();
@@ -655,6 +773,24 @@ void TForm1::N20Click(QObject*) {
 }
 
 void TForm1::runBatch(BatchKind kind) {
+    runBatch([this, kind](const QStringList& files, std::atomic<bool>& cancel) {
+        return workbench_.runBatch(kind, files, batchJobs_, &cancel);
+    });
+}
+
+// The steps since the open, over other files: each file's output is what
+// the same steps make of it, and the session stays as it is.
+void TForm1::StepsBatchClick(QObject*) {
+    const std::vector<Step> steps = workbench_.history().steps();
+    if (steps.empty())
+        return;
+    runBatch([this, steps](const QStringList& files, std::atomic<bool>& cancel) {
+        return runStepsBatch(*this, steps, files, batchJobs_, &cancel);
+    });
+}
+
+void TForm1::runBatch(
+    const std::function<BatchReport(const QStringList& files, std::atomic<bool>& cancel)>& batch) {
     OpenDialog2->setDirectory(memory_.lastFolder());
     if (!OpenDialog2->execute())
         return;
@@ -667,7 +803,7 @@ void TForm1::runBatch(BatchKind kind) {
         batchCancel_ = nullptr;
     });
     BatchReport report;
-    runCommand([&] { report = workbench_.runBatch(kind, files, batchJobs_, &cancel); });
+    runCommand([&] { report = batch(files, cancel); });
     progress_.reset();
     if (report.refused)
         return;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+
+#include <QHash>
 #include <QMainWindow>
 
 #include "commands/workbench.h"
@@ -8,6 +11,8 @@
 #include "platform.h"
 
 class QAction;
+class QDockWidget;
+class QListWidget;
 class QLabel;
 class QMenu;
 class QKeyEvent;
@@ -99,6 +104,17 @@ public:
     QLabel* ZoomStatus = nullptr;
     QLabel* ThresholdStatus = nullptr;
 
+    // The history: 編集 > 元に戻す, やり直し and 手順をコマンドとしてコピー,
+    // 一括処理 > 履歴の手順で一括処理..., and the steps panel 履歴, which
+    // 表示 > 履歴 shows and hides.
+    QAction* UndoItem = nullptr;
+    QAction* RedoItem = nullptr;
+    QAction* CopyStepsItem = nullptr;
+    QAction* StepsBatchItem = nullptr;
+    QAction* HistoryItem = nullptr;
+    QDockWidget* HistoryDock = nullptr;
+    QListWidget* HistoryList = nullptr;
+
     const HistogramHeights& HistHeight;
     const QString& FileName;
     const Cimg& Img;
@@ -131,6 +147,13 @@ public:
     void N22Click(QObject* Sender = nullptr);
     void N20Click(QObject* Sender = nullptr);
     void HistScrollBarChange(QObject* Sender = nullptr);
+    void UndoClick(QObject* Sender = nullptr);
+    void RedoClick(QObject* Sender = nullptr);
+    void CopyStepsClick(QObject* Sender = nullptr);
+    void StepsBatchClick(QObject* Sender = nullptr);
+    // Goes back or forward to that entry of the history, as clicking it in
+    // the steps panel does.
+    void goToStep(std::size_t position);
 
 signals:
     // A running batch command has finished `done` of its `total` files.
@@ -148,6 +171,11 @@ private:
     void createMenus();
     void createViewMenu();
     void createStatusBar();
+    void createHistoryPanel();
+    // The panel, the history's menu items and the threshold bar after a
+    // command: the bar goes where it was right after the step reached when
+    // the command moved in the history.
+    void showHistory(bool moved);
     // The enabled state of every menu, item and the threshold bar, from the
     // window's state: a command running, processing opened up, a picture
     // to zoom, recent files.
@@ -166,6 +194,10 @@ private:
     // and is shown in the error box; what it changed so far stays changed.
     template <typename Handler> void dispatch(Handler handler);
     void runBatch(BatchKind kind);
+    // Runs a batch over the files chosen in its dialog and reports how it
+    // ended.
+    void runBatch(const std::function<BatchReport(const QStringList& files,
+                                                  std::atomic<bool>& cancel)>& batch);
     // Runs a command's work off the interface thread and returns once it
     // has ended and what it changed is shown.
     void runCommand(const std::function<void()>& work);
@@ -203,6 +235,8 @@ private:
     DisplayTarget leftTarget_{};
     DisplayTarget rightTarget_{};
     HistogramCanvas histogramCanvas_;
+    // The threshold bar's position right after each entry of the history.
+    QHash<std::uint64_t, int> barAt_;
     ImageView* activeView_ = nullptr;
 };
 

@@ -90,41 +90,47 @@ TEST_F(WindowTest, MenuTreeHasItsCaptionsInOrderAndTheDesktopsShortcuts) {
               QStringList({"ファイル", "編集", "画像加工", "一括処理", "表示", "ヘルプ"}));
     EXPECT_EQ(captions(form.N1->actions()),
               QStringList({"開く", "最近使ったファイル", "名前をつけて保存", "終了"}));
-    EXPECT_EQ(captions(form.N12->actions()), QStringList({"画像を戻す"}));
+    EXPECT_EQ(captions(form.N12->actions()), QStringList({"元に戻す", "やり直し", "", "画像を戻す",
+                                                          "", "手順をコマンドとしてコピー"}));
     EXPECT_EQ(captions(form.N5->actions()),
               QStringList({"明度画像作成", "二値化", "輪郭線追跡", "細線化", "フィルタ"}));
     EXPECT_EQ(captions(form.N6->actions()), QStringList({"RGB平均", "RGB重み付け"}));
     EXPECT_EQ(captions(form.N4->actions()), QStringList({"判別分析法", "指定値"}));
     EXPECT_EQ(captions(form.N14->actions()), QStringList({"移動平均"}));
     EXPECT_EQ(captions(form.N18->actions()),
-              QStringList({"明度画像作成", "2値画像作成(判別分析)", "細線化"}));
+              QStringList({"明度画像作成", "2値画像作成(判別分析)", "細線化", "",
+                           "履歴の手順で一括処理..."}));
     EXPECT_EQ(captions(form.HelpMenu->actions()), QStringList({"バージョン情報"}));
 
     const std::map<QAction*, QKeySequence> shortcuts = {
-        {form.N2, QKeySequence("Ctrl+O")},
-        {form.N11, QKeySequence("Ctrl+S")},
-        {form.N3, QKeySequence("Ctrl+Q")},
-        {form.N13, QKeySequence("F5")},
+        {form.N2, QKeySequence("Ctrl+O")},       {form.N11, QKeySequence("Ctrl+S")},
+        {form.N3, QKeySequence("Ctrl+Q")},       {form.N13, QKeySequence("F5")},
+        {form.UndoItem, QKeySequence("Ctrl+Z")}, {form.RedoItem, QKeySequence("Ctrl+Shift+Z")},
     };
-    for (QAction* action : {form.N2, form.N11, form.N3, form.N13, form.RGB1, form.RGB2, form.N8,
-                            form.N9, form.a1, form.N10, form.N15, form.N19, form.N22, form.N20}) {
+    for (QAction* action :
+         {form.N2, form.N11, form.N3, form.N13, form.RGB1, form.RGB2, form.N8, form.N9, form.a1,
+          form.N10, form.N15, form.N19, form.N22, form.N20, form.UndoItem, form.RedoItem,
+          form.CopyStepsItem, form.StepsBatchItem}) {
         const auto it = shortcuts.find(action);
         EXPECT_EQ(action->shortcut(), it == shortcuts.end() ? QKeySequence() : it->second)
             << action->text().toStdString();
     }
+    EXPECT_EQ(form.RedoItem->shortcuts(),
+              QList<QKeySequence>({QKeySequence("Ctrl+Shift+Z"), QKeySequence("Ctrl+Y")}));
 }
 
 TEST_F(WindowTest, TheViewMenuZoomsWithItsShortcutsOnceAPictureIsShown) {
     EXPECT_EQ(captions(form.ViewMenu->actions()),
               QStringList({"拡大", "縮小", "全体表示", "等倍表示", "", "左右の表示を連動",
-                           "しきい値プレビュー"}));
+                           "しきい値プレビュー", "", "履歴"}));
     EXPECT_EQ(form.ZoomInItem->shortcut(), QKeySequence("Ctrl++"));
     EXPECT_EQ(form.ZoomOutItem->shortcut(), QKeySequence("Ctrl+-"));
     EXPECT_EQ(form.FitItem->shortcut(), QKeySequence("Ctrl+0"));
     EXPECT_EQ(form.ActualSizeItem->shortcut(), QKeySequence("Ctrl+1"));
     EXPECT_TRUE(form.LinkViewsItem->isChecked());
     EXPECT_TRUE(form.PreviewItem->isChecked());
-    EXPECT_FALSE(form.ViewMenu->menuAction()->isEnabled());
+    // Open with nothing to zoom, for 履歴.
+    EXPECT_TRUE(form.ViewMenu->menuAction()->isEnabled());
     EXPECT_FALSE(form.ZoomInItem->isEnabled());
 
     open(bmpFile("a.bmp", test::randomPicture(1034, 722, 3)));
