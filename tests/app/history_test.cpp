@@ -1,0 +1,249 @@
+// The history through the window: 元に戻す, やり直し, the steps panel, the
+// steps copied as a command line and run over other files.
+
+#include <random>
+
+#include <QClipboard>
+#include <QDockWidget>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QProcess>
+#include <QScrollBar>
+#include <QTest>
+
+#include "app/image_view.h"
+#include "image/image_file.h"
+#include "support/image_files.h"
+#include "support/window_fixture.h"
+
+namespace vistrel {
+namespace {
+
+// Everything the user can see or save of a session.
+struct Seen {
+    QImage left, right, histogram;
+    QString maxLabel, thresholdStatus, barLabel;
+    int bar = 0;
+    QByteArray saved;
+    HistogramHeights heights{};
+
+    bool operator==(const Seen&) const = default;
+};
+
+class HistoryTest : public test::WindowTest {
+protected:
+    Seen see() {
+        const QString path = dir.file(QStringLiteral("saved.bmp"));
+        prompter.answer({path});
+        form.N11->trigger();
+        return {
+            form.Image1->image(),        form.Image2->image(),         form.HistImage->image(),
+            form.LMaxHistLabel->text(),  form.ThresholdStatus->text(), form.HistValLabel->text(),
+            form.HistScrollBar->value(), test::readFile(path),         form.HistHeight};
+    }
+
+    // A file the steps are tried on: stripes under noise.
+    QString write(const QString& name, std::uint32_t seed) {
+        std::mt19937 random(seed);
+        Bitmap bitmap(26, 17);
+        for (std::uint32_t y = 0; y < bitmap.height(); ++y) {
+            for (std::uint32_t x = 0; x < bitmap.width(); ++x) {
+                const int level = ((x / 4 + y / 3 + seed) % 3) * 100 + random() % 40;
+                test::setPixel(bitmap, x, y, static_cast<std::uint8_t>(level),
+                               static_cast<std::uint8_t>(level / 2 + random() % 30),
+                               static_cast<std::uint8_t>(255 - level));
+            }
+        }
+        return bmpFile(name, bitmap);
+    }
+
+    // Clicks entry i of the steps panel.
+    void click(std::size_t i) {
+        QListWidgetItem* entry = form.HistoryList->item(static_cast<int>(i));
+        ASSERT_TRUE(entry);
+        form.HistoryList->scrollToItem(entry);
+        QTest::mouseClick(form.HistoryList->viewport(), Qt::LeftButton, {},
+                          form.HistoryList->visualItemRect(entry).center());
+    }
+
+    QStringList panel() const {
+        QStringList labels;
+        for (int i = 0; i < form.HistoryList->count(); ++i)
+            labels << form.HistoryList->item(i)->text();
+        return labels;
+    }
+};
+
+TEST_F(HistoryTest, AnyMixOfCommandsUndosRedosAndClicksShowsWhatTheStepReachedLeft) {
+    form.HistoryItem->setChecked(true);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    // An older result stays on the right after the open; undoing back to
+    // the open shows and saves it again.
+    open(write(QStringLiteral("first.bmp"), 9));
+    form.RGB2->trigger();
+    open(write(QStringLiteral("photo.bmp"), 1));
+
+    QAction* const commands[] = {form.N13, form.RGB1, form.RGB2, form.N8,  form.N8,
+                                 form.N9,  form.N9,   form.a1,   form.N10, form.N15};
+    std::vector<Seen> recorded{see()};
+    std::mt19937 random(5);
+    for (int action = 0; action < 60; ++action) {
+        SCOPED_TRACE(action);
+        const History& history = form.workbench().history();
+        const std::size_t at = history.position();
+        const std::size_t size = history.size();
+        const unsigned what = random() % 10;
+        if (what < 5) {
+            QAction* command = commands[random() % std::size(commands)];
+            SCOPED_TRACE(command->text().toStdString());
+            form.HistScrollBar->setValue(static_cast<int>(random() % 256));
+            const std::size_t messages = prompter.messages.size();
+            command->trigger();
+            if (history.size() == at + 2) {
+                recorded.resize(at + 1);
+                recorded.push_back(see());
+            } else {
+                // 判別分析法 before a gray conversion: refused, no step.
+                EXPECT_EQ(prompter.messages.size(), messages + 1);
+                EXPECT_EQ(history.size(), size);
+                form.HistScrollBar->setValue(recorded[at].bar);
+                EXPECT_EQ(see(), recorded[at]);
+            }
+        } else {
+            std::size_t expected = at;
+            if (what < 7) {
+                if (what < 6)
+                    form.UndoItem->trigger();
+                else
+                    QTest::keyClick(&form, Qt::Key_Z, Qt::ControlModifier);
+                expected = at > 0 ? at - 1 : at;
+            } else if (what < 9) {
+                if (what < 8)
+                    form.RedoItem->trigger();
+                else
+                    QTest::keyClick(&form, Qt::Key_Y, Qt::ControlModifier);
+                expected = at + 1 < size ? at + 1 : at;
+            } else {
+                expected = random() % size;
+                click(expected);
+            }
+            ASSERT_EQ(history.position(), expected);
+            ASSERT_EQ(history.size(), size);
+            EXPECT_EQ(see(), recorded[history.position()]) << "from " << at;
+            EXPECT_EQ(form.HistoryList->currentRow(), static_cast<int>(history.position()));
+        }
+        EXPECT_EQ(form.UndoItem->isEnabled(), history.position() > 0);
+        EXPECT_EQ(form.RedoItem->isEnabled(), history.position() + 1 < history.size());
+    }
+    form.HistoryItem->setChecked(false);
+}
+
+TEST_F(HistoryTest, TheMenusAndThePanelNameTheSteps) {
+    EXPECT_FALSE(form.UndoItem->isEnabled());
+    EXPECT_FALSE(form.CopyStepsItem->isEnabled());
+    EXPECT_FALSE(form.StepsBatchItem->isEnabled());
+    open(write(QStringLiteral("photo.bmp"), 2));
+    form.RGB2->trigger();
+    form.HistScrollBar->setValue(120);
+    form.N9->trigger();
+    form.N10->trigger();
+    EXPECT_EQ(panel(), QStringList({"開く photo.bmp", "RGB重み付け", "指定値 120", "細線化"}));
+    EXPECT_EQ(form.UndoItem->text(), "元に戻す: 細線化");
+    EXPECT_EQ(form.RedoItem->text(), "やり直し");
+    EXPECT_FALSE(form.RedoItem->isEnabled());
+    EXPECT_TRUE(form.CopyStepsItem->isEnabled());
+
+    form.UndoItem->trigger();
+    EXPECT_EQ(form.UndoItem->text(), "元に戻す: 指定値 120");
+    EXPECT_EQ(form.RedoItem->text(), "やり直し: 細線化");
+    EXPECT_EQ(form.HistoryList->currentRow(), 2);
+    EXPECT_TRUE(form.HistoryList->item(2)->font().bold());
+    EXPECT_FALSE(form.HistoryList->item(3)->font().bold());
+
+    // A new command drops the step undone.
+    form.N8->trigger();
+    ASSERT_EQ(panel().size(), 4);
+    EXPECT_TRUE(panel()[3].startsWith(QStringLiteral("判別分析法（しきい値 ")));
+    EXPECT_FALSE(form.RedoItem->isEnabled());
+}
+
+// The copied line, run by a shell, writes what 名前をつけて保存 writes; after
+// an undo, without the step undone.
+TEST_F(HistoryTest, TheCopiedCommandLineWritesWhatSaveWrites) {
+    const QString input = write(QStringLiteral("my 写真's.bmp"), 3);
+    open(input);
+    form.RGB2->trigger();
+    form.N8->trigger();
+    form.N10->trigger();
+    for (const bool undone : {false, true}) {
+        SCOPED_TRACE(undone ? "after an undo" : "after the steps");
+        if (undone)
+            form.UndoItem->trigger();
+        const QString saved = dir.file(QStringLiteral("saved.bmp"));
+        prompter.answer({saved});
+        form.N11->trigger();
+
+        form.CopyStepsItem->trigger();
+        const QString line = QGuiApplication::clipboard()->text();
+        EXPECT_TRUE(line.startsWith(QStringLiteral("vistrel-cli run ")));
+        EXPECT_EQ(line.endsWith(QStringLiteral(" thinning")), !undone) << line.toStdString();
+        const QString output = dir.file(QStringLiteral("my 写真's-vistrel.bmp"));
+        QFile::remove(output);
+        QProcess shell;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PATH"), QFileInfo(QStringLiteral(VISTREL_CLI)).path() +
+                                                       u':' + environment.value("PATH"));
+        shell.setProcessEnvironment(environment);
+        shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), line});
+        ASSERT_TRUE(shell.waitForFinished(60000));
+        EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+        EXPECT_EQ(test::readFile(output), test::readFile(saved));
+    }
+}
+
+// Each output is what `vistrel-cli run` writes for its file, and the
+// session stays as it was.
+TEST_F(HistoryTest, TheStepsRunOverChosenFilesAsTheCommandLineRunsThem) {
+    open(write(QStringLiteral("photo.bmp"), 4));
+    form.RGB2->trigger();
+    form.N8->trigger();
+    form.N10->trigger();
+    const Seen before = see();
+    const QStringList files = {write(QStringLiteral("a.bmp"), 5),
+                               write(QStringLiteral("b.bmp"), 6)};
+    batch(form.StepsBatchItem, files);
+    EXPECT_EQ(prompter.messages.back().text, kBatchDoneMessage);
+    EXPECT_EQ(form.workbench().history().size(), 4u);
+    EXPECT_EQ(see(), before);
+    for (int i = 0; i < 2; ++i) {
+        const QString expected = dir.file(QStringLiteral("run%1.bmp").arg(i));
+        QProcess run;
+        run.start(QStringLiteral(VISTREL_CLI),
+                  {QStringLiteral("run"), files[i], QStringLiteral("-o"), expected,
+                   QStringLiteral("gray-weighted"), QStringLiteral("otsu"),
+                   QStringLiteral("thinning")});
+        ASSERT_TRUE(run.waitForFinished(60000));
+        EXPECT_EQ(test::readFile(dir.file(QStringLiteral("手順%1.bmp").arg(i))),
+                  test::readFile(expected));
+    }
+}
+
+TEST_F(HistoryTest, ThePanelShowsAsTheUserLastLeftIt) {
+    EXPECT_FALSE(form.HistoryItem->isChecked());
+    EXPECT_FALSE(form.HistoryDock->isVisibleTo(&form));
+    form.HistoryItem->setChecked(true);
+    {
+        TForm1 next;
+        EXPECT_TRUE(next.HistoryItem->isChecked());
+        EXPECT_TRUE(next.HistoryDock->isVisibleTo(&next));
+        next.HistoryItem->setChecked(false);
+    }
+    TForm1 last;
+    EXPECT_FALSE(last.HistoryDock->isVisibleTo(&last));
+}
+
+} // namespace
+} // namespace vistrel
