@@ -248,8 +248,6 @@ bool Workbench::goTo(std::size_t target) {
         if (history_.hasCheckpoint() && history_.checkpointAt() == target) {
             Picture pixels = history_.takeCheckpoint();
             history_.setCheckpoint(store_.setPixels(std::move(pixels)), from);
-        } else if (target == 0) {
-            history_.setCheckpoint(store_.setPixels(left_), from);
         } else {
             replay(from, target);
         }
@@ -270,23 +268,34 @@ bool Workbench::goTo(std::size_t target) {
 }
 
 // Rebuilds entry `target` from the nearest state at hand before it: the
-// checkpoint when it is one, else the picture as opened. Only the last
-// step keeps the pixels before it, as the checkpoint, so undoing the
-// entry reached is an exchange again.
+// checkpoint, the open or the last 画像を戻す (both the picture as opened,
+// which the left view keeps). Only the last step keeps the pixels before
+// it, as the checkpoint, so undoing the entry reached is an exchange again.
 void Workbench::replay(std::size_t from, std::size_t target) {
     std::size_t start = 0;
-    if (history_.hasCheckpoint() && history_.checkpointAt() > 0 &&
-        history_.checkpointAt() < target) {
+    bool fromCheckpoint = false;
+    if (history_.hasCheckpoint() && history_.checkpointAt() < target) {
         start = history_.checkpointAt();
-        Picture left = store_.setPixels(history_.takeCheckpoint());
-        // Its memory takes the copy the last step makes.
-        history_.setCheckpoint(std::move(left), from);
+        fromCheckpoint = true;
+    }
+    for (std::size_t i = target; i > start; --i) {
+        if (history_.entry(i).step->kind == Step::Kind::Revert) {
+            start = i;
+            fromCheckpoint = false;
+            break;
+        }
+    }
+    // The pixels replaced keep their memory for the copy the last step
+    // makes, as the checkpoint does when a step is taken.
+    if (fromCheckpoint) {
+        Picture replaced = store_.setPixels(history_.takeCheckpoint());
+        history_.setCheckpoint(std::move(replaced), from);
     } else {
-        Picture left = store_.setPixels(left_);
-        if (target > 1)
-            store_.Unshare(std::move(left)); // the steps before the last change it in place
+        Picture replaced = store_.setPixels(left_);
+        if (target > start + 1)
+            store_.Unshare(std::move(replaced)); // steps before the last change it in place
         else
-            history_.setCheckpoint(std::move(left), from);
+            history_.setCheckpoint(std::move(replaced), from);
     }
     restore(history_.entry(start).state);
     replaying_ = true;
