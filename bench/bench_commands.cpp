@@ -1,11 +1,12 @@
 // Times whole commands of the window on a 24-megapixel photo, from the
 // handler to the moment both views hold what they will paint, against the
 // time of copying the image once (M). With --session PHOTO, runs one
-// window session on that file (open, gray, Otsu, thinning, save) and
-// nothing else, for a peak-memory reading. With --window, runs the commands
-// as a user would, each batch over 8 photos, and reports the longest the
-// interface thread went without a tick of a 10 ms timer during each. With
-// --photos DIR, writes the 8 photos the batches use into DIR and stops.
+// window session on that file (open, gray, Otsu, thinning, two undos, a
+// redo, save) and nothing else, for a peak-memory reading. With --window,
+// runs the commands as a user would, each batch over 8 photos, and reports
+// the longest the interface thread went without a tick of a 10 ms timer
+// during each. With --photos DIR, writes the 8 photos the batches use into
+// DIR and stops.
 
 #include <algorithm>
 #include <chrono>
@@ -285,6 +286,13 @@ int main(int argc, char** argv) {
         idle();
         form.N10Click();
         idle();
+        // Two undos and a redo: the history's checkpoint and a replay.
+        form.UndoClick();
+        idle();
+        form.UndoClick();
+        idle();
+        form.RedoClick();
+        idle();
         bench.chooseNext({dir.filePath("saved.bmp")});
         form.N11Click();
         return 0;
@@ -364,6 +372,28 @@ int main(int argc, char** argv) {
         form.N11Click();
     });
     bench.row("revert", grayed, [&] { form.N13Click(); });
+    // The history of a photo opened, then gray, Otsu and thinning.
+    const auto stepsTaken = [&] {
+        open(jpegPath);
+        form.RGB2Click();
+        form.N8Click();
+        form.N10Click();
+    };
+    bench.row("undo (last step)", stepsTaken, [&] { form.UndoClick(); });
+    bench.row("undo x3, one at a time", stepsTaken, [&] {
+        for (int i = 0; i < 3; ++i)
+            form.UndoClick();
+    });
+    // To the gray picture, as a click in the steps panel: gray again.
+    bench.row("back 2 at once (replay)", stepsTaken,
+              [&] { form.goToStep(form.workbench().history().position() - 2); });
+    bench.row(
+        "redo (last step)",
+        [&] {
+            stepsTaken();
+            form.UndoClick();
+        },
+        [&] { form.RedoClick(); });
     const double files = batchFiles.size();
     const auto batch = [&](void (TForm1::*command)(QObject*)) {
         return [&, command] {
