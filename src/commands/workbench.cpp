@@ -21,11 +21,13 @@ namespace vistrel {
 
 // The right picture, when it is the store's own bitmap, is let go for the
 // time of the change, so the pixels change in place without a copy: the
-// view keeps what it has drawn until the result is shown. Pixels someone
-// else still holds (the left picture after an open) are copied first, into
-// the right picture's memory when nothing else holds it and the change
-// cannot fail halfway; otherwise the right picture stays intact until the
-// change has ended, and is shown again when it throws.
+// view keeps what it has drawn until the result is shown. When someone
+// else still holds the pixels (the left picture after an open), the result
+// goes into the right picture's memory, read from where the pixels are (or
+// from a copy made there first, for a change that works in place), when
+// nothing else holds it and the change cannot fail halfway; otherwise the
+// right picture stays intact until the change has ended, and is shown
+// again when it throws.
 template <typename Change> void Workbench::changeStore(Failing failing, Change&& change) {
     if (!host_.showsPictures()) {
         change();
@@ -42,9 +44,12 @@ template <typename Change> void Workbench::changeStore(Failing failing, Change&&
         shown.reset();
     try {
         if (failing == Failing::Never)
-            store_.Unshare(std::move(shown));
+            store_.offerSpare(std::move(shown));
         change();
+        store_.offerSpare(nullptr);
     } catch (...) {
+        if (!shown)
+            shown = store_.offerSpare(nullptr); // not taken
         // A picture taken for the copy holds the store's pixels, which are
         // as they were.
         if (shown || !hadPicture)
@@ -56,17 +61,20 @@ template <typename Change> void Workbench::changeStore(Failing failing, Change&&
 }
 
 // A step the history can undo: the pixels before it stay as they are, as
-// the checkpoint, and the change works on a copy, made into the memory of
-// the checkpoint it replaces. A change that throws puts them back.
+// the checkpoint, and the change writes its result into the memory of the
+// checkpoint it replaces (reading the pixels where they are, or from a
+// copy made there first). A change that throws puts them back.
 template <typename Change> void Workbench::changeKeepingBefore(Change&& change) {
     const std::size_t at = *std::exchange(keepBefore_, std::nullopt);
     Picture shown = std::move(right_);
     Picture spare = history_.takeCheckpoint();
     history_.setCheckpoint(store_.sharedBitmap(), at);
     try {
-        store_.Unshare(std::move(spare));
+        store_.offerSpare(std::move(spare));
         change();
+        store_.offerSpare(nullptr);
     } catch (...) {
+        store_.offerSpare(nullptr);
         store_.setPixels(history_.takeCheckpoint());
         right_ = std::move(shown);
         throw;

@@ -15,6 +15,7 @@ Cimg::~Cimg() {
 }
 
 void Cimg::swap(Cimg& other) noexcept {
+    std::swap(spare_, other.spare_);
     std::swap(gray_, other.gray_);
     std::swap(hist_, other.hist_);
     std::swap(width_, other.width_);
@@ -62,20 +63,41 @@ bool Cimg::Adopt(Bitmap bitmap, Cores cores) {
     return true;
 }
 
+std::shared_ptr<Bitmap> Cimg::takeSpare(std::shared_ptr<const Bitmap> given) {
+    std::shared_ptr<const Bitmap> spare = given ? std::move(given) : std::move(spare_);
+    spare_.reset();
+    if (!spare || spare == bitmap_ || spare.use_count() != 1 || spare->width() != width_ ||
+        spare->height() != height_)
+        return nullptr;
+    // Every picture starts out as a store's own, changeable bitmap.
+    return std::const_pointer_cast<Bitmap>(std::move(spare));
+}
+
 void Cimg::Unshare(std::shared_ptr<const Bitmap> spare) {
     if (!bitmap_ || bitmap_.use_count() == 1)
         return;
-    std::shared_ptr<Bitmap> own;
-    if (spare && spare != bitmap_ && spare.use_count() == 1) {
-        // Every picture starts out as a store's own, changeable bitmap;
-        // assignment takes its memory when the sizes match.
-        own = std::const_pointer_cast<Bitmap>(std::move(spare));
-        *own = *bitmap_;
-    } else {
-        spare.reset();
+    std::shared_ptr<Bitmap> own = takeSpare(std::move(spare));
+    if (own)
+        *own = *bitmap_; // into its memory, the sizes being the same
+    else
         own = std::make_shared<Bitmap>(*bitmap_);
-    }
     bitmap_ = std::move(own);
+}
+
+PixelsChange Cimg::rowsToReplace() {
+    if (!bitmap_)
+        return {};
+    if (bitmap_.use_count() == 1) {
+        const PixelRows in = rows();
+        return {in, in.base, nullptr};
+    }
+    std::shared_ptr<Bitmap> target = takeSpare(nullptr);
+    if (!target)
+        target =
+            std::make_shared<Bitmap>(Bitmap::forOverwrite(width_, height_, bitmap_->pixelFormat()));
+    target->setPixelFormat(bitmap_->pixelFormat());
+    std::shared_ptr<const Bitmap> source = std::exchange(bitmap_, std::move(target));
+    return {rows(), source->bits(), std::move(source)};
 }
 
 std::shared_ptr<const Bitmap> Cimg::setPixels(std::shared_ptr<const Bitmap> pixels) noexcept {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include <QString>
 
@@ -22,6 +23,19 @@ struct PixelRows {
     std::uint32_t height = 0;
 
     std::uint8_t* row(std::uint32_t y) const noexcept { return base + y * stride; }
+};
+
+// The rows a change reads and the rows it writes, which are the same when
+// the store changes its pixels in place. Otherwise `from` are pixels someone
+// else holds, kept alive here, and `to` are the store's new pixels, unset:
+// the change writes every byte of every row of them (but the padding, zero).
+struct PixelsChange {
+    PixelRows to;
+    const std::uint8_t* fromBase = nullptr;
+    std::shared_ptr<const Bitmap> source;
+
+    const std::uint8_t* from(std::uint32_t y) const noexcept { return fromBase + y * to.stride; }
+    bool inPlace() const noexcept { return fromBase == to.base; }
 };
 
 // The image store: the working bitmap, a weighted gray copy of it and the
@@ -92,11 +106,23 @@ public:
         Bitmap& own = ownBitmap();
         return {own.bits(), own.bytesPerLine(), width_, height_};
     }
+    // Its pixels to replace, for a change that reads each pixel once and
+    // writes every one: in place when the store holds them alone; else
+    // into new memory, so the pixels someone else holds are read where
+    // they are rather than copied first (std::bad_alloc, the store
+    // unchanged, when the memory cannot be had).
+    PixelsChange rowsToReplace();
     // Makes the pixels the store's own ahead of a change, as rows() does.
-    // The copy goes into spare when spare is of the same size and held by
-    // no one else: a picture no longer shown, whose memory is already
-    // mapped.
+    // The copy goes into spare (or else the spare offered) when it is of
+    // the same size and held by no one else: a picture no longer shown,
+    // whose memory is already mapped.
     void Unshare(std::shared_ptr<const Bitmap> spare = nullptr);
+    // A picture whose memory the next change of pixels someone else holds
+    // may take, by rowsToReplace() or a copy. Returns the one offered
+    // before, if no change took it: offering null takes it back.
+    std::shared_ptr<const Bitmap> offerSpare(std::shared_ptr<const Bitmap> spare) noexcept {
+        return std::exchange(spare_, std::move(spare));
+    }
 
     // Makes these pixels the working image's, shared with whoever else
     // holds them until the next change copies them, and returns the pixels
@@ -129,6 +155,9 @@ private:
         return *bitmap_;
     }
 
+    // The spare given, or else the one offered, when it can take pixels of
+    // the store's size; null otherwise.
+    std::shared_ptr<Bitmap> takeSpare(std::shared_ptr<const Bitmap> given);
     static void MakeGray(std::uint8_t* buffer, const Bitmap& bitmap, Cores cores);
     static void MakeHist(std::array<std::uint32_t, 256>& hist, const std::uint8_t* buffer,
                          std::uint32_t width, std::uint32_t height, Cores cores);
@@ -138,6 +167,7 @@ private:
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
     std::shared_ptr<Bitmap> bitmap_;
+    std::shared_ptr<const Bitmap> spare_;
     LoadFailure lastFailure_ = LoadFailure::None;
 };
 

@@ -5,9 +5,9 @@
 namespace vistrel {
 
 void binarize(Cimg& img, std::int32_t threshold) {
-    const PixelRows rows = img.rows();
-    for (std::uint32_t y = 0; y < rows.height; ++y)
-        detail::binarizeRow(rows.row(y), rows.width, threshold);
+    const PixelsChange change = img.rowsToReplace();
+    for (std::uint32_t y = 0; y < change.to.height; ++y)
+        detail::binarizeRow(change.from(y), change.to.row(y), change.to.width, threshold);
 }
 
 } // namespace vistrel

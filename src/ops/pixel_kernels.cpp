@@ -55,8 +55,11 @@ struct AboveThreshold {
     }
 };
 
+// in and out may be the same row (a change in place) but must not overlap
+// otherwise.
 template <class Formula>
-void GrayRow(std::uint8_t* HWY_RESTRICT bgr, std::size_t n, const Formula& gray = Formula{}) {
+void GrayRow(const std::uint8_t* in, std::uint8_t* out, std::size_t n,
+             const Formula& gray = Formula{}) {
     std::size_t x = 0;
 #if VISTREL_VECTORS
     {
@@ -64,30 +67,33 @@ void GrayRow(std::uint8_t* HWY_RESTRICT bgr, std::size_t n, const Formula& gray 
         const std::size_t lanes = hn::Lanes(d);
         for (; x + lanes <= n; x += lanes) {
             V8 b, g, r;
-            hn::LoadInterleaved3(d, bgr + 3 * x, b, g, r);
+            hn::LoadInterleaved3(d, in + 3 * x, b, g, r);
             const V8 v = gray(d, b, g, r);
-            hn::StoreInterleaved3(v, v, v, d, bgr + 3 * x);
+            hn::StoreInterleaved3(v, v, v, d, out + 3 * x);
         }
     }
 #endif
-    for (std::uint8_t* p = bgr + 3 * x; x < n; ++x, p += 3)
-        p[0] = p[1] = p[2] = gray(p[0], p[1], p[2]);
+    for (; x < n; ++x) {
+        const std::uint8_t* p = in + 3 * x;
+        std::uint8_t* q = out + 3 * x;
+        q[0] = q[1] = q[2] = gray(p[0], p[1], p[2]);
+    }
 }
 
-void GrayRowWeighted(std::uint8_t* HWY_RESTRICT bgr, std::size_t n) {
-    GrayRow<Weighted>(bgr, n);
+void GrayRowWeighted(const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
+    GrayRow<Weighted>(in, out, n);
 }
 
-void GrayRowAverage(std::uint8_t* HWY_RESTRICT bgr, std::size_t n) {
-    GrayRow<Average>(bgr, n);
+void GrayRowAverage(const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
+    GrayRow<Average>(in, out, n);
 }
 
-void BinarizeRow(std::uint8_t* HWY_RESTRICT bgr, std::size_t n, std::int32_t threshold) {
+void BinarizeRow(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::int32_t threshold) {
     // Below 0 every level is above the threshold; from 255 none is.
     if (threshold < 0 || threshold >= 255)
-        std::memset(bgr, threshold < 0 ? 255 : 0, 3 * n);
+        std::memset(out, threshold < 0 ? 255 : 0, 3 * n);
     else
-        GrayRow(bgr, n, AboveThreshold{static_cast<std::uint8_t>(threshold)});
+        GrayRow(in, out, n, AboveThreshold{static_cast<std::uint8_t>(threshold)});
 }
 
 void RedOfRow(const std::uint8_t* HWY_RESTRICT bgr, std::uint8_t* HWY_RESTRICT red, std::size_t n) {
@@ -305,14 +311,14 @@ HWY_EXPORT(FinishOutlinesInRow);
 HWY_EXPORT(ThinningPlanesOfRow);
 HWY_EXPORT(WhitenDeletedInRow);
 
-void grayRowWeighted(std::uint8_t* bgr, std::size_t n) {
-    HWY_DYNAMIC_DISPATCH(GrayRowWeighted)(bgr, n);
+void grayRowWeighted(const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
+    HWY_DYNAMIC_DISPATCH(GrayRowWeighted)(in, out, n);
 }
-void grayRowAverage(std::uint8_t* bgr, std::size_t n) {
-    HWY_DYNAMIC_DISPATCH(GrayRowAverage)(bgr, n);
+void grayRowAverage(const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
+    HWY_DYNAMIC_DISPATCH(GrayRowAverage)(in, out, n);
 }
-void binarizeRow(std::uint8_t* bgr, std::size_t n, std::int32_t threshold) {
-    HWY_DYNAMIC_DISPATCH(BinarizeRow)(bgr, n, threshold);
+void binarizeRow(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::int32_t threshold) {
+    HWY_DYNAMIC_DISPATCH(BinarizeRow)(in, out, n, threshold);
 }
 void redOfRow(const std::uint8_t* bgr, std::uint8_t* red, std::size_t n) {
     HWY_DYNAMIC_DISPATCH(RedOfRow)(bgr, red, n);

@@ -4,13 +4,16 @@
 #include <cstdint>
 
 // Row kernels of the operations, in the widest vectors the processor offers
-// (chosen at run time). n counts pixels; bgr points at B,G,R bytes.
+// (chosen at run time). n counts pixels; bgr points at B,G,R bytes. A kernel
+// from `in` to `out` works in place when they are the same row; otherwise
+// they must not overlap.
 namespace vistrel::detail {
 
-void grayRowWeighted(std::uint8_t* bgr, std::size_t n);
-void grayRowAverage(std::uint8_t* bgr, std::size_t n);
+void grayRowWeighted(const std::uint8_t* in, std::uint8_t* out, std::size_t n);
+void grayRowAverage(const std::uint8_t* in, std::uint8_t* out, std::size_t n);
 // Each pixel becomes (v, v, v), v = 255 where blue > threshold, else 0.
-void binarizeRow(std::uint8_t* bgr, std::size_t n, std::int32_t threshold);
+void binarizeRow(const std::uint8_t* in, std::uint8_t* out, std::size_t n,
+                 std::int32_t threshold);
 void redOfRow(const std::uint8_t* bgr, std::uint8_t* red, std::size_t n);
 // sums[i] += in[i] - old[i]; old[i] = in[i].
 void replaceInColumnSums(std::uint16_t* sums, const std::uint8_t* in, std::uint8_t* old,
