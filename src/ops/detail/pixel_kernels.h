@@ -12,8 +12,7 @@ namespace vistrel::detail {
 void grayRowWeighted(const std::uint8_t* in, std::uint8_t* out, std::size_t n);
 void grayRowAverage(const std::uint8_t* in, std::uint8_t* out, std::size_t n);
 // Each pixel becomes (v, v, v), v = 255 where blue > threshold, else 0.
-void binarizeRow(const std::uint8_t* in, std::uint8_t* out, std::size_t n,
-                 std::int32_t threshold);
+void binarizeRow(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::int32_t threshold);
 void redOfRow(const std::uint8_t* bgr, std::uint8_t* red, std::size_t n);
 // sums[i] += in[i] - old[i]; old[i] = in[i].
 void replaceInColumnSums(std::uint16_t* sums, const std::uint8_t* in, std::uint8_t* old,
