@@ -100,7 +100,7 @@ public:
     ~AnsweringPrompter() override { install(nullptr); }
     QStringList chooseFiles(QWidget*, const vistrel::FileRequest&) override { return answer; }
     void showMessage(QWidget*, vistrel::MessageKind, const QString&, const QString& text) override {
-        if (text != vistrel::kBatchDoneMessage)
+        if (text != vistrel::batchDoneMessage())
             std::fprintf(stderr, "message: %s\n", qPrintable(text));
     }
     QStringList answer;

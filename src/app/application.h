@@ -13,9 +13,6 @@ public:
     Application(int& argc, char** argv);
 
     bool notify(QObject* receiver, QEvent* event) override;
-
-    // Qt's own dialogs and buttons in Japanese, like the rest of the program.
-    void installJapaneseTranslations();
 };
 
 } // namespace vistrel

@@ -2,34 +2,38 @@
 #include <cstring>
 #include <exception>
 
+#include <QCoreApplication>
 #include <QDirIterator>
 #include <QIcon>
 #include <QScreen>
 #include <QTimer>
 
 #include "application.h"
+#include "commands/language.h"
 #include "main_window.h"
 #include "platform.h"
 
 namespace {
 
-const char kUsage[] = R"(使い方: vistrel [ファイル]
+const char* const kUsage = QT_TRANSLATE_NOOP("Main", R"(使い方: vistrel [ファイル]
   ワークベンチを起動し、ファイルが指定されていればそれを「開く」と同じく開きます。
   --help     この説明を表示する
   --version  バージョン情報を表示する
-)";
+)");
 
 } // namespace
 
 int main(int argc, char** argv) {
-    // Answered before the application object exists, so that they need no display.
+    // Answered before the window's application object exists, so that they
+    // need no display.
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::puts(vistrel::aboutText().toLocal8Bit().constData());
+        const bool help = std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0;
+        if (help || std::strcmp(argv[i], "--version") == 0) {
+            QCoreApplication core(argc, argv);
+            vistrel::useLanguage(vistrel::desktopLanguage());
+            const QString text =
+                help ? QCoreApplication::translate("Main", kUsage) : vistrel::aboutText() + u'\n';
+            std::fputs(text.toLocal8Bit().constData(), stdout);
             return 0;
         }
     }
@@ -43,7 +47,7 @@ int main(int argc, char** argv) {
         icon.addFile(sizes.next());
     vistrel::Application::setWindowIcon(icon);
     try {
-        app.installJapaneseTranslations();
+        vistrel::useLanguage(vistrel::desktopLanguage());
         vistrel::TForm1 window;
         if (const QScreen* screen = window.screen())
             vistrel::fitOnScreen(window, screen->availableGeometry());

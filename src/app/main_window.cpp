@@ -71,11 +71,14 @@ void setCaption(QLabel* label, const QString& caption) {
 }
 
 // Every format that is read first, then each on its own.
-const QString kOpenFilter =
-    QStringLiteral("画像ファイル|*.bmp;*.jpg;*.jpeg;*.png;*.tif;*.tiff|ビットマップファイル|*.bmp|"
-                   "JPEG ファイル|*.jpg;*.jpeg|PNG ファイル|*.png|TIFF ファイル|*.tif;*.tiff");
-const QString kSaveFilter =
-    QStringLiteral("ビットマップ|*.bmp|JPEG|*.jpg;*.jpeg|PNG|*.png|TIFF|*.tif;*.tiff");
+QString openFilter() {
+    return TForm1::tr(
+        "画像ファイル|*.bmp;*.jpg;*.jpeg;*.png;*.tif;*.tiff|ビットマップファイル|*.bmp|"
+        "JPEG ファイル|*.jpg;*.jpeg|PNG ファイル|*.png|TIFF ファイル|*.tif;*.tiff");
+}
+QString saveFilter() {
+    return TForm1::tr("ビットマップ|*.bmp|JPEG|*.jpg;*.jpeg|PNG|*.png|TIFF|*.tif;*.tiff");
+}
 
 constexpr int kClientWidth = 1049;
 constexpr int kClientHeight = 633;
@@ -141,10 +144,10 @@ void TForm1::createComponents() {
     setFont(formFont(12));
     move(196, 168);
 
-    OpenDialog1 = new FileDialog(this, {FileRequest::Mode::OpenOne, kOpenFilter, {}, {}});
+    OpenDialog1 = new FileDialog(this, {FileRequest::Mode::OpenOne, openFilter(), {}, {}});
     SaveDialog1 =
-        new FileDialog(this, {FileRequest::Mode::Save, kSaveFilter, QStringLiteral("bmp"), {}});
-    OpenDialog2 = new FileDialog(this, {FileRequest::Mode::OpenMany, kOpenFilter, {}, {}});
+        new FileDialog(this, {FileRequest::Mode::Save, saveFilter(), QStringLiteral("bmp"), {}});
+    OpenDialog2 = new FileDialog(this, {FileRequest::Mode::OpenMany, openFilter(), {}, {}});
 
     ScrollBox1 = new QScrollArea(this);
     ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
@@ -213,51 +216,50 @@ void TForm1::createMenus() {
         return action;
     };
 
-    N1 = MainMenu1->addMenu(QStringLiteral("ファイル"));
-    N2 = item(N1, QStringLiteral("開く"), &TForm1::N2Click);
+    N1 = MainMenu1->addMenu(tr("ファイル(&F)"));
+    N2 = item(N1, tr("開く(&O)..."), &TForm1::N2Click);
     N2->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    RecentMenu = N1->addMenu(QStringLiteral("最近使ったファイル"));
-    N11 = item(N1, QStringLiteral("名前をつけて保存"), &TForm1::N11Click);
+    RecentMenu = N1->addMenu(tr("最近使ったファイル(&R)"));
+    N11 = item(N1, tr("名前をつけて保存(&A)..."), &TForm1::N11Click);
     N11->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     // Exit is taken also while a command runs (closing then waits for it,
     // and cancels a batch), so its shortcut belongs to the window as well
     // as to the menu, which is disabled meanwhile.
-    N3 = N1->addAction(QStringLiteral("終了"));
+    N3 = N1->addAction(tr("終了(&X)"));
     N3->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(N3, &QAction::triggered, this, [this] { N3Click(N3); });
     addAction(N3);
 
-    N12 = MainMenu1->addMenu(QStringLiteral("編集"));
-    UndoItem = item(N12, QStringLiteral("元に戻す"), &TForm1::UndoClick);
+    N12 = MainMenu1->addMenu(tr("編集(&E)"));
+    UndoItem = item(N12, tr("元に戻す(&U)"), &TForm1::UndoClick);
     UndoItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
-    RedoItem = item(N12, QStringLiteral("やり直し"), &TForm1::RedoClick);
+    RedoItem = item(N12, tr("やり直し(&R)"), &TForm1::RedoClick);
     RedoItem->setShortcuts(
         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
     N12->addSeparator();
-    N13 = item(N12, QStringLiteral("画像を戻す"), &TForm1::N13Click);
+    N13 = item(N12, tr("画像を戻す(&V)"), &TForm1::N13Click);
     N13->setShortcut(QKeySequence(Qt::Key_F5));
     N12->addSeparator();
-    CopyStepsItem =
-        item(N12, QStringLiteral("手順をコマンドとしてコピー"), &TForm1::CopyStepsClick);
+    CopyStepsItem = item(N12, tr("手順をコマンドとしてコピー(&C)"), &TForm1::CopyStepsClick);
 
-    N5 = MainMenu1->addMenu(QStringLiteral("画像加工"));
-    N6 = N5->addMenu(QStringLiteral("明度画像作成"));
-    RGB1 = item(N6, QStringLiteral("RGB平均"), &TForm1::RGB1Click);
-    RGB2 = item(N6, QStringLiteral("RGB重み付け"), &TForm1::RGB2Click);
-    N4 = N5->addMenu(QStringLiteral("二値化"));
-    N8 = item(N4, QStringLiteral("判別分析法"), &TForm1::N8Click);
-    N9 = item(N4, QStringLiteral("指定値"), &TForm1::N9Click);
-    a1 = item(N5, QStringLiteral("輪郭線追跡"), &TForm1::a1Click);
-    N10 = item(N5, QStringLiteral("細線化"), &TForm1::N10Click);
-    N14 = N5->addMenu(QStringLiteral("フィルタ"));
-    N15 = item(N14, QStringLiteral("移動平均"), &TForm1::N15Click);
+    N5 = MainMenu1->addMenu(tr("画像加工(&P)"));
+    N6 = N5->addMenu(tr("明度画像作成(&G)"));
+    RGB1 = item(N6, tr("RGB平均(&A)"), &TForm1::RGB1Click);
+    RGB2 = item(N6, tr("RGB重み付け(&W)"), &TForm1::RGB2Click);
+    N4 = N5->addMenu(tr("二値化(&B)"));
+    N8 = item(N4, tr("判別分析法(&O)"), &TForm1::N8Click);
+    N9 = item(N4, tr("指定値(&T)"), &TForm1::N9Click);
+    a1 = item(N5, tr("輪郭線追跡(&C)"), &TForm1::a1Click);
+    N10 = item(N5, tr("細線化(&T)"), &TForm1::N10Click);
+    N14 = N5->addMenu(tr("フィルタ(&F)"));
+    N15 = item(N14, tr("移動平均(&M)"), &TForm1::N15Click);
 
-    N18 = MainMenu1->addMenu(QStringLiteral("一括処理"));
-    N19 = item(N18, QStringLiteral("明度画像作成"), &TForm1::N19Click);
-    N22 = item(N18, QStringLiteral("2値画像作成(判別分析)"), &TForm1::N22Click);
-    N20 = item(N18, QStringLiteral("細線化"), &TForm1::N20Click);
+    N18 = MainMenu1->addMenu(tr("一括処理(&B)"));
+    N19 = item(N18, tr("明度画像作成(&G)..."), &TForm1::N19Click);
+    N22 = item(N18, tr("2値画像作成(判別分析)(&B)..."), &TForm1::N22Click);
+    N20 = item(N18, tr("細線化(&T)..."), &TForm1::N20Click);
     N18->addSeparator();
-    StepsBatchItem = item(N18, QStringLiteral("履歴の手順で一括処理..."), &TForm1::StepsBatchClick);
+    StepsBatchItem = item(N18, tr("履歴の手順で一括処理(&S)..."), &TForm1::StepsBatchClick);
 
     // Any command ends a threshold preview, also one that shows nothing new.
     for (QMenu* menu : {N1, N12, N5, N18}) {
@@ -266,18 +268,16 @@ void TForm1::createMenus() {
     }
     createViewMenu();
 
-    HelpMenu = MainMenu1->addMenu(QStringLiteral("ヘルプ"));
-    AboutItem = HelpMenu->addAction(QStringLiteral("バージョン情報"));
-    connect(AboutItem, &QAction::triggered, this, [this] {
-        Prompter::current().showMessage(this, MessageKind::About, QStringLiteral("バージョン情報"),
-                                        aboutText());
-    });
+    HelpMenu = MainMenu1->addMenu(tr("ヘルプ(&H)"));
+    AboutItem = HelpMenu->addAction(tr("バージョン情報(&A)"));
+    connect(AboutItem, &QAction::triggered, this,
+            [this] { showMessage(this, MessageKind::About, aboutText()); });
     updateRecentMenu();
     setAcceptDrops(true);
 }
 
 void TForm1::createViewMenu() {
-    ViewMenu = MainMenu1->addMenu(QStringLiteral("表示"));
+    ViewMenu = MainMenu1->addMenu(tr("表示(&V)"));
     const auto zoomItem = [this](const QString& caption, QList<QKeySequence> keys,
                                  void (*act)(ImageView&, QPointF)) {
         QAction* action = ViewMenu->addAction(caption);
@@ -289,24 +289,24 @@ void TForm1::createViewMenu() {
         return action;
     };
     ZoomInItem =
-        zoomItem(QStringLiteral("拡大"),
+        zoomItem(tr("拡大(&I)"),
                  {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
                  [](ImageView& view, QPointF at) { view.zoomIn(at); });
-    ZoomOutItem = zoomItem(QStringLiteral("縮小"), {QKeySequence(Qt::CTRL | Qt::Key_Minus)},
+    ZoomOutItem = zoomItem(tr("縮小(&O)"), {QKeySequence(Qt::CTRL | Qt::Key_Minus)},
                            [](ImageView& view, QPointF at) { view.zoomOut(at); });
-    FitItem = zoomItem(QStringLiteral("全体表示"), {QKeySequence(Qt::CTRL | Qt::Key_0)},
+    FitItem = zoomItem(tr("全体表示(&F)"), {QKeySequence(Qt::CTRL | Qt::Key_0)},
                        [](ImageView& view, QPointF) { view.fitToView(); });
-    ActualSizeItem = zoomItem(QStringLiteral("等倍表示"), {QKeySequence(Qt::CTRL | Qt::Key_1)},
+    ActualSizeItem = zoomItem(tr("等倍表示(&A)"), {QKeySequence(Qt::CTRL | Qt::Key_1)},
                               [](ImageView& view, QPointF at) { view.zoomTo(1, at); });
     ViewMenu->addSeparator();
-    LinkViewsItem = ViewMenu->addAction(QStringLiteral("左右の表示を連動"));
+    LinkViewsItem = ViewMenu->addAction(tr("左右の表示を連動(&L)"));
     LinkViewsItem->setCheckable(true);
     LinkViewsItem->setChecked(true);
     connect(LinkViewsItem, &QAction::toggled, this, [this](bool on) {
         if (ImageView* view = activeView(); on && view)
             follow(*view, view == Image1 ? *Image2 : *Image1);
     });
-    PreviewItem = ViewMenu->addAction(QStringLiteral("しきい値プレビュー"));
+    PreviewItem = ViewMenu->addAction(tr("しきい値プレビュー(&P)"));
     PreviewItem->setCheckable(true);
     PreviewItem->setChecked(true);
     connect(PreviewItem, &QAction::toggled, this, [this](bool on) {
@@ -321,7 +321,7 @@ void TForm1::createViewMenu() {
 // and hidden by its menu item only, so that what is remembered is what the
 // user chose.
 void TForm1::createHistoryPanel() {
-    HistoryDock = new QDockWidget(QStringLiteral("履歴"), this);
+    HistoryDock = new QDockWidget(tr("履歴"), this);
     HistoryDock->setObjectName(QStringLiteral("HistoryDock"));
     HistoryDock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     HistoryList = new QListWidget(HistoryDock);
@@ -335,7 +335,7 @@ void TForm1::createHistoryPanel() {
             dispatch([&] { goToStep(static_cast<std::size_t>(row)); });
     });
 
-    HistoryItem = new QAction(QStringLiteral("履歴"), this);
+    HistoryItem = new QAction(tr("履歴(&H)"), this);
     HistoryItem->setCheckable(true);
     HistoryItem->setChecked(HistoryDock->isVisibleTo(this));
     connect(HistoryItem, &QAction::toggled, this, [this](bool shown) {
@@ -436,11 +436,11 @@ void TForm1::updateActions() {
     UndoItem->setEnabled(history.canUndo());
     RedoItem->setEnabled(history.canRedo());
     UndoItem->setText(history.canUndo()
-                          ? QStringLiteral("元に戻す: ") + history.label(history.position())
-                          : QStringLiteral("元に戻す"));
+                          ? tr("元に戻す(&U): %1").arg(history.label(history.position()))
+                          : tr("元に戻す(&U)"));
     RedoItem->setText(history.canRedo()
-                          ? QStringLiteral("やり直し: ") + history.label(history.position() + 1)
-                          : QStringLiteral("やり直し"));
+                          ? tr("やり直し(&R): %1").arg(history.label(history.position() + 1))
+                          : tr("やり直し(&R)"));
     // Steps to copy or to run over files: at least one since the open.
     CopyStepsItem->setEnabled(history.canUndo());
     StepsBatchItem->setEnabled(history.canUndo());
@@ -561,8 +561,8 @@ void TForm1::showUpdate(const DisplayedUpdate& shown) {
     }
     if (update.changes.left || update.changes.right) {
         follow(*Image1, *Image2);
-        ThresholdStatus->setText(
-            update.threshold ? QStringLiteral("しきい値 %1").arg(*update.threshold) : QString());
+        ThresholdStatus->setText(update.threshold ? tr("しきい値 %1").arg(*update.threshold)
+                                                  : QString());
     }
     updateActions();
     if (update.changes.histogram) {
@@ -644,7 +644,7 @@ void TForm1::dropEvent(QDropEvent* event) {
 void TForm1::N11Click(QObject*) {
     // Nothing on the right: say so rather than write an empty file.
     if (!workbench_.canSave()) {
-        confirm(this, kNothingToSaveMessage);
+        showMessage(this, MessageKind::Warning, nothingToSaveMessage());
         return;
     }
     SaveDialog1->setDirectory(memory_.lastFolder());
@@ -807,25 +807,37 @@ void TForm1::runBatch(
     progress_.reset();
     if (report.refused)
         return;
+    // News, unless some files were not read.
+    MessageKind kind = MessageKind::Information;
     QString text =
-        report.canceled ? batchCanceledMessage(report.written.size()) : kBatchDoneMessage;
+        report.canceled ? batchCanceledMessage(report.written.size()) : batchDoneMessage();
     if (!report.unread.isEmpty()) {
-        text += QStringLiteral("\n読み込めなかったファイル（出力なし）:");
+        kind = MessageKind::Warning;
+        text += u'\n' + tr("読み込めなかったファイル（出力なし）:");
         for (const BatchReport::Unread& unread : report.unread)
             text += u'\n' + unread.file;
     }
-    inform(text);
+    message(kind, text);
 }
 
 // Host of the workbench
 
-void TForm1::inform(const QString& text) {
-    runner_->waitOnInterfaceThread([this, &text] {
+void TForm1::inform(Notice notice, const QString& text) {
+    MessageKind kind = MessageKind::Information;
+    if (notice == Notice::Warning)
+        kind = MessageKind::Warning;
+    else if (notice == Notice::Error)
+        kind = MessageKind::Error;
+    message(kind, text);
+}
+
+void TForm1::message(MessageKind kind, const QString& text) {
+    runner_->waitOnInterfaceThread([this, kind, &text] {
         if (closing_)
             return;
         if (progress_)
             progress_->hold();
-        confirm(this, text);
+        showMessage(this, kind, text);
         if (progress_)
             progress_->release();
     });
@@ -847,7 +859,7 @@ void TForm1::startBatchProgress(const QStringList& files) {
         return;
     progress_ = std::make_unique<BatchProgress>(this);
     progress_->setWindowTitle(kApplicationTitle);
-    progress_->setCancelButtonText(QStringLiteral("キャンセル"));
+    progress_->setCancelButtonText(tr("キャンセル"));
     progress_->setRange(0, static_cast<int>(files.size()));
     progress_->setAutoReset(false);
     progress_->setAutoClose(false);
@@ -860,10 +872,8 @@ void TForm1::startBatchProgress(const QStringList& files) {
 
 void TForm1::showBatchProgress(int done, int total, const QString& current) {
     if (progress_) {
-        progress_->setLabelText(QStringLiteral("一括処理中\n%1 / %2\n%3")
-                                    .arg(done)
-                                    .arg(total)
-                                    .arg(QFileInfo(current).fileName()));
+        progress_->setLabelText(
+            tr("一括処理中\n%1 / %2\n%3").arg(done).arg(total).arg(QFileInfo(current).fileName()));
         progress_->setValue(done);
     }
     emit batchProgressed(done, total);

@@ -206,7 +206,9 @@ private:
     void showBatchProgress(int done, int total, const QString& current);
 
     // Called by the commands, on the worker while one runs.
-    void inform(const QString& text) override;
+    void inform(Notice notice, const QString& text) override;
+    // A message box, on the interface thread, from any thread, as inform().
+    void message(MessageKind kind, const QString& text);
     void changed(const ViewUpdate& update) override;
     void batchStarted(const QStringList& files) override;
     void batchProgress(int done, int total, const QString& current) override;

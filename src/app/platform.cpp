@@ -59,11 +59,11 @@ public:
 
     void showMessage(QWidget* parent, MessageKind kind, const QString& title,
                      const QString& text) override {
-        QMessageBox::Icon icon = QMessageBox::Critical;
-        if (kind == MessageKind::Confirm)
-            icon = QMessageBox::Question;
-        else if (kind == MessageKind::About)
-            icon = QMessageBox::Information;
+        QMessageBox::Icon icon = QMessageBox::Information;
+        if (kind == MessageKind::Warning)
+            icon = QMessageBox::Warning;
+        else if (kind == MessageKind::Error)
+            icon = QMessageBox::Critical;
         QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
         box.exec();
     }
@@ -90,8 +90,22 @@ bool FileDialog::execute() {
     return true;
 }
 
-void confirm(QWidget* parent, const QString& text) {
-    Prompter::current().showMessage(parent, MessageKind::Confirm, QStringLiteral("確認"), text);
+QString messageTitle(MessageKind kind) {
+    switch (kind) {
+    case MessageKind::Information:
+        return QCoreApplication::translate("Window", "情報");
+    case MessageKind::Warning:
+        return QCoreApplication::translate("Window", "警告");
+    case MessageKind::Error:
+        return QCoreApplication::translate("Window", "エラー");
+    case MessageKind::About:
+        break;
+    }
+    return QCoreApplication::translate("Window", "バージョン情報");
+}
+
+void showMessage(QWidget* parent, MessageKind kind, const QString& text) {
+    Prompter::current().showMessage(parent, kind, messageTitle(kind), text);
 }
 
 void showException(QWidget* parent, std::exception_ptr exception) {
@@ -101,16 +115,17 @@ void showException(QWidget* parent, std::exception_ptr exception) {
     } catch (const Error& e) {
         text = e.message();
     } catch (const std::bad_alloc&) {
-        text = QStringLiteral("メモリが足りません");
+        text = QCoreApplication::translate("Window", "メモリが足りません");
     } catch (const std::exception& e) {
         text = QString::fromLocal8Bit(e.what());
     } catch (...) {
     }
-    Prompter::current().showMessage(parent, MessageKind::Error, kApplicationTitle, text);
+    showMessage(parent, MessageKind::Error, text);
 }
 
 QString aboutText() {
-    return QStringLiteral("%1 %2\n画像処理ワークベンチ\n\nQt %3\n%4\n\nMIT ライセンス")
+    return QCoreApplication::translate("Window",
+                                       "%1 %2\n画像処理ワークベンチ\n\nQt %3\n%4\n\nMIT ライセンス")
         .arg(kApplicationTitle, QLatin1String(kVersion), QLatin1String(qVersion()),
              libjpegVersion());
 }

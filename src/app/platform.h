@@ -13,11 +13,16 @@ namespace vistrel {
 // The title of the program's window and of its error boxes.
 inline const QString kApplicationTitle = QStringLiteral("Vistrel");
 
+// What a message box says, and so its icon; each has one OK button.
 enum class MessageKind {
-    Confirm, // question icon, title "確認", one OK button
-    Error,   // error icon, the application's title, one OK button
-    About,   // information icon, the given title, one OK button
+    Information, // information icon: news, such as a batch that ended
+    Warning,     // warning icon: a refusal, a doubt about a file
+    Error,       // error icon: what failed, such as a file not read or written
+    About,       // information icon, the program's own title
 };
+
+// The title of a message box of the kind: "情報", "警告", "エラー".
+QString messageTitle(MessageKind kind);
 
 struct FileRequest {
     enum class Mode { OpenOne, OpenMany, Save };
@@ -65,15 +70,15 @@ private:
     QStringList files_;
 };
 
-// A message box of the confirmation kind.
-void confirm(QWidget* parent, const QString& text);
+// A message box of the kind, with the kind's title.
+void showMessage(QWidget* parent, MessageKind kind, const QString& text);
 
 // The program's name, version, the versions of Qt and libjpeg it runs
 // with, and its licence, as the about box and --version say them.
 QString aboutText();
 
-// Shows an exception in the standard error box: its message, the
-// application's title, an error icon. Anything that is not one of our
+// Shows an exception in the error box: its message, the error kind's title
+// and icon. Anything that is not one of our
 // errors or a standard exception shows an empty message.
 void showException(QWidget* parent, std::exception_ptr exception);
 

@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QMap>
 #include <QTextStream>
 #include <QThread>
@@ -20,7 +21,7 @@ namespace vistrel {
 
 namespace {
 
-const char kUsage[] = R"(使い方:
+const char* const kUsage = QT_TRANSLATE_NOOP("Cli", R"(使い方:
   vistrel-cli run 入力ファイル -o 出力ファイル [処理 ...]
   vistrel-cli histogram 入力ファイル
   vistrel-cli batch [--jobs N] gray|otsu|thinning ファイル ...
@@ -67,7 +68,7 @@ batch steps では -- が処理とファイルの区切りです。
 または一括処理で読めないファイルがあった（ほかは書いた）。2 引数の誤り、
 入力ファイルが読めない、出力ファイルが書けない、または一括処理の結果が選んだ
 ファイルを置き換えることになる。
-)";
+)");
 
 // Every message of the tool starts so, whichever layer it comes from.
 const QString kPrefix = QStringLiteral("vistrel-cli: ");
@@ -76,7 +77,7 @@ class ConsoleHost : public WorkbenchHost {
 public:
     ConsoleHost(std::FILE* out, std::FILE* err) : out_(out), err_(err) {}
 
-    void inform(const QString& text) override { print(err_, kPrefix + text); }
+    void inform(Notice, const QString& text) override { print(err_, kPrefix + text); }
     bool showsPictures() const override { return false; }
     void batchWrote(const QString& path) override { print(out_, path); }
 
@@ -104,7 +105,9 @@ Step parsedStep(const QString& word) {
 }
 
 int usageError(std::FILE* err, const QString& why) {
-    ConsoleHost::print(err, kPrefix + why + QStringLiteral("（使い方は vistrel-cli --help）"));
+    ConsoleHost::print(
+        err,
+        kPrefix + QCoreApplication::translate("Cli", "%1（使い方は vistrel-cli --help）").arg(why));
     return kExitFailure;
 }
 
@@ -142,16 +145,19 @@ struct Arguments {
             const auto option = std::find_if(known.begin(), known.end(),
                                              [&](const Option& o) { return o.name == name; });
             if (option == known.end() || (equals >= 0 && !option->takesValue))
-                throw ArgumentError(QStringLiteral("知らないオプションです: ") + word);
+                throw ArgumentError(
+                    QCoreApplication::translate("Cli", "知らないオプションです: %1").arg(word));
             QString value;
             if (equals >= 0)
                 value = word.mid(equals + 1);
             else if (option->takesValue && ++i < words.size())
                 value = words[i];
             else if (option->takesValue)
-                throw ArgumentError(name + QStringLiteral(" の後に値が要ります"));
+                throw ArgumentError(
+                    QCoreApplication::translate("Cli", "%1 の後に値が要ります").arg(name));
             if (options.contains(name))
-                throw ArgumentError(name + QStringLiteral(" は一度だけ指定してください"));
+                throw ArgumentError(
+                    QCoreApplication::translate("Cli", "%1 は一度だけ指定してください").arg(name));
             options.insert(name, value);
         }
     }
@@ -170,17 +176,18 @@ int run(const QStringList& args, std::FILE* out, std::FILE* err) {
     const Arguments arguments(args, {{QLatin1String("-o"), true}});
     const QStringList& words = arguments.operands;
     if (words.isEmpty() || !arguments.options.contains(QStringLiteral("-o")))
-        return usageError(err, QStringLiteral("run には入力ファイルと -o 出力ファイルが要ります"));
+        return usageError(err, QCoreApplication::translate(
+                                   "Cli", "run には入力ファイルと -o 出力ファイルが要ります"));
     const QString input = words[0];
     std::vector<Step> steps;
     for (const QString& word : words.mid(1))
         steps.push_back(parsedStep(word));
     const QString output = outputPath(arguments.options.value(QStringLiteral("-o")));
     if (imageTypeOf(output) == ImageType::None)
-        return usageError(
-            err, QStringLiteral(
-                     "出力ファイルの拡張子は .bmp .jpg .jpeg .png .tif .tiff のどれかです: ") +
-                     output);
+        return usageError(err, QCoreApplication::translate(
+                                   "Cli", "出力ファイルの拡張子は .bmp .jpg .jpeg .png .tif "
+                                          ".tiff のどれかです: %1")
+                                   .arg(output));
 
     ConsoleHost host(out, err);
     Workbench bench(host);
@@ -197,7 +204,8 @@ int run(const QStringList& args, std::FILE* out, std::FILE* err) {
 int histogram(const QStringList& words, std::FILE* out, std::FILE* err) {
     const QStringList args = Arguments(words, {}).operands;
     if (args.size() != 1)
-        return usageError(err, QStringLiteral("histogram には入力ファイルを一つ指定してください"));
+        return usageError(err, QCoreApplication::translate(
+                                   "Cli", "histogram には入力ファイルを一つ指定してください"));
     ConsoleHost host(out, err);
     Workbench bench(host);
     if (!bench.open(args[0]))
@@ -214,7 +222,7 @@ int batchStatus(ConsoleHost& host, const BatchReport& report) {
     if (report.refused)
         return kExitFailure;
     for (const BatchReport::Unread& unread : report.unread)
-        host.inform(Workbench::unreadableMessage(unread.file, unread.why));
+        host.inform(Notice::Error, Workbench::unreadableMessage(unread.file, unread.why));
     return report.unread.isEmpty() ? kExitOk : kExitRefused;
 }
 
@@ -222,14 +230,15 @@ int batchStatus(ConsoleHost& host, const BatchReport& report) {
 int stepsBatch(const Arguments& arguments, int jobs, std::FILE* out, std::FILE* err) {
     const QStringList& words = arguments.operands;
     if (arguments.beforeDashes < 2 || arguments.beforeDashes == words.size())
-        return usageError(err, QStringLiteral("batch steps には処理と -- とファイルが要ります"));
+        return usageError(err, QCoreApplication::translate(
+                                   "Cli", "batch steps には処理と -- とファイルが要ります"));
     std::vector<Step> steps;
     for (const QString& word : words.mid(1, arguments.beforeDashes - 1))
         steps.push_back(parsedStep(word));
     ConsoleHost host(out, err);
     // A step refused on one file is refused on every file, as run refuses it.
     if (const std::optional<QString> refusal = refusalOf(steps)) {
-        host.inform(*refusal);
+        host.inform(Notice::Warning, *refusal);
         return kExitRefused;
     }
     return batchStatus(host, runStepsBatch(host, steps, words.mid(arguments.beforeDashes), jobs));
@@ -243,14 +252,15 @@ int batch(const QStringList& words, std::FILE* out, std::FILE* err) {
         bool ok = false;
         jobs = arguments.options.value(QStringLiteral("--jobs")).toInt(&ok);
         if (!ok || jobs < 1)
-            return usageError(err, QStringLiteral("--jobs は 1 以上の整数です"));
+            return usageError(err,
+                              QCoreApplication::translate("Cli", "--jobs は 1 以上の整数です"));
     }
     if (!args.isEmpty() && args[0] == QLatin1String("steps"))
         return stepsBatch(arguments, jobs, out, err);
     if (args.size() < 2)
         return usageError(
-            err,
-            QStringLiteral("batch には gray、otsu、thinning、steps のどれかとファイルが要ります"));
+            err, QCoreApplication::translate(
+                     "Cli", "batch には gray、otsu、thinning、steps のどれかとファイルが要ります"));
     BatchKind kind;
     if (args[0] == QLatin1String("gray"))
         kind = BatchKind::Gray;
@@ -259,7 +269,8 @@ int batch(const QStringList& words, std::FILE* out, std::FILE* err) {
     else if (args[0] == QLatin1String("thinning"))
         kind = BatchKind::Thinning;
     else
-        return usageError(err, QStringLiteral("知らない一括処理です: ") + args[0]);
+        return usageError(
+            err, QCoreApplication::translate("Cli", "知らない一括処理です: %1").arg(args[0]));
 
     ConsoleHost host(out, err);
     Workbench bench(host);
@@ -270,7 +281,7 @@ int batch(const QStringList& words, std::FILE* out, std::FILE* err) {
 
 int runCommandLine(const QStringList& args, std::FILE* out, std::FILE* err) {
     if (args.isEmpty())
-        return usageError(err, QStringLiteral("コマンドがありません"));
+        return usageError(err, QCoreApplication::translate("Cli", "コマンドがありません"));
     // Every command takes --help before a "--", as GNU tools do.
     const QString& command = args[0];
     const QStringList rest = args.mid(1);
@@ -280,7 +291,7 @@ int runCommandLine(const QStringList& args, std::FILE* out, std::FILE* err) {
         };
         const qsizetype end = args.indexOf(QStringLiteral("--"));
         if (std::any_of(args.begin(), end < 0 ? args.end() : args.begin() + end, isHelp)) {
-            std::fputs(kUsage, out);
+            std::fputs(QCoreApplication::translate("Cli", kUsage).toLocal8Bit().constData(), out);
             return kExitOk;
         }
         if (command == QLatin1String("--version")) {
@@ -299,13 +310,14 @@ int runCommandLine(const QStringList& args, std::FILE* out, std::FILE* err) {
         ConsoleHost::print(err, kPrefix + e.message());
         return kExitFailure;
     } catch (const std::bad_alloc&) {
-        ConsoleHost::print(err, kPrefix + QStringLiteral("メモリが足りません"));
+        ConsoleHost::print(err, kPrefix + QCoreApplication::translate("Cli", "メモリが足りません"));
         return kExitFailure;
     } catch (const std::exception& e) {
         ConsoleHost::print(err, kPrefix + QString::fromLocal8Bit(e.what()));
         return kExitFailure;
     }
-    return usageError(err, QStringLiteral("知らないコマンドです: ") + command);
+    return usageError(err,
+                      QCoreApplication::translate("Cli", "知らないコマンドです: %1").arg(command));
 }
 
 } // namespace vistrel

@@ -4,6 +4,7 @@
 #include <thread>
 #include <utility>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
@@ -106,8 +107,9 @@ std::optional<QString> clashMessage(const QStringList& files, const QStringList&
     }
     if (clashes.isEmpty())
         return std::nullopt;
-    return QStringLiteral("出力ファイル %1 が選択されたファイルと同じです。一括処理を中止しました")
-        .arg(clashes.join(QStringLiteral("、")));
+    return QCoreApplication::translate(
+               "Commands", "出力ファイル %1 が選択されたファイルと同じです。一括処理を中止しました")
+        .arg(clashes.join(QCoreApplication::translate("Commands", "、")));
 }
 
 std::exception_ptr reportOutcomes(const std::vector<FileOutcome>& outcomes,

@@ -1,5 +1,6 @@
 #include "history.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 namespace vistrel {
@@ -15,7 +16,8 @@ QString History::label(std::size_t i) const {
     const HistoryEntry& e = entries_.at(i);
     if (e.step)
         return stepLabel(*e.step);
-    return QStringLiteral("開く ") + QFileInfo(openedFile_).fileName();
+    return QCoreApplication::translate("Commands", "開く %1")
+        .arg(QFileInfo(openedFile_).fileName());
 }
 
 void History::start(const QString& file, Picture before, SessionState opened) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QCoreApplication>
+
 namespace vistrel {
 
 namespace {
@@ -9,18 +11,18 @@ namespace {
 struct Named {
     const char* word;
     Step::Kind kind;
-    const char16_t* label;
+    const char* label;
 };
 
 constexpr Named kNamed[] = {
-    {"revert", Step::Kind::Revert, u"画像を戻す"},
-    {"gray-average", Step::Kind::GrayAverage, u"RGB平均"},
-    {"gray-weighted", Step::Kind::GrayWeighted, u"RGB重み付け"},
-    {"threshold=", Step::Kind::Threshold, u"指定値"},
-    {"otsu", Step::Kind::Otsu, u"判別分析法"},
-    {"contour", Step::Kind::Contour, u"輪郭線追跡"},
-    {"thinning", Step::Kind::Thinning, u"細線化"},
-    {"moving-average", Step::Kind::MovingAverage, u"移動平均"},
+    {"revert", Step::Kind::Revert, QT_TRANSLATE_NOOP("Commands", "画像を戻す")},
+    {"gray-average", Step::Kind::GrayAverage, QT_TRANSLATE_NOOP("Commands", "RGB平均")},
+    {"gray-weighted", Step::Kind::GrayWeighted, QT_TRANSLATE_NOOP("Commands", "RGB重み付け")},
+    {"threshold=", Step::Kind::Threshold, nullptr},
+    {"otsu", Step::Kind::Otsu, nullptr},
+    {"contour", Step::Kind::Contour, QT_TRANSLATE_NOOP("Commands", "輪郭線追跡")},
+    {"thinning", Step::Kind::Thinning, QT_TRANSLATE_NOOP("Commands", "細線化")},
+    {"moving-average", Step::Kind::MovingAverage, QT_TRANSLATE_NOOP("Commands", "移動平均")},
 };
 
 const QLatin1String kThresholdPrefix("threshold=");
@@ -42,14 +44,15 @@ std::optional<Step> parseStep(const QString& word, QString& why) {
             std::all_of(digits.begin(), digits.end(), [](QChar c) { return c.isDigit(); });
         if (ok && plainDigits && value >= 0 && value <= 255)
             return Step{Step::Kind::Threshold, value};
-        why = QStringLiteral("threshold は 0 から 255 の整数です: ") + digits;
+        why = QCoreApplication::translate("Commands", "threshold は 0 から 255 の整数です: %1")
+                  .arg(digits);
         return std::nullopt;
     }
     for (const Named& named : kNamed) {
         if (named.kind != Step::Kind::Threshold && word == QLatin1String(named.word))
             return Step{named.kind};
     }
-    why = QStringLiteral("知らない処理です: ") + word;
+    why = QCoreApplication::translate("Commands", "知らない処理です: %1").arg(word);
     return std::nullopt;
 }
 
@@ -60,14 +63,14 @@ QString stepWord(const Step& step) {
 }
 
 QString stepLabel(const Step& step) {
-    const QString name = QString::fromUtf16(namedOf(step.kind).label);
     switch (step.kind) {
     case Step::Kind::Threshold:
-        return name + QStringLiteral(" %1").arg(step.threshold);
+        return QCoreApplication::translate("Commands", "指定値 %1").arg(step.threshold);
     case Step::Kind::Otsu:
-        return name + QStringLiteral("（しきい値 %1）").arg(step.threshold);
+        return QCoreApplication::translate("Commands", "判別分析法（しきい値 %1）")
+            .arg(step.threshold);
     default:
-        return name;
+        return QCoreApplication::translate("Commands", namedOf(step.kind).label);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -25,9 +26,9 @@ class LaneHost : public WorkbenchHost {
 public:
     LaneHost(OrderedBatch& run, WorkbenchHost& host) : run_(run), host_(host) {}
 
-    void inform(const QString& text) override {
+    void inform(Notice kind, const QString& text) override {
         if (!opening)
-            run_.serialized([&] { host_.inform(text); });
+            run_.serialized([&] { host_.inform(kind, text); });
     }
     bool showsPictures() const override { return false; }
 
@@ -44,7 +45,7 @@ std::optional<QString> refusalOf(const std::vector<Step>& steps) {
     bool drawn = false;
     for (const Step& step : steps) {
         if (step.kind == Step::Kind::Otsu && !drawn)
-            return kNoHistogramMessage;
+            return noHistogramMessage();
         drawn = drawn || isGray(step);
     }
     return std::nullopt;
@@ -89,7 +90,7 @@ BatchReport runStepsBatch(WorkbenchHost& host, const std::vector<Step>& steps,
     if (!refusal)
         refusal = refusalOf(steps);
     if (refusal) {
-        host.inform(*refusal);
+        host.inform(Notice::Warning, *refusal);
         report.refused = true;
         return report;
     }
@@ -120,7 +121,8 @@ BatchReport runStepsBatch(WorkbenchHost& host, const std::vector<Step>& steps,
         }
         for (const Step& step : steps) {
             if (!workbench->apply(step).done)
-                throw Error(QStringLiteral("ファイル %1 の処理 %2 が行われませんでした")
+                throw Error(QCoreApplication::translate(
+                                "Commands", "ファイル %1 の処理 %2 が行われませんでした")
                                 .arg(files[i], stepWord(step)));
         }
         return writeImageUncommitted(*workbench->store().bitmap(), outputs[i]);

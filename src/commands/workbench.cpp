@@ -6,6 +6,7 @@
 
 #include <QScopeGuard>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
@@ -83,7 +84,7 @@ template <typename Change> void Workbench::changeKeepingBefore(Change&& change) 
 
 bool Workbench::open(const QString& path) {
     if (!store_.Load(path, cores_)) {
-        host_.inform(unreadableMessage(path, store_.lastFailure()));
+        host_.inform(Notice::Error, unreadableMessage(path, store_.lastFailure()));
         return false;
     }
     fileName_ = path;
@@ -94,7 +95,7 @@ bool Workbench::open(const QString& path) {
     histDrawn_ = false;
     markers_.clear();
     if (!store_.Is24Bit())
-        host_.inform(kNot24BitWarning);
+        host_.inform(Notice::Warning, not24BitWarning());
     loaded();
     publish({.left = true, .histogram = true});
     if (undo_ == Undo::On)
@@ -167,7 +168,7 @@ bool Workbench::reload() {
         // Before any open there is nothing to reload; the right view still
         // takes the left picture, as after a reload.
         if (!fileName_.isEmpty() && !store_.Load(fileName_, cores_)) {
-            host_.inform(unreadableMessage(fileName_, store_.lastFailure()));
+            host_.inform(Notice::Error, unreadableMessage(fileName_, store_.lastFailure()));
             return false;
         }
         if (keepBefore_)
@@ -186,14 +187,14 @@ bool Workbench::canSave() const noexcept {
 
 void Workbench::save(const QString& path) const {
     if (!canSave())
-        throw Error(kNothingToSaveMessage);
+        throw Error(nothingToSaveMessage());
     writeImage(*rightPicture(), outputPath(path));
 }
 
 bool Workbench::convertToGrayShown(GrayMethod method) {
     bool done = false;
     if (height_ == 0) {
-        host_.inform(kNoImageMessage);
+        host_.inform(Notice::Warning, noImageMessage());
     } else {
         changeStore(Failing::Never,
                     [&] { vistrel::convertToGray(store_, width_, height_, method); });
@@ -391,7 +392,7 @@ BatchReport Workbench::runBatch(BatchKind kind, const QStringList& files, int jo
     for (qsizetype i = 0; i < files.size(); ++i)
         outputs << batchOutputPath(kind, files[i], static_cast<int>(i));
     if (const std::optional<QString> clash = clashMessage(files, outputs)) {
-        host_.inform(*clash);
+        host_.inform(Notice::Warning, *clash);
         report.refused = true;
         return report;
     }
@@ -413,7 +414,7 @@ BatchReport Workbench::runBatch(BatchKind kind, const QStringList& files, int jo
             return std::nullopt;
         }
         if (kind == BatchKind::Otsu && !lane.last.threshold)
-            run.serialized([&] { host_.inform(kNoHistogramMessage); });
+            run.serialized([&] { host_.inform(Notice::Warning, noHistogramMessage()); });
         return writeImageUncommitted(*std::as_const(*lane.store).bitmap(), outputs[i]);
     };
     const std::vector<FileOutcome> outcomes = run.run(process, hostEvents(host_, files, outputs));
@@ -470,7 +471,8 @@ void Workbench::adoptLastFile(BatchKind kind, ProcessedFile& last) {
 }
 
 QString Workbench::unreadableMessage(const QString& path, LoadFailure why) {
-    return QStringLiteral("ファイル %1 を読み込めません（%2）").arg(path, describe(why));
+    return QCoreApplication::translate("Commands", "ファイル %1 を読み込めません（%2）")
+        .arg(path, describe(why));
 }
 
 void Workbench::storeChanged() {
@@ -505,7 +507,7 @@ void Workbench::binarizeQuietly(std::int32_t threshold) {
 std::optional<std::int32_t> Workbench::otsuThreshold() {
     const std::optional<std::int32_t> threshold = otsuThresholdOf(histHeights_);
     if (!threshold)
-        host_.inform(kNoHistogramMessage);
+        host_.inform(Notice::Warning, noHistogramMessage());
     return threshold;
 }
 

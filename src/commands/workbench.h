@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QString>
 #include <QStringList>
 
@@ -45,15 +46,20 @@ struct ViewUpdate {
     std::optional<std::int32_t> threshold;
 };
 
+// What a message a command shows is: news, a refusal or a doubt, or a
+// failure.
+enum class Notice { Information, Warning, Error };
+
 // What the commands need from whoever shows them: the window, or the
 // command-line tool. Every call comes from the thread that runs the
 // command (a worker, in the window), and only inform() waits for anything.
 class WorkbenchHost {
 public:
     virtual ~WorkbenchHost() = default;
-    // A message a command shows midway (a warning, a refusal); returns
-    // once the user closed it. The one thing a command waits for.
-    virtual void inform(const QString& text) = 0;
+    // A message a command shows midway (a warning, a refusal, a file not
+    // read); returns once the user closed it. The one thing a command waits
+    // for.
+    virtual void inform(Notice kind, const QString& text) = 0;
     // Whether the host shows pictures at all. One that does not gets none,
     // so no command copies the image for it.
     virtual bool showsPictures() const { return true; }
@@ -134,7 +140,7 @@ public:
     // Returns false, changing nothing, when the file can no longer be read.
     bool revert() { return apply({Step::Kind::Revert}).done; }
     // Writes the right picture in the format its name says (.bmp when it
-    // has no extension). Throws Error on failure, with kNothingToSaveMessage
+    // has no extension). Throws Error on failure, with nothingToSaveMessage()
     // when there is no right picture.
     void save(const QString& path) const;
     bool canSave() const noexcept;
@@ -227,15 +233,26 @@ private:
     std::optional<std::int32_t> appliedThreshold_;
 };
 
-inline const QString kNot24BitWarning =
-    QStringLiteral("画像が24ビットマップ形式ではありません．正常に処理できない可能性があります．");
-inline const QString kNoImageMessage = QStringLiteral("画像が読み込まれていません");
-inline const QString kNoHistogramMessage = QStringLiteral("先に明度画像変換を実行してください");
-inline const QString kNothingToSaveMessage = QStringLiteral("保存する画像がありません");
-inline const QString kBatchDoneMessage = QStringLiteral("一括処理完了！");
-
+inline QString not24BitWarning() {
+    return QCoreApplication::translate(
+        "Commands", "画像が24ビットマップ形式ではありません．正常に処理できない可能性があります．");
+}
+inline QString noImageMessage() {
+    return QCoreApplication::translate("Commands", "画像が読み込まれていません");
+}
+inline QString noHistogramMessage() {
+    return QCoreApplication::translate("Commands", "先に明度画像変換を実行してください");
+}
+inline QString nothingToSaveMessage() {
+    return QCoreApplication::translate("Commands", "保存する画像がありません");
+}
+inline QString batchDoneMessage() {
+    return QCoreApplication::translate("Commands", "一括処理完了！");
+}
 inline QString batchCanceledMessage(qsizetype written) {
-    return QStringLiteral("一括処理をキャンセルしました（書き込んだ出力 %1 件）").arg(written);
+    return QCoreApplication::translate("Commands",
+                                       "一括処理をキャンセルしました（書き込んだ出力 %1 件）")
+        .arg(written);
 }
 
 } // namespace vistrel

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -40,15 +41,19 @@ int takeFault(WriteStep step) noexcept {
 
 QString withCause(const QString& sentence, const QString& path, int error) {
     const QString text = sentence.arg(path);
-    return error == 0 ? text : QStringLiteral("%1（%2）").arg(text, describeWriteError(error));
+    return error == 0 ? text
+                      : QCoreApplication::translate("Image", "%1（%2）")
+                            .arg(text, describeWriteError(error));
 }
 
 [[noreturn]] void cannotCreate(const QString& path, int error) {
-    throw Error(withCause(QStringLiteral("ファイル %1 を作成できません"), path, error));
+    throw Error(withCause(QCoreApplication::translate("Image", "ファイル %1 を作成できません"),
+                          path, error));
 }
 
 [[noreturn]] void cannotWrite(const QString& path, int error) {
-    throw Error(withCause(QStringLiteral("ファイル %1 に書き込めません"), path, error));
+    throw Error(withCause(QCoreApplication::translate("Image", "ファイル %1 に書き込めません"),
+                          path, error));
 }
 
 void closeFd(int& fd) noexcept {
@@ -119,19 +124,19 @@ QString describeWriteError(int error) {
     switch (error) {
     case ENOSPC:
     case EDQUOT:
-        return QStringLiteral("ディスクの空きが足りません");
+        return QCoreApplication::translate("Image", "ディスクの空きが足りません");
     case EROFS:
-        return QStringLiteral("読み取り専用です");
+        return QCoreApplication::translate("Image", "読み取り専用です");
     case EACCES:
     case EPERM:
-        return QStringLiteral("書き込みの許可がありません");
+        return QCoreApplication::translate("Image", "書き込みの許可がありません");
     case ENOENT:
     case ENOTDIR:
-        return QStringLiteral("フォルダがありません");
+        return QCoreApplication::translate("Image", "フォルダがありません");
     case EISDIR:
-        return QStringLiteral("フォルダです");
+        return QCoreApplication::translate("Image", "フォルダです");
     case EFBIG:
-        return QStringLiteral("ファイルが大きすぎます");
+        return QCoreApplication::translate("Image", "ファイルが大きすぎます");
     default:
         return QString::fromLocal8Bit(std::strerror(error));
     }

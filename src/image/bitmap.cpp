@@ -1,5 +1,7 @@
 #include "bitmap.h"
 
+#include <QCoreApplication>
+
 #include <cstring>
 #include <utility>
 
@@ -19,7 +21,9 @@ Bitmap::Bitmap(std::uint32_t width, std::uint32_t height, PixelFormat fileFormat
     if (width == 0 || height == 0)
         return;
     if (std::uint64_t{width} * height > kMaxPixels)
-        throw Error(QStringLiteral("画像が大きすぎます（%1 × %2 画素）").arg(width).arg(height));
+        throw Error(QCoreApplication::translate("Image", "画像が大きすぎます（%1 × %2 画素）")
+                        .arg(width)
+                        .arg(height));
     stride_ = strideFor(width);
     data_ = allocatePixelMemory(stride_ * height, contents, cores);
     width_ = width;

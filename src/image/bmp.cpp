@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QtEndian>
 
 #include "byte_source.h"
@@ -452,7 +453,7 @@ QByteArray encodeBmp(const Bitmap& bitmap) {
 
 void writeBmp(const Bitmap& bitmap, const QString& path) {
     if (bitmap.isEmpty())
-        throw Error(QStringLiteral("保存する画像がありません"));
+        throw Error(QCoreApplication::translate("Image", "保存する画像がありません"));
     AtomicFile file(path);
     putBmp(bitmap, file);
     file.commit();

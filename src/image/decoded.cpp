@@ -1,5 +1,7 @@
 #include "decoded.h"
 
+#include <QCoreApplication>
+
 namespace vistrel {
 
 QString describe(LoadFailure failure) {
@@ -7,28 +9,28 @@ QString describe(LoadFailure failure) {
     case LoadFailure::None:
         return {};
     case LoadFailure::UnsupportedName:
-        return QStringLiteral(
-            "読み込める形式の拡張子（.bmp .jpg .jpeg .png .tif .tiff）ではありません");
+        return QCoreApplication::translate(
+            "Image", "読み込める形式の拡張子（.bmp .jpg .jpeg .png .tif .tiff）ではありません");
     case LoadFailure::Missing:
-        return QStringLiteral("ファイルがありません");
+        return QCoreApplication::translate("Image", "ファイルがありません");
     case LoadFailure::Folder:
-        return QStringLiteral("フォルダです");
+        return QCoreApplication::translate("Image", "フォルダです");
     case LoadFailure::Empty:
-        return QStringLiteral("空のファイルです");
+        return QCoreApplication::translate("Image", "空のファイルです");
     case LoadFailure::NoPermission:
-        return QStringLiteral("読み取りの許可がありません");
+        return QCoreApplication::translate("Image", "読み取りの許可がありません");
     case LoadFailure::NotRegularFile:
-        return QStringLiteral("通常のファイルではありません");
+        return QCoreApplication::translate("Image", "通常のファイルではありません");
     case LoadFailure::CannotOpen:
-        return QStringLiteral("ファイルを開けません");
+        return QCoreApplication::translate("Image", "ファイルを開けません");
     case LoadFailure::Changed:
-        return QStringLiteral("読み込み中に変更されました");
+        return QCoreApplication::translate("Image", "読み込み中に変更されました");
     case LoadFailure::Damaged:
-        return QStringLiteral("画像データが壊れているか、画像ではありません");
+        return QCoreApplication::translate("Image", "画像データが壊れているか、画像ではありません");
     case LoadFailure::TooLarge:
-        return QStringLiteral("画像が大きすぎます");
+        return QCoreApplication::translate("Image", "画像が大きすぎます");
     case LoadFailure::Unsupported:
-        return QStringLiteral("対応していない形式です");
+        return QCoreApplication::translate("Image", "対応していない形式です");
     }
     return {};
 }

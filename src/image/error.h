@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include <QCoreApplication>
 #include <QString>
 
 namespace vistrel {
@@ -18,7 +19,9 @@ public:
 // Raised by a bitmap asked for a row it does not have.
 class ScanLineError : public Error {
 public:
-    ScanLineError() : Error(QStringLiteral("スキャンライン のインデックスが範囲を越えました")) {}
+    ScanLineError()
+        : Error(QCoreApplication::translate("Image",
+                                            "スキャンライン のインデックスが範囲を越えました")) {}
 };
 
 } // namespace vistrel

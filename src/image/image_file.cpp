@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QImageWriter>
 
@@ -81,9 +82,9 @@ QString outputPath(const QString& path) {
     const QString named = withImageExtension(path);
     for (const QString& name : {path, named}) {
         if (QFileInfo(name).isDir())
-            throw Error(
-                QStringLiteral("%1 はフォルダです。保存するファイルの名前を指定してください")
-                    .arg(name));
+            throw Error(QCoreApplication::translate(
+                            "Image", "%1 はフォルダです。保存するファイルの名前を指定してください")
+                            .arg(name));
     }
     return named;
 }
@@ -96,7 +97,8 @@ WrittenImage::~WrittenImage() = default; // the file discards what it wrote
 
 void WrittenImage::commit(FolderSync sync) {
     if (!file_)
-        throw Error(QStringLiteral("ファイル %1 に書き込めません").arg(path_));
+        throw Error(
+            QCoreApplication::translate("Image", "ファイル %1 に書き込めません").arg(path_));
     const std::unique_ptr<AtomicFile> file = std::move(file_);
     file->commit(sync);
 }
@@ -104,8 +106,9 @@ void WrittenImage::commit(FolderSync sync) {
 WrittenImage writeImageUncommitted(const Bitmap& bitmap, const QString& path) {
     const ImageType type = imageTypeOf(path);
     if (type == ImageType::None)
-        throw Error(QStringLiteral("ファイル %1 には保存できません（保存できる形式は .bmp .jpg "
-                                   ".jpeg .png .tif .tiff です）")
+        throw Error(QCoreApplication::translate(
+                        "Image", "ファイル %1 には保存できません（保存できる形式は .bmp .jpg "
+                                 ".jpeg .png .tif .tiff です）")
                         .arg(path));
     // writeBmp refuses an empty bitmap in every format's place, before
     // anything is created.

@@ -66,8 +66,9 @@ TEST_F(BatchTest, OutputsAreNumberedFromZeroBesideTheInputs) {
     EXPECT_FALSE(QFile::exists(output("明度011.bmp")));
     EXPECT_EQ(form.Memo1->toPlainText(), files.join(u'\n'));
     ASSERT_EQ(prompter.messages.size(), 1u);
-    EXPECT_EQ(prompter.messages[0].text, kBatchDoneMessage);
-    EXPECT_EQ(prompter.messages[0].title, "確認");
+    EXPECT_EQ(prompter.messages[0].text, batchDoneMessage());
+    EXPECT_EQ(prompter.messages[0].kind, MessageKind::Information);
+    EXPECT_EQ(prompter.messages[0].title, "情報");
 }
 
 TEST_F(BatchTest, EachCommandWritesUnderItsOwnPrefix) {
@@ -111,7 +112,7 @@ TEST_F(BatchTest, AFileThatIsNotReadGetsNoOutputAndIsListed) {
     EXPECT_EQ(read(output("明度2.bmp")).row(0)[0], 20);
     EXPECT_EQ(read(output("明度3.bmp")).row(0)[0], 30);
     ASSERT_EQ(prompter.messages.size(), 1u);
-    EXPECT_TRUE(prompter.messages[0].text.startsWith(kBatchDoneMessage));
+    EXPECT_TRUE(prompter.messages[0].text.startsWith(batchDoneMessage()));
     EXPECT_TRUE(prompter.messages[0].text.contains(broken));
 }
 
@@ -270,7 +271,7 @@ TEST_F(BatchTest, CancelLetsTheFileInProgressFinishAndStartsNoOther) {
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 
     batch(form.N19, levelFiles(2)); // the next run starts afresh
-    EXPECT_EQ(prompter.messages.back().text, kBatchDoneMessage);
+    EXPECT_EQ(prompter.messages.back().text, batchDoneMessage());
 }
 
 TEST_F(BatchTest, ClosingTheWindowDuringARunCancelsItThenCloses) {
@@ -486,7 +487,7 @@ TEST_F(BatchTest, TheSameNameInAnotherFolderIsNoClash) {
     batch(form.N19, {first, bmpFile("y/b.bmp", test::solid(1, 1, 20, 20, 20))});
     EXPECT_EQ(read(dir.file("y/明度1.bmp")).row(0)[0], 20);
     EXPECT_EQ(read(first).row(0)[0], 10);
-    EXPECT_EQ(prompter.messages.at(0).text, kBatchDoneMessage);
+    EXPECT_EQ(prompter.messages.at(0).text, batchDoneMessage());
 }
 
 } // namespace

@@ -103,8 +103,8 @@ TEST_F(HistogramViewTest, GrayConversionsWithNoImageSayTheyHaveNone) {
         prompter.messages.clear();
         (form.*command)(nullptr);
         ASSERT_EQ(prompter.messages.size(), 1u);
-        EXPECT_EQ(prompter.messages[0].text, kNoImageMessage);
-        EXPECT_EQ(prompter.messages[0].title, "確認");
+        EXPECT_EQ(prompter.messages[0].text, noImageMessage());
+        EXPECT_EQ(prompter.messages[0].title, "警告");
         // The histogram is still drawn, from an empty store: black, no bars.
         EXPECT_EQ(column(0), kBlack);
         EXPECT_EQ(form.LMaxHistLabel->text(), "0");
@@ -116,7 +116,7 @@ TEST_F(HistogramViewTest, OtsuBeforeAnyHistogramChangesNothing) {
     open(bmpFile("a.bmp", image));
     form.N8Click();
     ASSERT_EQ(prompter.messages.size(), 1u);
-    EXPECT_EQ(prompter.messages[0].text, kNoHistogramMessage);
+    EXPECT_EQ(prompter.messages[0].text, noHistogramMessage());
     EXPECT_TRUE(form.Img.bitmap()->samePixels(image));
     EXPECT_TRUE(form.HistImage->image().isNull());
     EXPECT_TRUE(form.Image2->image().isNull());
@@ -165,7 +165,7 @@ TEST_F(HistogramViewTest, OpeningAnotherImageClearsTheHistogram) {
     prompter.messages.clear();
     form.N8Click();
     ASSERT_EQ(prompter.messages.size(), 1u);
-    EXPECT_EQ(prompter.messages[0].text, kNoHistogramMessage);
+    EXPECT_EQ(prompter.messages[0].text, noHistogramMessage());
     EXPECT_TRUE(form.Img.bitmap()->samePixels(colour));
 }
 

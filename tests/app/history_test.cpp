@@ -151,14 +151,14 @@ TEST_F(HistoryTest, TheMenusAndThePanelNameTheSteps) {
     form.N9->trigger();
     form.N10->trigger();
     EXPECT_EQ(panel(), QStringList({"開く photo.bmp", "RGB重み付け", "指定値 120", "細線化"}));
-    EXPECT_EQ(form.UndoItem->text(), "元に戻す: 細線化");
-    EXPECT_EQ(form.RedoItem->text(), "やり直し");
+    EXPECT_EQ(test::spoken(form.UndoItem->text()), "元に戻す: 細線化");
+    EXPECT_EQ(test::spoken(form.RedoItem->text()), "やり直し");
     EXPECT_FALSE(form.RedoItem->isEnabled());
     EXPECT_TRUE(form.CopyStepsItem->isEnabled());
 
     form.UndoItem->trigger();
-    EXPECT_EQ(form.UndoItem->text(), "元に戻す: 指定値 120");
-    EXPECT_EQ(form.RedoItem->text(), "やり直し: 細線化");
+    EXPECT_EQ(test::spoken(form.UndoItem->text()), "元に戻す: 指定値 120");
+    EXPECT_EQ(test::spoken(form.RedoItem->text()), "やり直し: 細線化");
     EXPECT_EQ(form.HistoryList->currentRow(), 2);
     EXPECT_TRUE(form.HistoryList->item(2)->font().bold());
     EXPECT_FALSE(form.HistoryList->item(3)->font().bold());
@@ -215,7 +215,7 @@ TEST_F(HistoryTest, TheStepsRunOverChosenFilesAsTheCommandLineRunsThem) {
     const QStringList files = {write(QStringLiteral("a.bmp"), 5),
                                write(QStringLiteral("b.bmp"), 6)};
     batch(form.StepsBatchItem, files);
-    EXPECT_EQ(prompter.messages.back().text, kBatchDoneMessage);
+    EXPECT_EQ(prompter.messages.back().text, batchDoneMessage());
     EXPECT_EQ(form.workbench().history().size(), 4u);
     EXPECT_EQ(see(), before);
     for (int i = 0; i < 2; ++i) {

@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -16,6 +17,7 @@
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSemaphore>
+#include <QSet>
 #include <QThread>
 #include <QTimer>
 #include <QtTest/QTest>
@@ -34,7 +36,7 @@ using test::WindowTest;
 QStringList captions(const QList<QAction*>& actions) {
     QStringList texts;
     for (const QAction* action : actions)
-        texts << action->text();
+        texts << test::spoken(action->text());
     return texts;
 }
 
@@ -97,9 +99,8 @@ TEST_F(WindowTest, MenuTreeHasItsCaptionsInOrderAndTheDesktopsShortcuts) {
     EXPECT_EQ(captions(form.N6->actions()), QStringList({"RGB平均", "RGB重み付け"}));
     EXPECT_EQ(captions(form.N4->actions()), QStringList({"判別分析法", "指定値"}));
     EXPECT_EQ(captions(form.N14->actions()), QStringList({"移動平均"}));
-    EXPECT_EQ(captions(form.N18->actions()),
-              QStringList({"明度画像作成", "2値画像作成(判別分析)", "細線化", "",
-                           "履歴の手順で一括処理..."}));
+    EXPECT_EQ(captions(form.N18->actions()), QStringList({"明度画像作成", "2値画像作成(判別分析)",
+                                                          "細線化", "", "履歴の手順で一括処理"}));
     EXPECT_EQ(captions(form.HelpMenu->actions()), QStringList({"バージョン情報"}));
 
     const std::map<QAction*, QKeySequence> shortcuts = {
@@ -117,6 +118,33 @@ TEST_F(WindowTest, MenuTreeHasItsCaptionsInOrderAndTheDesktopsShortcuts) {
     }
     EXPECT_EQ(form.RedoItem->shortcuts(),
               QList<QKeySequence>({QKeySequence("Ctrl+Shift+Z"), QKeySequence("Ctrl+Y")}));
+}
+
+// Alt+F opens ファイル, and so on down every menu: each menu and item has an
+// access key, unique within its menu.
+TEST_F(WindowTest, EveryMenuAndItemHasItsOwnAccessKey) {
+    std::vector<QMenu*> menus;
+    std::function<void(const QList<QAction*>&, const QString&)> check =
+        [&](const QList<QAction*>& actions, const QString& where) {
+            QSet<QChar> keys;
+            for (QAction* action : actions) {
+                if (action->isSeparator())
+                    continue;
+                const QString text = action->text();
+                const qsizetype amp = text.indexOf(u'&');
+                ASSERT_GE(amp, 0) << where.toStdString() << ": " << text.toStdString();
+                const QChar key = text[amp + 1].toUpper();
+                EXPECT_FALSE(keys.contains(key))
+                    << where.toStdString() << ": " << text.toStdString();
+                keys.insert(key);
+                if (QMenu* sub = action->menu(); sub && sub != form.RecentMenu)
+                    check(sub->actions(), text);
+            }
+        };
+    form.RecentMenu->addAction(QStringLiteral("a.bmp")); // file names keep their own text
+    check(form.MainMenu1->actions(), QStringLiteral("menu bar"));
+    EXPECT_EQ(form.N1->actions()[0]->text(), "開く(&O)...");
+    EXPECT_EQ(form.MainMenu1->actions()[0]->text(), "ファイル(&F)");
 }
 
 TEST_F(WindowTest, TheViewMenuZoomsWithItsShortcutsOnceAPictureIsShown) {
@@ -237,9 +265,9 @@ TEST_F(WindowTest, OpeningAnEightBitFileWarnsOnceThenShowsIt) {
 
     open(path);
     ASSERT_EQ(prompter.messages.size(), 1u);
-    EXPECT_EQ(prompter.messages[0].kind, MessageKind::Confirm);
-    EXPECT_EQ(prompter.messages[0].title, "確認");
-    EXPECT_EQ(prompter.messages[0].text, kNot24BitWarning);
+    EXPECT_EQ(prompter.messages[0].kind, MessageKind::Warning);
+    EXPECT_EQ(prompter.messages[0].title, "警告");
+    EXPECT_EQ(prompter.messages[0].text, not24BitWarning());
     EXPECT_EQ(form.Label3->text(), "6");
     EXPECT_EQ(form.Img.GetR(0, 0), 77);
 }
@@ -264,7 +292,7 @@ TEST_F(WindowTest, AFileThatIsNotReadIsNamedAndChangesNothing) {
         prompter.messages.clear();
         open(bad);
         ASSERT_EQ(prompter.messages.size(), 1u);
-        EXPECT_EQ(prompter.messages[0].kind, MessageKind::Confirm);
+        EXPECT_EQ(prompter.messages[0].kind, MessageKind::Error);
         EXPECT_TRUE(prompter.messages[0].text.contains(bad)) << bad.toStdString();
         EXPECT_EQ(form.FileName, good);
         EXPECT_EQ(form.Label3->text(), "3");
@@ -324,7 +352,7 @@ TEST_F(WindowTest, SavingWithNothingOnTheRightWritesNothing) {
     form.N11Click();
     EXPECT_TRUE(prompter.requests.empty()); // not even asked for a name
     ASSERT_EQ(prompter.messages.size(), 1u);
-    EXPECT_EQ(prompter.messages[0].text, kNothingToSaveMessage);
+    EXPECT_EQ(prompter.messages[0].text, nothingToSaveMessage());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"a.bmp"}));
 }
 
@@ -349,7 +377,7 @@ TEST_F(WindowTest, SavingWhereNoFileCanBeCreatedShowsTheErrorAndGoesOn) {
     form.N11->trigger();
     ASSERT_EQ(prompter.messages.size(), 1u);
     EXPECT_EQ(prompter.messages[0].kind, MessageKind::Error);
-    EXPECT_EQ(prompter.messages[0].title, "Vistrel");
+    EXPECT_EQ(prompter.messages[0].title, "エラー");
     EXPECT_EQ(prompter.messages[0].text,
               QStringLiteral("ファイル %1 を作成できません（フォルダがありません）").arg(target));
 
@@ -454,7 +482,7 @@ TEST_F(WindowTest, MessagesInTheMiddleOfACommandShowOnTheInterfaceThread) {
         busyMeanwhile = form.commandRunning();
     };
     open(path);
-    ASSERT_EQ(prompter.texts(), QStringList{kNot24BitWarning});
+    ASSERT_EQ(prompter.texts(), QStringList{not24BitWarning()});
     EXPECT_TRUE(onInterfaceThread);
     EXPECT_TRUE(busyMeanwhile); // the command goes on once the box is closed
     EXPECT_EQ(form.Label3->text(), "6");
@@ -493,7 +521,7 @@ TEST_F(WindowTest, AnExceptionEscapingAnEventIsShownAndTheLoopGoesOn) {
         EXPECT_FALSE(QCoreApplication::sendEvent(&thrower, &event));
         ASSERT_EQ(prompter.messages.size(), 1u);
         EXPECT_EQ(prompter.messages[0].kind, MessageKind::Error);
-        EXPECT_EQ(prompter.messages[0].title, "Vistrel");
+        EXPECT_EQ(prompter.messages[0].title, "エラー");
         EXPECT_EQ(prompter.messages[0].text, c.text);
     }
 }

@@ -124,7 +124,7 @@ TEST_F(PicturesTest, AViewKeepsItsPictureWhenTheStoreChanges) {
 // Runs one batch pipeline as single commands, on a workbench of its own.
 QByteArray savedByCommands(const QString& file, BatchKind kind, const QString& saveAs) {
     struct Host : WorkbenchHost {
-        void inform(const QString&) override {}
+        void inform(Notice, const QString&) override {}
     } host;
     Workbench bench(host);
     EXPECT_TRUE(bench.open(file));
@@ -172,7 +172,7 @@ TEST_F(PicturesTest, BatchOutputsAreTheCommandsResults) {
 
 TEST_F(PicturesTest, AHostThatShowsNothingGetsNoPictures) {
     struct Host : WorkbenchHost {
-        void inform(const QString&) override {}
+        void inform(Notice, const QString&) override {}
         bool showsPictures() const override { return false; }
         void changed(const ViewUpdate&) override { ++changes; }
         int changes = 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
+#include "commands/language.h"
 
 int main(int argc, char** argv) {
     // Never a real window on screen, whoever runs the tests.
@@ -11,6 +12,8 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     testing::InitGoogleTest(&argc, argv);
     vistrel::Application app(argc, argv);
+    // Every test speaks Japanese unless it asks for English itself.
+    vistrel::useLanguage(vistrel::Language::Japanese);
     // What the window remembers between runs goes to a folder of the run's
     // own, never into the user's settings.
     QTemporaryDir settings;

@@ -20,7 +20,7 @@ namespace vistrel {
 namespace {
 
 struct CountingHost : WorkbenchHost {
-    void inform(const QString& text) override { messages << text; }
+    void inform(Notice, const QString& text) override { messages << text; }
     QStringList messages;
 };
 

@@ -16,7 +16,7 @@ namespace vistrel {
 namespace {
 
 struct QuietHost : WorkbenchHost {
-    void inform(const QString&) override {}
+    void inform(Notice, const QString&) override {}
 };
 
 TEST(OutOfMemory, ACommandThatFailsLeavesTheRightPictureAsItWas) {

@@ -43,8 +43,8 @@ TEST(Steps, OtherWordsSayWhatIsWrong) {
 // 判別分析法 reads the bars a gray conversion drew; no other step draws them.
 TEST(Steps, OtsuIsRefusedOnlyBeforeAGrayConversion) {
     using K = Step::Kind;
-    EXPECT_EQ(refusalOf({{K::Otsu}}), kNoHistogramMessage);
-    EXPECT_EQ(refusalOf({{K::Threshold, 9}, {K::Revert}, {K::Otsu}}), kNoHistogramMessage);
+    EXPECT_EQ(refusalOf({{K::Otsu}}), noHistogramMessage());
+    EXPECT_EQ(refusalOf({{K::Threshold, 9}, {K::Revert}, {K::Otsu}}), noHistogramMessage());
     EXPECT_FALSE(refusalOf({{K::GrayAverage}, {K::Otsu}}));
     EXPECT_FALSE(refusalOf({{K::GrayWeighted}, {K::Revert}, {K::Thinning}, {K::Otsu}}));
     EXPECT_FALSE(refusalOf({}));

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QImage>
+#include <QRegularExpression>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,17 @@
 #include "support/temp_dir.h"
 
 namespace vistrel::test {
+
+// A menu item's text as it is read out: without its access key, in either
+// style ("開く(&O)...", "&Open..."), or the "..." of an item that asks for
+// more.
+inline QString spoken(QString text) {
+    text.remove(QRegularExpression(QStringLiteral("\\(&.\\)")));
+    text.remove(u'&');
+    if (text.endsWith(QLatin1String("...")))
+        text.chop(3);
+    return text;
+}
 
 // A main window with scripted dialogs and a folder of its own.
 class WindowTest : public ::testing::Test {
