@@ -1,4 +1,590 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="ja">
+<context>
+    <name>Cli</name>
+    <message>
+        <source>使い方:
+  vistrel-cli run 入力ファイル -o 出力ファイル [処理 ...]
+  vistrel-cli histogram 入力ファイル
+  vistrel-cli batch [--jobs N] gray|otsu|thinning ファイル ...
+  vistrel-cli batch [--jobs N] steps 処理 ... -- ファイル ...
+  vistrel-cli --help | --version
+
+run        入力ファイル (.bmp .jpg .jpeg .png .tif .tiff) をウィンドウの「開く」と
+           同じく開き、処理を順にメニューのコマンドと同じく行って、最後の処理の
+           後の画像（処理がなければ開いた画像）を出力ファイルに書きます。形式は
+           出力ファイルの拡張子で決まり、拡張子がなければ .bmp を付けます。
+histogram  入力ファイルを読み込んだときの重み付け明度のヒストグラムを
+           「明度 画素数」の 256 行で表示します。
+batch      一括処理をファイルに行います: gray（重み付け明度）、otsu（重み付け
+           明度の後、判別分析法で二値化）、thinning（細線化）。i 番目の結果は
+           i 番目のファイルと同じフォルダに 明度i.bmp、二値i.bmp、細線化i.bmp
+           として書かれ、そのパスを表示します。結果が選んだファイルのどれかを
+           置き換えることになるときは、何も読み書きしません。パスはファイルの
+           順に表示します。--jobs N で最大 N 個のファイルを同時に処理します
+           （省略時はプロセッサのコア数）。結果は同じです。
+           steps 処理 ... -- ファイル ... は、-- より前の処理を run と同じく
+           各ファイルに行い、i 番目の結果を 手順i.bmp として書きます。
+
+処理:
+  revert          入力ファイルを読み直す
+  gray-average    (R + G + B) / 3
+  gray-weighted   (30 R + 59 G + 11 B) / 100
+  threshold=N     二値化: 青が N より大きければ白、そうでなければ黒
+                  (N は 0 から 255 の整数)。「threshold N」を表示
+  otsu            明度変換で描いたヒストグラムから判別分析法で求めたしきい値で
+                  二値化。「threshold N」を表示
+  contour         黒い図形を輪郭線にする
+  thinning        黒い図形を幅 1 画素の線に細線化する
+  moving-average  赤の 5 x 5 移動平均
+
+オプション（-o、--jobs、--help）は -- より前ならどこに置いてもかまいません。
+-- より後はすべてファイルや処理として読みます（- で始まるファイル名に）。
+batch steps では -- が処理とファイルの区切りです。
+--jobs N は --jobs=N とも書けます。
+
+メッセージは標準エラー出力に出ます。ファイルについての警告（24 ビットでない）
+では処理を止めません。
+
+終了ステータス: 0 完了。1 処理がメッセージを出して行われなかった（何も書かない）、
+または一括処理で読めないファイルがあった（ほかは書いた）。2 引数の誤り、
+入力ファイルが読めない、出力ファイルが書けない、または一括処理の結果が選んだ
+ファイルを置き換えることになる。
+</source>
+        <translation>Usage:
+  vistrel-cli run INPUT -o OUTPUT [STEP ...]
+  vistrel-cli histogram INPUT
+  vistrel-cli batch [--jobs N] gray|otsu|thinning FILE ...
+  vistrel-cli batch [--jobs N] steps STEP ... -- FILE ...
+  vistrel-cli --help | --version
+
+run        Opens INPUT (.bmp .jpg .jpeg .png .tif .tiff) as the window&apos;s Open
+           does, takes the steps in order as the menu commands do, and writes
+           the image after the last step (the image as opened when there are
+           none) to OUTPUT. Its extension gives the format; .bmp is added
+           when it has none.
+histogram  Prints the histogram of the weighted gray levels of INPUT as read,
+           as 256 lines &quot;LEVEL COUNT&quot;.
+batch      Runs a batch command over the files: gray (weighted gray), otsu
+           (weighted gray, then binarized by Otsu&apos;s method), thinning. The
+           i-th result is written beside the i-th file as 明度i.bmp, 二値i.bmp
+           or 細線化i.bmp, and its path is printed. When a result would
+           replace one of the chosen files, nothing is read or written.
+           Paths are printed in the order of the files. --jobs N processes
+           up to N files at once (by default, the number of processor
+           cores); the results are the same.
+           steps STEP ... -- FILE ... takes the steps before -- on each file
+           as run does, and writes the i-th result as 手順i.bmp.
+
+Steps:
+  revert          read the input file again
+  gray-average    (R + G + B) / 3
+  gray-weighted   (30 R + 59 G + 11 B) / 100
+  threshold=N     binarize: white where blue is above N, black elsewhere
+                  (N a whole number from 0 to 255). Prints &quot;threshold N&quot;
+  otsu            binarize at the threshold Otsu&apos;s method finds in the
+                  histogram a gray conversion drew. Prints &quot;threshold N&quot;
+  contour         turn black shapes into their outlines
+  thinning        thin black shapes to lines one pixel wide
+  moving-average  5 x 5 moving average of red
+
+Options (-o, --jobs, --help) may stand anywhere before --. Everything after
+-- is read as files or steps (for file names that start with -). In batch
+steps, -- separates the steps from the files. --jobs N may also be written
+--jobs=N.
+
+Messages go to standard error. A warning about a file (not 24-bit) does not
+stop the steps.
+
+Exit status: 0 done. 1 a step refused with a message (nothing written), or a
+batch had files it could not read (the others were written). 2 a mistake in
+the arguments, an input file that cannot be read, an output file that cannot
+be written, or a batch whose results would replace chosen files.
+</translation>
+    </message>
+    <message>
+        <source>%1（使い方は vistrel-cli --help）</source>
+        <translation>%1 (see vistrel-cli --help)</translation>
+    </message>
+    <message>
+        <source>知らないオプションです: %1</source>
+        <translation>unknown option: %1</translation>
+    </message>
+    <message>
+        <source>%1 の後に値が要ります</source>
+        <translation>%1 needs a value</translation>
+    </message>
+    <message>
+        <source>%1 は一度だけ指定してください</source>
+        <translation>give %1 only once</translation>
+    </message>
+    <message>
+        <source>run には入力ファイルと -o 出力ファイルが要ります</source>
+        <translation>run needs an input file and -o output file</translation>
+    </message>
+    <message>
+        <source>出力ファイルの拡張子は .bmp .jpg .jpeg .png .tif .tiff のどれかです: %1</source>
+        <translation>the output file&apos;s extension must be one of .bmp .jpg .jpeg .png .tif .tiff: %1</translation>
+    </message>
+    <message>
+        <source>histogram には入力ファイルを一つ指定してください</source>
+        <translation>histogram needs exactly one input file</translation>
+    </message>
+    <message>
+        <source>batch steps には処理と -- とファイルが要ります</source>
+        <translation>batch steps needs steps, then --, then files</translation>
+    </message>
+    <message>
+        <source>--jobs は 1 以上の整数です</source>
+        <translation>--jobs must be a whole number of 1 or more</translation>
+    </message>
+    <message>
+        <source>batch には gray、otsu、thinning、steps のどれかとファイルが要ります</source>
+        <translation>batch needs one of gray, otsu, thinning, steps and files</translation>
+    </message>
+    <message>
+        <source>知らない一括処理です: %1</source>
+        <translation>unknown batch command: %1</translation>
+    </message>
+    <message>
+        <source>コマンドがありません</source>
+        <translation>no command given</translation>
+    </message>
+    <message>
+        <source>メモリが足りません</source>
+        <translation>out of memory</translation>
+    </message>
+    <message>
+        <source>知らないコマンドです: %1</source>
+        <translation>unknown command: %1</translation>
+    </message>
+</context>
+<context>
+    <name>Commands</name>
+    <message>
+        <source>出力ファイル %1 が選択されたファイルと同じです。一括処理を中止しました</source>
+        <translation>The output file %1 is one of the chosen files. The batch was not run.</translation>
+    </message>
+    <message>
+        <source>、</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>開く %1</source>
+        <translation>Open %1</translation>
+    </message>
+    <message>
+        <source>画像を戻す</source>
+        <translation>Revert</translation>
+    </message>
+    <message>
+        <source>RGB平均</source>
+        <translation>Grayscale (Average)</translation>
+    </message>
+    <message>
+        <source>RGB重み付け</source>
+        <translation>Grayscale (Weighted)</translation>
+    </message>
+    <message>
+        <source>輪郭線追跡</source>
+        <translation>Trace Contours</translation>
+    </message>
+    <message>
+        <source>細線化</source>
+        <translation>Thin</translation>
+    </message>
+    <message>
+        <source>移動平均</source>
+        <translation>Moving Average</translation>
+    </message>
+    <message>
+        <source>threshold は 0 から 255 の整数です: %1</source>
+        <translation>threshold must be a whole number from 0 to 255: %1</translation>
+    </message>
+    <message>
+        <source>知らない処理です: %1</source>
+        <translation>unknown step: %1</translation>
+    </message>
+    <message>
+        <source>指定値 %1</source>
+        <translation>Threshold %1</translation>
+    </message>
+    <message>
+        <source>判別分析法（しきい値 %1）</source>
+        <translation>Otsu (threshold %1)</translation>
+    </message>
+    <message>
+        <source>ファイル %1 の処理 %2 が行われませんでした</source>
+        <translation>Step %2 was not done on the file %1</translation>
+    </message>
+    <message>
+        <source>ファイル %1 を読み込めません（%2）</source>
+        <translation>Cannot read the file %1 (%2)</translation>
+    </message>
+    <message>
+        <source>画像が24ビットマップ形式ではありません．正常に処理できない可能性があります．</source>
+        <translation>The image is not a 24-bit bitmap. It may not be processed correctly.</translation>
+    </message>
+    <message>
+        <source>画像が読み込まれていません</source>
+        <translation>No image is open</translation>
+    </message>
+    <message>
+        <source>先に明度画像変換を実行してください</source>
+        <translation>Convert the image to grayscale first</translation>
+    </message>
+    <message>
+        <source>保存する画像がありません</source>
+        <translation>There is no image to save</translation>
+    </message>
+    <message>
+        <source>一括処理完了！</source>
+        <translation>Batch complete!</translation>
+    </message>
+    <message>
+        <source>一括処理をキャンセルしました（書き込んだ出力 %1 件）</source>
+        <translation>Batch cancelled (%1 outputs written)</translation>
+    </message>
+</context>
+<context>
+    <name>Image</name>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>ファイル %1 を作成できません</source>
+        <translation>Cannot create the file %1</translation>
+    </message>
+    <message>
+        <source>ファイル %1 に書き込めません</source>
+        <translation>Cannot write to the file %1</translation>
+    </message>
+    <message>
+        <source>ディスクの空きが足りません</source>
+        <translation>the disk is full</translation>
+    </message>
+    <message>
+        <source>読み取り専用です</source>
+        <translation>it is read-only</translation>
+    </message>
+    <message>
+        <source>書き込みの許可がありません</source>
+        <translation>no permission to write</translation>
+    </message>
+    <message>
+        <source>フォルダがありません</source>
+        <translation>the folder does not exist</translation>
+    </message>
+    <message>
+        <source>フォルダです</source>
+        <translation>it is a folder</translation>
+    </message>
+    <message>
+        <source>ファイルが大きすぎます</source>
+        <translation>the file is too large</translation>
+    </message>
+    <message>
+        <source>画像が大きすぎます（%1 × %2 画素）</source>
+        <translation>The image is too large (%1 × %2 pixels)</translation>
+    </message>
+    <message>
+        <source>保存する画像がありません</source>
+        <translation>There is no image to save</translation>
+    </message>
+    <message>
+        <source>読み込める形式の拡張子（.bmp .jpg .jpeg .png .tif .tiff）ではありません</source>
+        <translation>not the extension of a readable format (.bmp .jpg .jpeg .png .tif .tiff)</translation>
+    </message>
+    <message>
+        <source>ファイルがありません</source>
+        <translation>the file does not exist</translation>
+    </message>
+    <message>
+        <source>空のファイルです</source>
+        <translation>the file is empty</translation>
+    </message>
+    <message>
+        <source>読み取りの許可がありません</source>
+        <translation>no permission to read</translation>
+    </message>
+    <message>
+        <source>通常のファイルではありません</source>
+        <translation>not a regular file</translation>
+    </message>
+    <message>
+        <source>ファイルを開けません</source>
+        <translation>the file cannot be opened</translation>
+    </message>
+    <message>
+        <source>読み込み中に変更されました</source>
+        <translation>it changed while being read</translation>
+    </message>
+    <message>
+        <source>画像データが壊れているか、画像ではありません</source>
+        <translation>the image data is damaged, or it is not an image</translation>
+    </message>
+    <message>
+        <source>画像が大きすぎます</source>
+        <translation>the image is too large</translation>
+    </message>
+    <message>
+        <source>対応していない形式です</source>
+        <translation>the format is not supported</translation>
+    </message>
+    <message>
+        <source>スキャンライン のインデックスが範囲を越えました</source>
+        <translation>Scan line index out of range</translation>
+    </message>
+    <message>
+        <source>%1 はフォルダです。保存するファイルの名前を指定してください</source>
+        <translation>%1 is a folder. Give the name of the file to save</translation>
+    </message>
+    <message>
+        <source>ファイル %1 には保存できません（保存できる形式は .bmp .jpg .jpeg .png .tif .tiff です）</source>
+        <translation>Cannot save to the file %1 (the formats that can be saved are .bmp .jpg .jpeg .png .tif .tiff)</translation>
+    </message>
+</context>
+<context>
+    <name>Main</name>
+    <message>
+        <source>使い方: vistrel [ファイル]
+  ワークベンチを起動し、ファイルが指定されていればそれを「開く」と同じく開きます。
+  --help     この説明を表示する
+  --version  バージョン情報を表示する
+</source>
+        <translation>Usage: vistrel [FILE]
+  Starts the workbench and, given a file, opens it as File &gt; Open does.
+  --help     show this help
+  --version  show the version
+</translation>
+    </message>
+</context>
+<context>
+    <name>Window</name>
+    <message>
+        <source>情報</source>
+        <translation>Information</translation>
+    </message>
+    <message>
+        <source>警告</source>
+        <translation>Warning</translation>
+    </message>
+    <message>
+        <source>エラー</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>バージョン情報</source>
+        <translation>About Vistrel</translation>
+    </message>
+    <message>
+        <source>メモリが足りません</source>
+        <translation>Out of memory</translation>
+    </message>
+    <message>
+        <source>%1 %2
+画像処理ワークベンチ
+
+Qt %3
+%4
+
+MIT ライセンス</source>
+        <translation>%1 %2
+Image processing workbench
+
+Qt %3
+%4
+
+MIT License</translation>
+    </message>
+</context>
+<context>
+    <name>vistrel::TForm1</name>
+    <message>
+        <source>画像ファイル|*.bmp;*.jpg;*.jpeg;*.png;*.tif;*.tiff|ビットマップファイル|*.bmp|JPEG ファイル|*.jpg;*.jpeg|PNG ファイル|*.png|TIFF ファイル|*.tif;*.tiff</source>
+        <translation>Image files|*.bmp;*.jpg;*.jpeg;*.png;*.tif;*.tiff|Bitmap files|*.bmp|JPEG files|*.jpg;*.jpeg|PNG files|*.png|TIFF files|*.tif;*.tiff</translation>
+    </message>
+    <message>
+        <source>ビットマップ|*.bmp|JPEG|*.jpg;*.jpeg|PNG|*.png|TIFF|*.tif;*.tiff</source>
+        <translation>Bitmap|*.bmp|JPEG|*.jpg;*.jpeg|PNG|*.png|TIFF|*.tif;*.tiff</translation>
+    </message>
+    <message>
+        <source>ファイル(&amp;F)</source>
+        <translation>&amp;File</translation>
+    </message>
+    <message>
+        <source>開く(&amp;O)...</source>
+        <translation>&amp;Open...</translation>
+    </message>
+    <message>
+        <source>最近使ったファイル(&amp;R)</source>
+        <translation>Open &amp;Recent</translation>
+    </message>
+    <message>
+        <source>名前をつけて保存(&amp;A)...</source>
+        <translation>Save &amp;As...</translation>
+    </message>
+    <message>
+        <source>終了(&amp;X)</source>
+        <translation>E&amp;xit</translation>
+    </message>
+    <message>
+        <source>編集(&amp;E)</source>
+        <translation>&amp;Edit</translation>
+    </message>
+    <message>
+        <source>元に戻す(&amp;U)</source>
+        <translation>&amp;Undo</translation>
+    </message>
+    <message>
+        <source>やり直し(&amp;R)</source>
+        <translation>&amp;Redo</translation>
+    </message>
+    <message>
+        <source>画像を戻す(&amp;V)</source>
+        <translation>Re&amp;vert</translation>
+    </message>
+    <message>
+        <source>手順をコマンドとしてコピー(&amp;C)</source>
+        <translation>&amp;Copy Steps as Command</translation>
+    </message>
+    <message>
+        <source>画像加工(&amp;P)</source>
+        <translation>&amp;Process</translation>
+    </message>
+    <message>
+        <source>明度画像作成(&amp;G)</source>
+        <translation>&amp;Grayscale</translation>
+    </message>
+    <message>
+        <source>RGB平均(&amp;A)</source>
+        <translation>&amp;Average</translation>
+    </message>
+    <message>
+        <source>RGB重み付け(&amp;W)</source>
+        <translation>&amp;Weighted</translation>
+    </message>
+    <message>
+        <source>二値化(&amp;B)</source>
+        <translation>&amp;Binarize</translation>
+    </message>
+    <message>
+        <source>判別分析法(&amp;O)</source>
+        <translation>&amp;Otsu</translation>
+    </message>
+    <message>
+        <source>指定値(&amp;T)</source>
+        <translation>&amp;Threshold</translation>
+    </message>
+    <message>
+        <source>輪郭線追跡(&amp;C)</source>
+        <translation>Trace &amp;Contours</translation>
+    </message>
+    <message>
+        <source>細線化(&amp;T)</source>
+        <translation>&amp;Thin</translation>
+    </message>
+    <message>
+        <source>フィルタ(&amp;F)</source>
+        <translation>&amp;Filter</translation>
+    </message>
+    <message>
+        <source>移動平均(&amp;M)</source>
+        <translation>&amp;Moving Average</translation>
+    </message>
+    <message>
+        <source>一括処理(&amp;B)</source>
+        <translation>&amp;Batch</translation>
+    </message>
+    <message>
+        <source>明度画像作成(&amp;G)...</source>
+        <translation>&amp;Grayscale...</translation>
+    </message>
+    <message>
+        <source>2値画像作成(判別分析)(&amp;B)...</source>
+        <translation>&amp;Binarize (Otsu)...</translation>
+    </message>
+    <message>
+        <source>細線化(&amp;T)...</source>
+        <translation>&amp;Thin...</translation>
+    </message>
+    <message>
+        <source>履歴の手順で一括処理(&amp;S)...</source>
+        <translation>Run History &amp;Steps...</translation>
+    </message>
+    <message>
+        <source>ヘルプ(&amp;H)</source>
+        <translation>&amp;Help</translation>
+    </message>
+    <message>
+        <source>バージョン情報(&amp;A)</source>
+        <translation>&amp;About Vistrel</translation>
+    </message>
+    <message>
+        <source>表示(&amp;V)</source>
+        <translation>&amp;View</translation>
+    </message>
+    <message>
+        <source>拡大(&amp;I)</source>
+        <translation>Zoom &amp;In</translation>
+    </message>
+    <message>
+        <source>縮小(&amp;O)</source>
+        <translation>Zoom &amp;Out</translation>
+    </message>
+    <message>
+        <source>全体表示(&amp;F)</source>
+        <translation>&amp;Fit to Window</translation>
+    </message>
+    <message>
+        <source>等倍表示(&amp;A)</source>
+        <translation>&amp;Actual Size</translation>
+    </message>
+    <message>
+        <source>左右の表示を連動(&amp;L)</source>
+        <translation>&amp;Link Views</translation>
+    </message>
+    <message>
+        <source>しきい値プレビュー(&amp;P)</source>
+        <translation>Threshold &amp;Preview</translation>
+    </message>
+    <message>
+        <source>履歴</source>
+        <translation>History</translation>
+    </message>
+    <message>
+        <source>履歴(&amp;H)</source>
+        <translation>&amp;History</translation>
+    </message>
+    <message>
+        <source>元に戻す(&amp;U): %1</source>
+        <translation>&amp;Undo %1</translation>
+    </message>
+    <message>
+        <source>やり直し(&amp;R): %1</source>
+        <translation>&amp;Redo %1</translation>
+    </message>
+    <message>
+        <source>しきい値 %1</source>
+        <translation>Threshold %1</translation>
+    </message>
+    <message>
+        <source>読み込めなかったファイル（出力なし）:</source>
+        <translation>Files not read (no output):</translation>
+    </message>
+    <message>
+        <source>キャンセル</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>一括処理中
+%1 / %2
+%3</source>
+        <translation>Processing
+%1 / %2
+%3</translation>
+    </message>
+</context>
 </TS>

@@ -24,8 +24,13 @@ struct Result {
 
 class CliTest : public ::testing::Test {
 protected:
-    Result cli(const QStringList& args) {
+    // Under a desktop asking for the language (Japanese unless a test asks
+    // for another), whatever the environment the tests run in.
+    Result cli(const QStringList& args, const QString& language = QStringLiteral("ja")) {
         QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LANGUAGE"), language);
+        process.setProcessEnvironment(environment);
         process.start(QStringLiteral(VISTREL_CLI), args);
         EXPECT_TRUE(process.waitForFinished(60000));
         return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
@@ -84,6 +89,33 @@ TEST_F(CliTest, HelpAndUsage) {
     const Result version = cli({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_TRUE(version.out.startsWith("vistrel-cli ")) << version.out.toStdString();
+}
+
+// Help and messages follow the desktop's language; what scripts read does
+// not.
+TEST_F(CliTest, HelpAndMessagesSpeakTheDesktopsLanguage) {
+    const QString file = bmpFile(QStringLiteral("a.bmp"), test::picture({"#..", "..#"}));
+    const struct {
+        const char* language;
+        const char* help;
+        const char* error;
+    } cases[] = {
+        {"ja",
+         "使い方:", "vistrel-cli: 知らないコマンドです: frob（使い方は vistrel-cli --help）\n"},
+        {"en", "Usage:", "vistrel-cli: unknown command: frob (see vistrel-cli --help)\n"},
+        {"fr:en_GB", "Usage:", "vistrel-cli: unknown command: frob (see vistrel-cli --help)\n"},
+    };
+    for (const auto& c : cases) {
+        const QString language = QString::fromLatin1(c.language);
+        SCOPED_TRACE(c.language);
+        EXPECT_TRUE(cli({"--help"}, language).out.startsWith(QString::fromUtf8(c.help)));
+        EXPECT_EQ(cli({"frob"}, language).err, QString::fromUtf8(c.error));
+        const Result otsu =
+            cli({"run", file, "-o", dir.file("o.bmp"), "gray-weighted", "otsu"}, language);
+        EXPECT_EQ(otsu.status, 0);
+        EXPECT_TRUE(otsu.out.startsWith(QStringLiteral("threshold "))) << otsu.out.toStdString();
+        EXPECT_EQ(cli({"histogram", file}, language).out.split(u'\n')[0], QStringLiteral("0 2"));
+    }
 }
 
 TEST_F(CliTest, ArgumentErrorsSayWhatIsWrong) {
