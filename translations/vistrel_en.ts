@@ -586,5 +586,9 @@ MIT License</translation>
 %1 / %2
 %3</translation>
     </message>
+    <message>
+        <source>しきい値</source>
+        <translation>Threshold</translation>
+    </message>
 </context>
 </TS>

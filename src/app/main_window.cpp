@@ -23,6 +23,7 @@
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
@@ -197,6 +198,16 @@ void TForm1::createComponents() {
     HistScrollBar->installEventFilter(this);
     connect(HistScrollBar, &QScrollBar::valueChanged, this,
             [this] { dispatch([this] { HistScrollBarChange(HistScrollBar); }); });
+    // A value typed takes effect on Enter (or on leaving the box), as if the
+    // bar had been dragged to it.
+    ThresholdSpin = new QSpinBox(Panel1);
+    ThresholdSpin->setObjectName(QStringLiteral("ThresholdSpin"));
+    ThresholdSpin->setRange(0, 255);
+    ThresholdSpin->setKeyboardTracking(false);
+    ThresholdSpin->setToolTip(tr("しきい値"));
+    ThresholdSpin->setGeometry(HistScrollBar->geometry().right() - 71, 205, 72, 22);
+    connect(ThresholdSpin, &QSpinBox::valueChanged, HistScrollBar, &QScrollBar::setValue);
+    connect(HistScrollBar, &QScrollBar::valueChanged, ThresholdSpin, &QSpinBox::setValue);
 
     Memo1 = new QPlainTextEdit(QStringLiteral("Memo1"), content);
     Memo1->setGeometry(608, 456, 433, 169);
@@ -427,6 +438,7 @@ void TForm1::updateActions() {
     const bool idle = !commandRunning();
     MainMenu1->setEnabled(idle);
     HistScrollBar->setEnabled(idle);
+    ThresholdSpin->setEnabled(idle);
     N5->menuAction()->setEnabled(processingEnabled_);
     RecentMenu->setEnabled(!RecentMenu->isEmpty());
     const ImageView* view = activeView();
@@ -725,7 +737,9 @@ void TForm1::showHistory(bool moved) {
         } else if (moved) {
             // Where it stood, without the preview a move of the bar starts.
             const QSignalBlocker still(HistScrollBar);
+            const QSignalBlocker stillToo(ThresholdSpin);
             HistScrollBar->setValue(barAt_.value(id));
+            ThresholdSpin->setValue(HistScrollBar->value());
             setCaption(HistValLabel, QString::number(HistScrollBar->value()));
         }
     }

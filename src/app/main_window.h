@@ -20,6 +20,7 @@ class QMenuBar;
 class QPlainTextEdit;
 class QScrollArea;
 class QScrollBar;
+class QSpinBox;
 
 namespace vistrel {
 
@@ -70,6 +71,8 @@ public:
     QAction* RGB2;
     QScrollBar* HistScrollBar;
     QLabel* HistValLabel;
+    // The threshold typed: follows HistScrollBar both ways.
+    QSpinBox* ThresholdSpin;
     QAction* N8;
     QAction* N9;
     QAction* a1;
