@@ -1,6 +1,7 @@
 // Drives the window as a user would, on whatever platform Qt was given
 // (offscreen in scripts/screenshots), and saves what it shows:
-//   vistrel_screenshots FOLDER   writes FOLDER/window.png
+//   vistrel_screenshots FOLDER   writes FOLDER/window.png, FOLDER/thinning-zoom.png
+//                                and the English window, FOLDER/window-en.png
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "app/image_view.h"
 #include "app/main_window.h"
 #include "app/platform.h"
+#include "commands/language.h"
 
 namespace {
 
@@ -139,6 +141,19 @@ int main(int argc, char** argv) {
             throw std::runtime_error("cannot write the sample photo");
 
         QueuedAnswers answers;
+        // The same steps in English first, on a window of its own.
+        vistrel::useLanguage(vistrel::Language::English);
+        {
+            vistrel::TForm1 english;
+            english.show();
+            answers.paths << photo;
+            english.N2Click();
+            english.RGB2Click();
+            english.N8Click();
+            save(english, folder + QStringLiteral("/window-en.png"));
+        }
+        vistrel::useLanguage(vistrel::Language::Japanese);
+
         vistrel::TForm1 window;
         window.show();
 
