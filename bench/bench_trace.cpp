@@ -42,6 +42,11 @@ int main(int argc, char** argv) {
     int blobPasses = 0;
     table.storeRow("Hilditch thinning, blob page", blobs, runs,
                    [&](Cimg& img) { blobPasses = Thinning(img, kWidth, kHeight).run(); });
+    // Passes in flight on two threads at once.
+    table.storeRow("Hilditch thinning, text page, 2 threads", text, runs,
+                   [&](Cimg& img) { Thinning(img, kWidth, kHeight).run(2); });
+    table.storeRow("Hilditch thinning, blob page, 2 threads", blobs, runs,
+                   [&](Cimg& img) { Thinning(img, kWidth, kHeight).run(2); });
 
     Cimg img;
     img.Adopt(text);

@@ -59,12 +59,7 @@ public:
 
     void showMessage(QWidget* parent, MessageKind kind, const QString& title,
                      const QString& text) override {
-        QMessageBox::Icon icon = QMessageBox::Information;
-        if (kind == MessageKind::Warning)
-            icon = QMessageBox::Warning;
-        else if (kind == MessageKind::Error)
-            icon = QMessageBox::Critical;
-        QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+        QMessageBox box(messageIcon(kind), title, text, QMessageBox::Ok, parent);
         box.exec();
     }
 };
@@ -102,6 +97,19 @@ QString messageTitle(MessageKind kind) {
         break;
     }
     return QCoreApplication::translate("Window", "バージョン情報");
+}
+
+QMessageBox::Icon messageIcon(MessageKind kind) {
+    switch (kind) {
+    case MessageKind::Warning:
+        return QMessageBox::Warning;
+    case MessageKind::Error:
+        return QMessageBox::Critical;
+    case MessageKind::Information:
+    case MessageKind::About:
+        break;
+    }
+    return QMessageBox::Information;
 }
 
 void showMessage(QWidget* parent, MessageKind kind, const QString& text) {

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include <QMessageBox>
 #include <QString>
 #include <QStringList>
 
@@ -23,6 +24,8 @@ enum class MessageKind {
 
 // The title of a message box of the kind: "情報", "警告", "エラー".
 QString messageTitle(MessageKind kind);
+// Its icon.
+QMessageBox::Icon messageIcon(MessageKind kind);
 
 struct FileRequest {
     enum class Mode { OpenOne, OpenMany, Save };

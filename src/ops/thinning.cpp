@@ -1,15 +1,19 @@
 #include "thinning.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "detail/pixel_kernels.h"
 #include "image/pixel_memory.h"
+#include "image/two_threads.h"
 
 namespace vistrel {
 
@@ -148,6 +152,11 @@ struct Planes final : KeptMemory {
     // The cells to look at in this pass; a pass's deletions schedule the
     // next pass's after the scan has emptied it.
     BitPlane now;
+    // The marks of the passes after the first when they run on several
+    // threads at once, a plane for each pass in flight but the first's
+    // (which is marks), with a summary of each row's words that hold one.
+    std::vector<std::vector<std::uint64_t>> passMarks;
+    std::vector<std::vector<std::uint64_t>> rowSummaries;
     // Held by the thread's run while it uses the planes, so that a release
     // from another thread leaves them alone.
     std::mutex inUse;
@@ -161,14 +170,20 @@ struct Planes final : KeptMemory {
         std::vector<std::uint64_t>().swap(other);
         marks.release();
         now.release();
+        std::vector<std::vector<std::uint64_t>>().swap(passMarks);
+        std::vector<std::vector<std::uint64_t>>().swap(rowSummaries);
     }
 
     std::size_t keptBytes() noexcept override {
         const std::unique_lock lock(inUse, std::try_to_lock);
         if (!lock.owns_lock())
             return 0;
+        std::size_t passes = 0;
+        for (const auto& planes : {&passMarks, &rowSummaries})
+            for (const std::vector<std::uint64_t>& plane : *planes)
+                passes += plane.capacity() * sizeof(std::uint64_t);
         return (black.capacity() + other.capacity()) * sizeof(std::uint64_t) + marks.bytes() +
-               now.bytes();
+               now.bytes() + passes;
     }
 };
 
@@ -226,8 +241,12 @@ public:
                 planes_.marks.add(w, marks[w]);
     }
 
-    int run() {
+    // On `threads` threads: the first pass alone, then passes in flight at
+    // once, each following the one before it a few rows behind.
+    int run(int threads) {
         scheduleBorderPixels();
+        if (threads > 1 && height_ > 1)
+            return hasOther_ ? runInFlight<true>(threads) : runInFlight<false>(threads);
         for (int passes = 1;; ++passes) {
             const bool marked = hasOther_ ? scanScheduled<true>() : scanScheduled<false>();
             deleteMarks();
@@ -421,6 +440,12 @@ private:
     // inside the extent. Sets black to the black neighbours.
     template <bool kHasOther>
     bool deletable(std::size_t cell, unsigned inside, unsigned& black) const {
+        return deletable<kHasOther>(cell, inside, black, planes_.marks.words());
+    }
+    // The same with the marks of the pass in the given plane.
+    template <bool kHasOther>
+    bool deletable(std::size_t cell, unsigned inside, unsigned& black,
+                   const std::uint64_t* marks) const {
         const unsigned blackWindow = window(planes_.black.data(), cell);
         if ((blackWindow & kCentre) == 0)
             return false;
@@ -429,7 +454,7 @@ private:
         // before the other planes are read.
         if ((kNeighbours[~blackWindow & inside] & kEdgeNeighbours) == 0)
             return false;
-        const unsigned markWindow = window(planes_.marks.words(), cell);
+        const unsigned markWindow = window(marks, cell);
         unsigned otherWindow = 0;
         if constexpr (kHasOther)
             otherWindow = window(planes_.other.data(), cell);
@@ -454,6 +479,240 @@ private:
         return true;
     }
 
+    // Passes in flight at once. A pass decides the pixels of row y from
+    // rows y - 1 to y + 1 and changes only row y, so pass q may take row y
+    // once pass q - 1 has finished rows up to y + 2: those rows are then as
+    // the whole of pass q - 1 leaves them, and pass q - 1 reads no row that
+    // pass q writes. Pass q looks at the black neighbours of pass q - 1's
+    // marks (its deletions) and at those after its own marks, as the passes
+    // on one thread do, and clears pass q - 1's marks behind it, so that
+    // their plane is empty again for pass q - 1 + planes. Each thread takes
+    // every planes-th pass; the passes end after the first that marks
+    // nothing, whose number is returned. Every pixel sees the neighbours it
+    // sees on one thread, so the answer is the same.
+    template <bool kHasOther> int runInFlight(int threads) {
+        const std::size_t rowWords = stride_ / 64;
+        // One bit a word of a row, the word after the row's last included.
+        const std::size_t sumWords = rowWords / 64 + 1;
+        const std::size_t rows = static_cast<std::size_t>(height_) + 2;
+        const std::size_t words = rowWords * rows + 1;
+        const auto wanted = static_cast<std::size_t>(threads);
+        // All memory first: a pass allocates nothing.
+        planes_.passMarks.resize(wanted - 1);
+        for (std::vector<std::uint64_t>& plane : planes_.passMarks)
+            plane.assign(words, 0);
+        planes_.rowSummaries.resize(wanted);
+        for (std::vector<std::uint64_t>& summary : planes_.rowSummaries)
+            summary.assign(rows * sumWords, 0);
+        struct Pending {
+            std::vector<std::uint64_t> now, next, nowSum, nextSum, todo;
+        };
+        std::vector<Pending> pending(wanted);
+        for (Pending& p : pending) {
+            p.now.assign(rowWords + 1, 0);
+            p.next.assign(rowWords + 1, 0);
+            p.nowSum.assign(sumWords, 0);
+            p.nextSum.assign(sumWords, 0);
+            p.todo.assign(sumWords, 0);
+        }
+        std::vector<std::atomic<std::int64_t>> progress(wanted);
+        std::atomic<int> stopAt{std::numeric_limits<int>::max()};
+        std::atomic<int> planes{0};
+
+        const bool marked = scanScheduled<kHasOther>();
+        if (!marked) {
+            deleteMarks();
+            return 1;
+        }
+
+        std::vector<std::uint64_t*> planeOf(wanted);
+        const auto byRow = [&](std::size_t plane, int y) {
+            return planes_.rowSummaries[plane].data() + static_cast<std::size_t>(y + 1) * sumWords;
+        };
+        const auto waitFor = [&](int pass, int rowsDone) {
+            const int count = planes.load(std::memory_order_relaxed);
+            const std::int64_t needed = std::int64_t{pass} << 32 | rowsDone;
+            std::atomic<std::int64_t>& slot = progress[static_cast<std::size_t>(pass % count)];
+            for (int spins = 0; slot.load(std::memory_order_acquire) < needed; ++spins) {
+                if (stopAt.load(std::memory_order_acquire) < pass)
+                    return false;
+                if (spins > 64)
+                    std::this_thread::yield();
+            }
+            return true;
+        };
+        const auto clearRow = [&](std::size_t plane, int y) {
+            std::uint64_t* summary = byRow(plane, y);
+            std::uint64_t* row = planeOf[plane] + static_cast<std::size_t>(y + 1) * rowWords;
+            for (std::size_t k = 0; k < sumWords; ++k) {
+                for (std::uint64_t m = summary[k]; m != 0; m &= m - 1)
+                    row[k * 64 + static_cast<std::size_t>(std::countr_zero(m))] = 0;
+                summary[k] = 0;
+            }
+        };
+        std::uint64_t* const black = planes_.black.data();
+
+        // Pass q, on the thread with pending buffers p; whether it marked.
+        const auto pass = [&](int q, Pending& p) {
+            const int count = planes.load(std::memory_order_relaxed);
+            const auto ownIndex = static_cast<std::size_t>(q % count);
+            const auto predIndex = static_cast<std::size_t>((q - 1) % count);
+            std::uint64_t* own = planeOf[ownIndex];
+            const std::uint64_t* pred = planeOf[predIndex];
+            std::atomic<std::int64_t>& slot = progress[ownIndex];
+            const std::int64_t base = std::int64_t{q} << 32;
+            bool markedAny = false;
+            for (int y = 0; y < height_; ++y) {
+                if (!waitFor(q - 1, std::min(y + 3, height_))) {
+                    // The passes ended before: nothing changes any more.
+                    std::fill(p.now.begin(), p.now.end(), std::uint64_t{0});
+                    std::fill(p.nowSum.begin(), p.nowSum.end(), std::uint64_t{0});
+                    slot.store(base | height_, std::memory_order_release);
+                    return false;
+                }
+                // The words to look at: around the last pass's marks in
+                // rows y - 1 to y + 1, and those after this pass's marks.
+                const std::uint64_t* above = byRow(predIndex, y - 1);
+                const std::uint64_t* level = byRow(predIndex, y);
+                const std::uint64_t* below = byRow(predIndex, y + 1);
+                bool any = false;
+                for (std::size_t k = 0; k < sumWords; ++k) {
+                    const auto at = [&](std::size_t i) { return above[i] | level[i] | below[i]; };
+                    const std::uint64_t m = at(k);
+                    std::uint64_t around = m | m << 1 | m >> 1;
+                    if (k > 0)
+                        around |= at(k - 1) >> 63;
+                    if (k + 1 < sumWords)
+                        around |= at(k + 1) << 63;
+                    p.todo[k] = around | p.nowSum[k];
+                    p.nowSum[k] = 0;
+                    any = any || p.todo[k] != 0;
+                }
+                const std::size_t rowStart = static_cast<std::size_t>(y + 1) * rowWords;
+                for (std::size_t k = 0; any && k < sumWords; ++k) {
+                    while (p.todo[k] != 0) {
+                        const std::size_t j =
+                            k * 64 + static_cast<std::size_t>(std::countr_zero(p.todo[k]));
+                        p.todo[k] &= p.todo[k] - 1;
+                        std::uint64_t look = p.now[j];
+                        p.now[j] = 0;
+                        if (j == 0 || j >= rowWords)
+                            continue; // the frame: no cells
+                        for (std::size_t r : {rowStart - rowWords, rowStart, rowStart + rowWords}) {
+                            const std::uint64_t m = pred[r + j];
+                            look |=
+                                m | m << 1 | m >> 1 | pred[r + j - 1] >> 63 | pred[r + j + 1] << 63;
+                        }
+                        const std::size_t w = rowStart + j;
+                        look &= black[w];
+                        std::uint64_t markedInWord = 0;
+                        while (look != 0) {
+                            const int b = std::countr_zero(look);
+                            look &= look - 1;
+                            const std::size_t cell = w * 64 + static_cast<std::size_t>(b);
+                            const int x = static_cast<int>((j - 1) * 64) + b;
+                            unsigned around = 0;
+                            if (!deletable<kHasOther>(cell, insideWindow(x, y), around, own))
+                                continue;
+                            const std::uint64_t bit = std::uint64_t{1} << b;
+                            black[w] &= ~bit;
+                            own[w] |= bit;
+                            markedInWord |= bit;
+                            if (around & 1u) { // east
+                                if (b < 63) {
+                                    look |= bit << 1;
+                                } else {
+                                    p.now[j + 1] |= 1;
+                                    p.todo[(j + 1) / 64] |= std::uint64_t{1} << ((j + 1) % 64);
+                                }
+                            }
+                        }
+                        if (markedInWord == 0)
+                            continue;
+                        markedAny = true;
+                        byRow(ownIndex, y)[j / 64] |= std::uint64_t{1} << (j % 64);
+                        // South-west, south and south-east, in the next row.
+                        const std::uint64_t m = markedInWord;
+                        p.next[j - 1] |= m << 63;
+                        p.next[j] |= m | m << 1 | m >> 1;
+                        p.next[j + 1] |= m >> 63;
+                        for (std::size_t i : {j - 1, j, j + 1})
+                            p.nextSum[i / 64] |= std::uint64_t{1} << (i % 64);
+                    }
+                }
+                // The last pass's marks of row y - 1 are whitened for good:
+                // nobody reads them any more.
+                if (y > 0)
+                    clearRow(predIndex, y - 1);
+                p.now.swap(p.next);
+                p.nowSum.swap(p.nextSum);
+                slot.store(base | (y + 1), std::memory_order_release);
+            }
+            clearRow(predIndex, height_ - 1);
+            std::fill(p.now.begin(), p.now.end(), std::uint64_t{0});
+            std::fill(p.nowSum.begin(), p.nowSum.end(), std::uint64_t{0});
+            slot.store(base | height_, std::memory_order_release);
+            return markedAny;
+        };
+        const auto worker = [&](int t) {
+            int count = 0;
+            while ((count = planes.load(std::memory_order_acquire)) == 0)
+                std::this_thread::yield();
+            if (count < 0 || t >= count)
+                return;
+            for (int q = 2 + t;; q += count) {
+                if (q > stopAt.load(std::memory_order_acquire))
+                    return;
+                if (!pass(q, pending[static_cast<std::size_t>(t)])) {
+                    int seen = stopAt.load(std::memory_order_relaxed);
+                    while (q < seen && !stopAt.compare_exchange_weak(seen, q))
+                        ;
+                    return;
+                }
+            }
+        };
+
+        std::vector<std::thread> helpers;
+        for (int t = 1; t < threads; ++t) {
+            try {
+                helpers.emplace_back(worker, t);
+            } catch (...) {
+                break;
+            }
+        }
+        const int count = static_cast<int>(helpers.size()) + 1;
+        if (count == 1) {
+            // No thread to share with: the passes one after another, here.
+            planes.store(-1, std::memory_order_release);
+            deleteMarks();
+            for (int passes = 2;; ++passes) {
+                const bool again = scanScheduled<kHasOther>();
+                deleteMarks();
+                if (!again)
+                    return passes;
+            }
+        }
+        // Pass 1's marks are the first plane's; the passes before it, none.
+        for (int i = 0, extra = 0; i < count; ++i)
+            planeOf[static_cast<std::size_t>(i)] =
+                i == 1 % count ? planes_.marks.words()
+                               : planes_.passMarks[static_cast<std::size_t>(extra++)].data();
+        for (int y = 0; y < height_; ++y) {
+            const std::uint64_t* row =
+                planeOf[1 % count] + static_cast<std::size_t>(y + 1) * rowWords;
+            std::uint64_t* summary = byRow(static_cast<std::size_t>(1 % count), y);
+            for (std::size_t j = 0; j < rowWords; ++j)
+                if (row[j] != 0)
+                    summary[j / 64] |= std::uint64_t{1} << (j % 64);
+        }
+        progress[static_cast<std::size_t>(1 % count)].store(std::int64_t{1} << 32 | height_);
+        planes.store(count, std::memory_order_release);
+        worker(0);
+        for (std::thread& helper : helpers)
+            helper.join();
+        return stopAt.load();
+    }
+
     int width_;
     int height_;
     std::size_t stride_; // cells per row, frame included; a multiple of 64
@@ -469,16 +728,22 @@ Thinning::Thinning(Cimg& img, std::uint32_t width, std::uint32_t height)
     : img_(img), width_(static_cast<int>(std::min(width, img.GetWidth()))),
       height_(static_cast<int>(std::min(height, img.GetHeight()))) {}
 
-int Thinning::run() {
+int Thinning::run(int threads) {
     if (width_ == 0 || height_ == 0)
         return 1;
     static thread_local Planes planes;
     const std::lock_guard inUse(planes.inUse);
     const PixelRows rows = img_.rows();
     FastThinning fast(planes, rows, width_, height_);
-    const int passes = fast.run();
+    const int passes = fast.run(threads);
     fast.writeTo(rows);
     return passes;
+}
+
+int Thinning::threadsFor(std::size_t pixels, Cores cores) {
+    if (cores == Cores::One || pixels < kTwoThreadsFrom)
+        return 1;
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 bool Thinning::isBlack(int x, int y) const {

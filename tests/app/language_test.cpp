@@ -137,6 +137,23 @@ INSTANTIATE_TEST_SUITE_P(
         return info.param.language == Language::English ? "English" : "Japanese";
     });
 
+TEST(MessageKinds, EachKindHasItsIconAndTitle) {
+    const struct {
+        MessageKind kind;
+        QMessageBox::Icon icon;
+        const char* title;
+    } kinds[] = {
+        {MessageKind::Information, QMessageBox::Information, "情報"},
+        {MessageKind::Warning, QMessageBox::Warning, "警告"},
+        {MessageKind::Error, QMessageBox::Critical, "エラー"},
+        {MessageKind::About, QMessageBox::Information, "バージョン情報"},
+    };
+    for (const auto& k : kinds) {
+        EXPECT_EQ(messageIcon(k.kind), k.icon) << k.title;
+        EXPECT_EQ(messageTitle(k.kind), QString::fromUtf8(k.title));
+    }
+}
+
 // Typing a level and pressing Enter moves the bar, and its live preview, as
 // dragging it there would; moving the bar shows its level in the box.
 using test::WindowTest;
