@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "bench_support.h"
 #include "ops/contour.h"
@@ -42,11 +43,18 @@ int main(int argc, char** argv) {
     int blobPasses = 0;
     table.storeRow("Hilditch thinning, blob page", blobs, runs,
                    [&](Cimg& img) { blobPasses = Thinning(img, kWidth, kHeight).run(); });
-    // Passes in flight on two threads at once.
-    table.storeRow("Hilditch thinning, text page, 2 threads", text, runs,
-                   [&](Cimg& img) { Thinning(img, kWidth, kHeight).run(2); });
-    table.storeRow("Hilditch thinning, blob page, 2 threads", blobs, runs,
-                   [&](Cimg& img) { Thinning(img, kWidth, kHeight).run(2); });
+    // One thread against passes in flight on two at once, in wall time.
+    for (const int threads : {1, 2}) {
+        for (const auto& [page, picture] : {std::pair{"text", &text}, std::pair{"blob", &blobs}}) {
+            const std::string name = std::string("Hilditch thinning, ") + page + " page, " +
+                                     std::to_string(threads) +
+                                     (threads == 1 ? " thread" : " threads");
+            table.storeRow(
+                name.c_str(), *picture, runs,
+                [&](Cimg& img) { Thinning(img, kWidth, kHeight).run(threads); },
+                Table::Clock::Wall);
+        }
+    }
 
     Cimg img;
     img.Adopt(text);

@@ -244,9 +244,13 @@ public:
     // On `threads` threads: the first pass alone, then passes in flight at
     // once, each following the one before it a few rows behind.
     int run(int threads) {
-        scheduleBorderPixels();
         if (threads > 1 && height_ > 1)
             return hasOther_ ? runInFlight<true>(threads) : runInFlight<false>(threads);
+        return runOneByOne();
+    }
+
+    int runOneByOne() {
+        scheduleBorderPixels();
         for (int passes = 1;; ++passes) {
             const bool marked = hasOther_ ? scanScheduled<true>() : scanScheduled<false>();
             deleteMarks();
@@ -515,25 +519,28 @@ private:
             p.nextSum.assign(sumWords, 0);
             p.todo.assign(sumWords, 0);
         }
-        std::vector<std::atomic<std::int64_t>> progress(wanted);
+        // Each on a cache line of its own: every thread writes one.
+        struct alignas(64) Progress {
+            std::atomic<std::int64_t> rows{0};
+        };
+        std::vector<Progress> progress(wanted);
         std::atomic<int> stopAt{std::numeric_limits<int>::max()};
         std::atomic<int> planes{0};
-
-        const bool marked = scanScheduled<kHasOther>();
-        if (!marked) {
-            deleteMarks();
-            return 1;
-        }
 
         std::vector<std::uint64_t*> planeOf(wanted);
         const auto byRow = [&](std::size_t plane, int y) {
             return planes_.rowSummaries[plane].data() + static_cast<std::size_t>(y + 1) * sumWords;
         };
-        const auto waitFor = [&](int pass, int rowsDone) {
+        // Whether pass has finished rowsDone rows; false when the passes
+        // ended before it. seen keeps what was last read of its progress, so
+        // that the shared line is read again only when that falls short.
+        const auto waitFor = [&](int pass, int rowsDone, std::int64_t& seen) {
             const int count = planes.load(std::memory_order_relaxed);
             const std::int64_t needed = std::int64_t{pass} << 32 | rowsDone;
-            std::atomic<std::int64_t>& slot = progress[static_cast<std::size_t>(pass % count)];
-            for (int spins = 0; slot.load(std::memory_order_acquire) < needed; ++spins) {
+            if (seen >= needed)
+                return true;
+            std::atomic<std::int64_t>& slot = progress[static_cast<std::size_t>(pass % count)].rows;
+            for (int spins = 0; (seen = slot.load(std::memory_order_acquire)) < needed; ++spins) {
                 if (stopAt.load(std::memory_order_acquire) < pass)
                     return false;
                 if (spins > 64)
@@ -559,11 +566,12 @@ private:
             const auto predIndex = static_cast<std::size_t>((q - 1) % count);
             std::uint64_t* own = planeOf[ownIndex];
             const std::uint64_t* pred = planeOf[predIndex];
-            std::atomic<std::int64_t>& slot = progress[ownIndex];
+            std::atomic<std::int64_t>& slot = progress[ownIndex].rows;
             const std::int64_t base = std::int64_t{q} << 32;
+            std::int64_t seen = 0;
             bool markedAny = false;
             for (int y = 0; y < height_; ++y) {
-                if (!waitFor(q - 1, std::min(y + 3, height_))) {
+                if (!waitFor(q - 1, std::min(y + 3, height_), seen)) {
                     // The passes ended before: nothing changes any more.
                     std::fill(p.now.begin(), p.now.end(), std::uint64_t{0});
                     std::fill(p.nowSum.begin(), p.nowSum.end(), std::uint64_t{0});
@@ -586,6 +594,8 @@ private:
                         around |= at(k + 1) << 63;
                     p.todo[k] = around | p.nowSum[k];
                     p.nowSum[k] = 0;
+                    if (q == 1) // every black pixel with a white edge neighbour
+                        p.todo[k] = ~std::uint64_t{0};
                     any = any || p.todo[k] != 0;
                 }
                 const std::size_t rowStart = static_cast<std::size_t>(y + 1) * rowWords;
@@ -594,16 +604,24 @@ private:
                         const std::size_t j =
                             k * 64 + static_cast<std::size_t>(std::countr_zero(p.todo[k]));
                         p.todo[k] &= p.todo[k] - 1;
+                        if (j >= rowWords)
+                            break; // the next row's frame: no cells, nor after it
                         std::uint64_t look = p.now[j];
                         p.now[j] = 0;
-                        if (j == 0 || j >= rowWords)
+                        if (j == 0)
                             continue; // the frame: no cells
+                        const std::size_t w = rowStart + j;
+                        if (q == 1 && black[w] != 0) {
+                            const std::uint64_t white = whiteWord(y, j);
+                            look |= black[w] & (white << 1 | whiteWord(y, j - 1) >> 63 |
+                                                white >> 1 | whiteWord(y, j + 1) << 63 |
+                                                whiteWord(y - 1, j) | whiteWord(y + 1, j));
+                        }
                         for (std::size_t r : {rowStart - rowWords, rowStart, rowStart + rowWords}) {
                             const std::uint64_t m = pred[r + j];
                             look |=
                                 m | m << 1 | m >> 1 | pred[r + j - 1] >> 63 | pred[r + j + 1] << 63;
                         }
-                        const std::size_t w = rowStart + j;
                         look &= black[w];
                         std::uint64_t markedInWord = 0;
                         while (look != 0) {
@@ -646,7 +664,9 @@ private:
                     clearRow(predIndex, y - 1);
                 p.now.swap(p.next);
                 p.nowSum.swap(p.nextSum);
-                slot.store(base | (y + 1), std::memory_order_release);
+                // Every few rows: each store sends the line to the next pass.
+                if ((y + 1) % 8 == 0)
+                    slot.store(base | (y + 1), std::memory_order_release);
             }
             clearRow(predIndex, height_ - 1);
             std::fill(p.now.begin(), p.now.end(), std::uint64_t{0});
@@ -660,7 +680,7 @@ private:
                 std::this_thread::yield();
             if (count < 0 || t >= count)
                 return;
-            for (int q = 2 + t;; q += count) {
+            for (int q = 1 + t;; q += count) {
                 if (q > stopAt.load(std::memory_order_acquire))
                     return;
                 if (!pass(q, pending[static_cast<std::size_t>(t)])) {
@@ -684,15 +704,10 @@ private:
         if (count == 1) {
             // No thread to share with: the passes one after another, here.
             planes.store(-1, std::memory_order_release);
-            deleteMarks();
-            for (int passes = 2;; ++passes) {
-                const bool again = scanScheduled<kHasOther>();
-                deleteMarks();
-                if (!again)
-                    return passes;
-            }
+            return runOneByOne();
         }
-        // Pass 1's marks are the first plane's; the passes before it, none.
+        // Pass 1's marks are the first plane's, which holds the image's own
+        // marks already; "pass 0" has finished and marked nothing.
         for (int i = 0, extra = 0; i < count; ++i)
             planeOf[static_cast<std::size_t>(i)] =
                 i == 1 % count ? planes_.marks.words()
@@ -705,7 +720,7 @@ private:
                 if (row[j] != 0)
                     summary[j / 64] |= std::uint64_t{1} << (j % 64);
         }
-        progress[static_cast<std::size_t>(1 % count)].store(std::int64_t{1} << 32 | height_);
+        progress[0].rows.store(height_);
         planes.store(count, std::memory_order_release);
         worker(0);
         for (std::thread& helper : helpers)
