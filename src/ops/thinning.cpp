@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -528,6 +529,33 @@ private:
         std::atomic<int> planes{0};
 
         std::vector<std::uint64_t*> planeOf(wanted);
+        // A bit a row of each plane, set while it holds marks in that row:
+        // what lets a pass skip rows without work. Read by the next pass
+        // only where this one has finished, but the words are shared.
+        const std::size_t rowBitWords = (rows + 63) / 64;
+        std::vector<std::unique_ptr<std::atomic<std::uint64_t>[]>> rowBits(wanted);
+        for (auto& bits : rowBits)
+            bits = std::make_unique<std::atomic<std::uint64_t>[]>(rowBitWords);
+        const auto markRow = [&](std::size_t plane, int y) {
+            const auto i = static_cast<std::size_t>(y + 1);
+            rowBits[plane][i / 64].fetch_or(std::uint64_t{1} << (i % 64),
+                                            std::memory_order_relaxed);
+        };
+        // The first row from `from` on whose plane holds marks; past the
+        // last row when none does.
+        const auto firstMarkedRow = [&](std::size_t plane, int from) {
+            std::size_t i = static_cast<std::size_t>(from + 1);
+            for (std::size_t k = i / 64; k < rowBitWords; ++k) {
+                std::uint64_t bits = rowBits[plane][k].load(std::memory_order_relaxed);
+                if (k == i / 64)
+                    bits &= ~std::uint64_t{0} << (i % 64);
+                if (bits != 0)
+                    return static_cast<int>(k * 64 +
+                                            static_cast<std::size_t>(std::countr_zero(bits))) -
+                           1;
+            }
+            return height_ + 1;
+        };
         const auto byRow = [&](std::size_t plane, int y) {
             return planes_.rowSummaries[plane].data() + static_cast<std::size_t>(y + 1) * sumWords;
         };
@@ -549,6 +577,9 @@ private:
             return true;
         };
         const auto clearRow = [&](std::size_t plane, int y) {
+            const auto i = static_cast<std::size_t>(y + 1);
+            rowBits[plane][i / 64].fetch_and(~(std::uint64_t{1} << (i % 64)),
+                                             std::memory_order_relaxed);
             std::uint64_t* summary = byRow(plane, y);
             std::uint64_t* row = planeOf[plane] + static_cast<std::size_t>(y + 1) * rowWords;
             for (std::size_t k = 0; k < sumWords; ++k) {
@@ -570,13 +601,28 @@ private:
             const std::int64_t base = std::int64_t{q} << 32;
             std::int64_t seen = 0;
             bool markedAny = false;
-            for (int y = 0; y < height_; ++y) {
+            bool pendingNow = false;
+            for (int y = 0; y < height_;) {
                 if (!waitFor(q - 1, std::min(y + 3, height_), seen)) {
                     // The passes ended before: nothing changes any more.
                     std::fill(p.now.begin(), p.now.end(), std::uint64_t{0});
                     std::fill(p.nowSum.begin(), p.nowSum.end(), std::uint64_t{0});
                     slot.store(base | height_, std::memory_order_release);
                     return false;
+                }
+                // Rows with no mark of the last pass next to them and
+                // nothing pending are skipped, as far as that pass has
+                // finished their neighbours: most rows of most passes.
+                if (q > 1 && !pendingNow) {
+                    const bool predDone = (seen >> 32) > q - 1;
+                    const int done = predDone ? height_ : static_cast<int>(seen & 0xFFFFFFFF);
+                    const int final = done >= height_ ? height_ : done - 2;
+                    const int next = std::max(y, firstMarkedRow(predIndex, y - 1) - 1);
+                    if (next > y) {
+                        y = std::min(next, final);
+                        slot.store(base | y, std::memory_order_release);
+                        continue;
+                    }
                 }
                 // The words to look at: around the last pass's marks in
                 // rows y - 1 to y + 1, and those after this pass's marks.
@@ -649,6 +695,7 @@ private:
                             continue;
                         markedAny = true;
                         byRow(ownIndex, y)[j / 64] |= std::uint64_t{1} << (j % 64);
+                        markRow(ownIndex, y);
                         // South-west, south and south-east, in the next row.
                         const std::uint64_t m = markedInWord;
                         p.next[j - 1] |= m << 63;
@@ -664,9 +711,12 @@ private:
                     clearRow(predIndex, y - 1);
                 p.now.swap(p.next);
                 p.nowSum.swap(p.nextSum);
+                pendingNow = std::any_of(p.nowSum.begin(), p.nowSum.end(),
+                                         [](std::uint64_t m) { return m != 0; });
+                ++y;
                 // Every few rows: each store sends the line to the next pass.
-                if ((y + 1) % 8 == 0)
-                    slot.store(base | (y + 1), std::memory_order_release);
+                if (y % 8 == 0)
+                    slot.store(base | y, std::memory_order_release);
             }
             clearRow(predIndex, height_ - 1);
             std::fill(p.now.begin(), p.now.end(), std::uint64_t{0});
@@ -716,9 +766,12 @@ private:
             const std::uint64_t* row =
                 planeOf[1 % count] + static_cast<std::size_t>(y + 1) * rowWords;
             std::uint64_t* summary = byRow(static_cast<std::size_t>(1 % count), y);
-            for (std::size_t j = 0; j < rowWords; ++j)
-                if (row[j] != 0)
+            for (std::size_t j = 0; j < rowWords; ++j) {
+                if (row[j] != 0) {
                     summary[j / 64] |= std::uint64_t{1} << (j % 64);
+                    markRow(static_cast<std::size_t>(1 % count), y);
+                }
+            }
         }
         progress[0].rows.store(height_);
         planes.store(count, std::memory_order_release);
