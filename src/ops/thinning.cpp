@@ -484,35 +484,44 @@ private:
         return true;
     }
 
-    // Passes in flight at once. A pass decides the pixels of row y from
-    // rows y - 1 to y + 1 and changes only row y, so pass q may take row y
-    // once pass q - 1 has finished rows up to y + 2: those rows are then as
-    // the whole of pass q - 1 leaves them, and pass q - 1 reads no row that
-    // pass q writes. Pass q looks at the black neighbours of pass q - 1's
-    // marks (its deletions) and at those after its own marks, as the passes
-    // on one thread do, and clears pass q - 1's marks behind it, so that
-    // their plane is empty again for pass q - 1 + planes. Each thread takes
-    // every planes-th pass; the passes end after the first that marks
-    // nothing, whose number is returned. Every pixel sees the neighbours it
-    // sees on one thread, so the answer is the same.
+    // Passes on several threads at once, each thread taking a band of rows
+    // through every pass, so that each keeps its own rows in its cache. A
+    // pass decides the pixels of row y from rows y - 1 to y + 1 and changes
+    // only row y; so a band starts pass q once the band above has finished
+    // it, and takes its last rows only once the band below has finished
+    // pass q - 1 two rows past them. The band above meanwhile goes on with
+    // pass q + 1. A pass looks at the black neighbours of the marks of the
+    // pass before (its deletions), at those after its own marks, and, first
+    // of all, at every black pixel with a white edge neighbour, as the
+    // passes on one thread do; it skips rows with none of them. Each band
+    // clears the marks of the pass before behind it, so that their plane is
+    // empty again when a later pass takes it. The passes end after the
+    // first that marks nothing in any band, whose number is returned. Every
+    // pixel sees the neighbours it sees on one thread, so the answer is the
+    // same.
     template <bool kHasOther> int runInFlight(int threads) {
         const std::size_t rowWords = stride_ / 64;
         // One bit a word of a row, the word after the row's last included.
         const std::size_t sumWords = rowWords / 64 + 1;
         const std::size_t rows = static_cast<std::size_t>(height_) + 2;
         const std::size_t words = rowWords * rows + 1;
-        const auto wanted = static_cast<std::size_t>(threads);
+        // Bands of at least three rows.
+        const int bands = std::min(threads, height_ / 3);
+        if (bands < 2)
+            return runOneByOne();
+        // A plane for each pass in flight, and one for the pass before them.
+        const auto planeCount = static_cast<std::size_t>(bands + 1);
         // All memory first: a pass allocates nothing.
-        planes_.passMarks.resize(wanted - 1);
+        planes_.passMarks.resize(planeCount - 1);
         for (std::vector<std::uint64_t>& plane : planes_.passMarks)
             plane.assign(words, 0);
-        planes_.rowSummaries.resize(wanted);
+        planes_.rowSummaries.resize(planeCount);
         for (std::vector<std::uint64_t>& summary : planes_.rowSummaries)
             summary.assign(rows * sumWords, 0);
         struct Pending {
             std::vector<std::uint64_t> now, next, nowSum, nextSum, todo;
         };
-        std::vector<Pending> pending(wanted);
+        std::vector<Pending> pending(static_cast<std::size_t>(bands));
         for (Pending& p : pending) {
             p.now.assign(rowWords + 1, 0);
             p.next.assign(rowWords + 1, 0);
@@ -520,20 +529,36 @@ private:
             p.nextSum.assign(sumWords, 0);
             p.todo.assign(sumWords, 0);
         }
-        // Each on a cache line of its own: every thread writes one.
-        struct alignas(64) Progress {
-            std::atomic<std::int64_t> rows{0};
+        // Each on a cache line of its own: every band writes its own. done
+        // is the pass and the rows before which the band has finished it;
+        // ended, by pass, how many bands have finished it and marked in it.
+        struct alignas(64) Band {
+            int first = 0;
+            int end = 0;
+            std::atomic<std::int64_t> done{0};
         };
-        std::vector<Progress> progress(wanted);
+        struct alignas(64) Ended {
+            std::atomic<std::int64_t> count{0};
+        };
+        std::vector<Band> band(static_cast<std::size_t>(bands));
+        std::vector<Ended> ended(planeCount);
         std::atomic<int> stopAt{std::numeric_limits<int>::max()};
-        std::atomic<int> planes{0};
+        std::atomic<int> running{0};
+        bool imageMarks = false; // pixels marked before the first pass
+        // What each row cost in the passes since the bands were last drawn:
+        // the work moves as figures thin, and the bands follow it.
+        std::vector<std::uint32_t> rowWork(static_cast<std::size_t>(height_), 0);
+        std::atomic<int> arrived{0};
+        std::atomic<int> released{0};
 
-        std::vector<std::uint64_t*> planeOf(wanted);
+        std::vector<std::uint64_t*> planeOf(planeCount);
+        for (std::size_t i = 0, extra = 0; i < planeCount; ++i)
+            planeOf[i] = i == 1 ? planes_.marks.words() : planes_.passMarks[extra++].data();
         // A bit a row of each plane, set while it holds marks in that row:
-        // what lets a pass skip rows without work. Read by the next pass
-        // only where this one has finished, but the words are shared.
+        // what lets a pass skip rows without work. The words are shared by
+        // neighbouring rows, so they are atomic.
         const std::size_t rowBitWords = (rows + 63) / 64;
-        std::vector<std::unique_ptr<std::atomic<std::uint64_t>[]>> rowBits(wanted);
+        std::vector<std::unique_ptr<std::atomic<std::uint64_t>[]>> rowBits(planeCount);
         for (auto& bits : rowBits)
             bits = std::make_unique<std::atomic<std::uint64_t>[]>(rowBitWords);
         const auto markRow = [&](std::size_t plane, int y) {
@@ -544,7 +569,7 @@ private:
         // The first row from `from` on whose plane holds marks; past the
         // last row when none does.
         const auto firstMarkedRow = [&](std::size_t plane, int from) {
-            std::size_t i = static_cast<std::size_t>(from + 1);
+            const auto i = static_cast<std::size_t>(from + 1);
             for (std::size_t k = i / 64; k < rowBitWords; ++k) {
                 std::uint64_t bits = rowBits[plane][k].load(std::memory_order_relaxed);
                 if (k == i / 64)
@@ -559,27 +584,12 @@ private:
         const auto byRow = [&](std::size_t plane, int y) {
             return planes_.rowSummaries[plane].data() + static_cast<std::size_t>(y + 1) * sumWords;
         };
-        // Whether pass has finished rowsDone rows; false when the passes
-        // ended before it. seen keeps what was last read of its progress, so
-        // that the shared line is read again only when that falls short.
-        const auto waitFor = [&](int pass, int rowsDone, std::int64_t& seen) {
-            const int count = planes.load(std::memory_order_relaxed);
-            const std::int64_t needed = std::int64_t{pass} << 32 | rowsDone;
-            if (seen >= needed)
-                return true;
-            std::atomic<std::int64_t>& slot = progress[static_cast<std::size_t>(pass % count)].rows;
-            for (int spins = 0; (seen = slot.load(std::memory_order_acquire)) < needed; ++spins) {
-                if (stopAt.load(std::memory_order_acquire) < pass)
-                    return false;
-                if (spins > 64)
-                    std::this_thread::yield();
-            }
-            return true;
-        };
         const auto clearRow = [&](std::size_t plane, int y) {
             const auto i = static_cast<std::size_t>(y + 1);
-            rowBits[plane][i / 64].fetch_and(~(std::uint64_t{1} << (i % 64)),
-                                             std::memory_order_relaxed);
+            const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+            if ((rowBits[plane][i / 64].load(std::memory_order_relaxed) & bit) == 0)
+                return;
+            rowBits[plane][i / 64].fetch_and(~bit, std::memory_order_relaxed);
             std::uint64_t* summary = byRow(plane, y);
             std::uint64_t* row = planeOf[plane] + static_cast<std::size_t>(y + 1) * rowWords;
             for (std::size_t k = 0; k < sumWords; ++k) {
@@ -588,42 +598,92 @@ private:
                 summary[k] = 0;
             }
         };
+        // Whether band b has finished pass q up to row rowsDone; false when
+        // the passes ended before q. seen keeps what was last read, so that
+        // the shared line is read again only when that falls short.
+        const auto waitFor = [&](int b, int q, int rowsDone, std::int64_t& seen) {
+            const std::int64_t needed = std::int64_t{q} << 32 | rowsDone;
+            if (seen >= needed)
+                return true;
+            std::atomic<std::int64_t>& done = band[static_cast<std::size_t>(b)].done;
+            for (int spins = 0; (seen = done.load(std::memory_order_acquire)) < needed; ++spins) {
+                if (stopAt.load(std::memory_order_acquire) < q)
+                    return false;
+                if (spins > 64)
+                    std::this_thread::yield();
+            }
+            return true;
+        };
         std::uint64_t* const black = planes_.black.data();
 
-        // Pass q, on the thread with pending buffers p; whether it marked.
-        const auto pass = [&](int q, Pending& p) {
-            const int count = planes.load(std::memory_order_relaxed);
-            const auto ownIndex = static_cast<std::size_t>(q % count);
-            const auto predIndex = static_cast<std::size_t>((q - 1) % count);
+        // Pass q over band b's rows; whether it marked any.
+        const auto pass = [&](int q, int b) {
+            Pending& p = pending[static_cast<std::size_t>(b)];
+            Band& mine = band[static_cast<std::size_t>(b)];
+            const bool last = b + 1 == bands;
+            const auto ownIndex = static_cast<std::size_t>(q) % planeCount;
+            const auto predIndex = static_cast<std::size_t>(q - 1) % planeCount;
             std::uint64_t* own = planeOf[ownIndex];
             const std::uint64_t* pred = planeOf[predIndex];
-            std::atomic<std::int64_t>& slot = progress[ownIndex].rows;
             const std::int64_t base = std::int64_t{q} << 32;
-            std::int64_t seen = 0;
+            const auto finish = [&](bool marked) {
+                std::fill(p.now.begin(), p.now.end(), std::uint64_t{0});
+                std::fill(p.nowSum.begin(), p.nowSum.end(), std::uint64_t{0});
+                mine.done.store(base | mine.end, std::memory_order_release);
+                return marked;
+            };
+            std::int64_t above = 0;
+            std::int64_t below = 0;
+            // The rows above, this pass, first.
+            if (b > 0 && !waitFor(b - 1, q, band[static_cast<std::size_t>(b - 1)].end, above))
+                return finish(false);
             bool markedAny = false;
             bool pendingNow = false;
-            for (int y = 0; y < height_;) {
-                if (!waitFor(q - 1, std::min(y + 3, height_), seen)) {
-                    // The passes ended before: nothing changes any more.
-                    std::fill(p.now.begin(), p.now.end(), std::uint64_t{0});
-                    std::fill(p.nowSum.begin(), p.nowSum.end(), std::uint64_t{0});
-                    slot.store(base | height_, std::memory_order_release);
-                    return false;
+            // The band above's marks in its last row put their south-west,
+            // south and south-east neighbours up for this band's first.
+            if (b > 0) {
+                const int above = mine.first - 1;
+                const std::uint64_t* summary = byRow(ownIndex, above);
+                const std::uint64_t* row = own + static_cast<std::size_t>(above + 1) * rowWords;
+                for (std::size_t k = 0; k < sumWords; ++k) {
+                    for (std::uint64_t words = summary[k]; words != 0; words &= words - 1) {
+                        const std::size_t j =
+                            k * 64 + static_cast<std::size_t>(std::countr_zero(words));
+                        const std::uint64_t m = row[j];
+                        if (m == 0 || j == 0 || j >= rowWords)
+                            continue;
+                        p.now[j - 1] |= m << 63;
+                        p.now[j] |= m | m << 1 | m >> 1;
+                        p.now[j + 1] |= m >> 63;
+                        for (std::size_t i : {j - 1, j, j + 1})
+                            p.nowSum[i / 64] |= std::uint64_t{1} << (i % 64);
+                        pendingNow = true;
+                    }
                 }
-                // Rows with no mark of the last pass next to them and
+            }
+            for (int y = mine.first; y < mine.end;) {
+                // The rows below, the pass before, two rows past this one.
+                if (!last && y + 2 >= mine.end &&
+                    !waitFor(b + 1, q - 1, std::min(y + 3, height_), below))
+                    return finish(markedAny);
+                // Rows with no mark of the pass before next to them and
                 // nothing pending are skipped, as far as that pass has
                 // finished their neighbours: most rows of most passes.
                 if (q > 1 && !pendingNow) {
-                    const bool predDone = (seen >> 32) > q - 1;
-                    const int done = predDone ? height_ : static_cast<int>(seen & 0xFFFFFFFF);
-                    const int final = done >= height_ ? height_ : done - 2;
+                    // This band's rows and those above have finished the
+                    // pass before; the band below is read only for the last
+                    // two rows, which are taken one by one.
+                    const int final = last ? height_ : mine.end - 2;
                     const int next = std::max(y, firstMarkedRow(predIndex, y - 1) - 1);
-                    if (next > y) {
-                        y = std::min(next, final);
-                        slot.store(base | y, std::memory_order_release);
+                    const int to = std::min(next, final);
+                    if (to > y) {
+                        y = to;
+                        mine.done.store(base | y, std::memory_order_release);
                         continue;
                     }
                 }
+                std::uint32_t rowCost = 1;
+                bool rowMarked = false;
                 // The words to look at: around the last pass's marks in
                 // rows y - 1 to y + 1, and those after this pass's marks.
                 const std::uint64_t* above = byRow(predIndex, y - 1);
@@ -669,6 +729,7 @@ private:
                                 m | m << 1 | m >> 1 | pred[r + j - 1] >> 63 | pred[r + j + 1] << 63;
                         }
                         look &= black[w];
+                        rowCost += look != 0 ? 2 : 1;
                         std::uint64_t markedInWord = 0;
                         while (look != 0) {
                             const int b = std::countr_zero(look);
@@ -695,7 +756,9 @@ private:
                             continue;
                         markedAny = true;
                         byRow(ownIndex, y)[j / 64] |= std::uint64_t{1} << (j % 64);
-                        markRow(ownIndex, y);
+                        if (!rowMarked)
+                            markRow(ownIndex, y);
+                        rowMarked = true;
                         // South-west, south and south-east, in the next row.
                         const std::uint64_t m = markedInWord;
                         p.next[j - 1] |= m << 63;
@@ -709,72 +772,146 @@ private:
                 // nobody reads them any more.
                 if (y > 0)
                     clearRow(predIndex, y - 1);
+                rowWork[static_cast<std::size_t>(y)] += rowCost;
                 p.now.swap(p.next);
                 p.nowSum.swap(p.nextSum);
                 pendingNow = std::any_of(p.nowSum.begin(), p.nowSum.end(),
                                          [](std::uint64_t m) { return m != 0; });
                 ++y;
-                // Every few rows: each store sends the line to the next pass.
+                // Every few rows: each store sends the line to the band above.
                 if (y % 8 == 0)
-                    slot.store(base | y, std::memory_order_release);
+                    mine.done.store(base | y, std::memory_order_release);
             }
-            clearRow(predIndex, height_ - 1);
-            std::fill(p.now.begin(), p.now.end(), std::uint64_t{0});
-            std::fill(p.nowSum.begin(), p.nowSum.end(), std::uint64_t{0});
-            slot.store(base | height_, std::memory_order_release);
-            return markedAny;
+            // The band below clears this band's last row once past it.
+            if (last)
+                clearRow(predIndex, height_ - 1);
+            return finish(markedAny);
         };
-        const auto worker = [&](int t) {
-            int count = 0;
-            while ((count = planes.load(std::memory_order_acquire)) == 0)
-                std::this_thread::yield();
-            if (count < 0 || t >= count)
+        // Counts band b out of pass q; the last band out of a pass nobody
+        // marked in ends the passes.
+        const auto endPass = [&](int q, bool marked) {
+            std::atomic<std::int64_t>& count =
+                ended[static_cast<std::size_t>(q) % planeCount].count;
+            std::int64_t seen = count.load(std::memory_order_relaxed);
+            std::int64_t now = 0;
+            do {
+                const bool same = (seen >> 32) == q;
+                const std::int64_t bandsOut = same ? (seen >> 16 & 0xFFFF) + 1 : 1;
+                const std::int64_t marking = (same ? seen & 0xFFFF : 0) + (marked ? 1 : 0);
+                now = std::int64_t{q} << 32 | bandsOut << 16 | marking;
+            } while (!count.compare_exchange_weak(seen, now, std::memory_order_acq_rel));
+            if ((now >> 16 & 0xFFFF) == bands && (now & 0xFFFF) == 0) {
+                int stop = stopAt.load(std::memory_order_relaxed);
+                while (q < stop && !stopAt.compare_exchange_weak(stop, q))
+                    ;
+            }
+        };
+        // Bands of about equal cost, cost[y] for row y, each of three rows
+        // at least; each band has finished pass q.
+        const auto drawBands = [&](const auto& costBefore, int q) {
+            const auto total = costBefore(height_);
+            for (int b = 0, y = 0; b < bands; ++b) {
+                Band& it = band[static_cast<std::size_t>(b)];
+                it.first = y;
+                const auto share =
+                    total * static_cast<std::uint64_t>(b + 1) / static_cast<std::uint64_t>(bands);
+                int end = b + 1 == bands ? height_ : y + 3;
+                while (end < height_ - 3 * (bands - b - 1) && costBefore(end) < share)
+                    ++end;
+                it.end = end;
+                it.done.store(std::int64_t{q} << 32 | end, std::memory_order_relaxed);
+                y = end;
+            }
+        };
+        std::vector<std::uint64_t> before(static_cast<std::size_t>(height_) + 1, 0);
+        // Once every band has finished pass q, the last one there draws the
+        // bands again by what the rows cost since the last drawing.
+        const auto redraw = [&](int q) {
+            if (arrived.fetch_add(1, std::memory_order_acq_rel) + 1 == bands) {
+                for (int y = 0; y < height_; ++y) {
+                    before[static_cast<std::size_t>(y) + 1] =
+                        before[static_cast<std::size_t>(y)] + rowWork[static_cast<std::size_t>(y)];
+                    rowWork[static_cast<std::size_t>(y)] = 0;
+                }
+                if (before.back() != 0)
+                    drawBands([&](int y) { return before[static_cast<std::size_t>(y)]; }, q);
+                arrived.store(0, std::memory_order_relaxed);
+                released.store(q, std::memory_order_release);
                 return;
-            for (int q = 1 + t;; q += count) {
-                if (q > stopAt.load(std::memory_order_acquire))
-                    return;
-                if (!pass(q, pending[static_cast<std::size_t>(t)])) {
-                    int seen = stopAt.load(std::memory_order_relaxed);
-                    while (q < seen && !stopAt.compare_exchange_weak(seen, q))
-                        ;
-                    return;
+            }
+            while (released.load(std::memory_order_acquire) < q &&
+                   stopAt.load(std::memory_order_acquire) >= q)
+                std::this_thread::yield();
+        };
+        const auto worker = [&](int b) {
+            int ready = 0;
+            while ((ready = running.load(std::memory_order_acquire)) == 0)
+                std::this_thread::yield();
+            if (ready < 0)
+                return;
+            int epochLength = 4;
+            int epochEnd = epochLength;
+            for (int q = 1; q <= stopAt.load(std::memory_order_acquire); ++q) {
+                // The image's own marks are deleted by pass 1 even when it
+                // marks nothing, and then there is no pass 2: it waits to
+                // know.
+                if (q == 2 && imageMarks) {
+                    const std::atomic<std::int64_t>& first = ended[1].count;
+                    while (stopAt.load(std::memory_order_acquire) > 1 &&
+                           (first.load(std::memory_order_acquire) >> 16 & 0xFFFF) <
+                               static_cast<std::int64_t>(bands))
+                        std::this_thread::yield();
+                    if (stopAt.load(std::memory_order_acquire) <= 1 ||
+                        (first.load(std::memory_order_acquire) & 0xFFFF) == 0)
+                        return;
+                }
+                endPass(q, pass(q, b));
+                if (q == epochEnd) {
+                    redraw(q);
+                    epochLength = std::min(2 * epochLength, 64);
+                    epochEnd += epochLength;
                 }
             }
         };
 
+        // At first, bands of about equal black pixels.
+        for (int y = 0; y < height_; ++y) {
+            const std::uint64_t* row = black + static_cast<std::size_t>(y + 1) * rowWords;
+            std::uint64_t count = 0;
+            for (std::size_t j = 0; j < rowWords; ++j)
+                count += static_cast<std::uint64_t>(std::popcount(row[j]));
+            before[static_cast<std::size_t>(y) + 1] = before[static_cast<std::size_t>(y)] + count;
+        }
+        drawBands([&](int y) { return before[static_cast<std::size_t>(y)]; }, 0);
+        // Pass 1's plane holds the image's own marks already.
+        for (int y = 0; y < height_; ++y) {
+            const std::uint64_t* row = planeOf[1] + static_cast<std::size_t>(y + 1) * rowWords;
+            std::uint64_t* summary = byRow(1, y);
+            for (std::size_t j = 0; j < rowWords; ++j) {
+                if (row[j] != 0) {
+                    summary[j / 64] |= std::uint64_t{1} << (j % 64);
+                    markRow(1, y);
+                    imageMarks = true;
+                }
+            }
+        }
+
         std::vector<std::thread> helpers;
-        for (int t = 1; t < threads; ++t) {
+        for (int b = 1; b < bands; ++b) {
             try {
-                helpers.emplace_back(worker, t);
+                helpers.emplace_back(worker, b);
             } catch (...) {
                 break;
             }
         }
-        const int count = static_cast<int>(helpers.size()) + 1;
-        if (count == 1) {
-            // No thread to share with: the passes one after another, here.
-            planes.store(-1, std::memory_order_release);
+        if (static_cast<int>(helpers.size()) + 1 < bands) {
+            // Not every band has its thread: the passes one after another.
+            running.store(-1, std::memory_order_release);
+            for (std::thread& helper : helpers)
+                helper.join();
             return runOneByOne();
         }
-        // Pass 1's marks are the first plane's, which holds the image's own
-        // marks already; "pass 0" has finished and marked nothing.
-        for (int i = 0, extra = 0; i < count; ++i)
-            planeOf[static_cast<std::size_t>(i)] =
-                i == 1 % count ? planes_.marks.words()
-                               : planes_.passMarks[static_cast<std::size_t>(extra++)].data();
-        for (int y = 0; y < height_; ++y) {
-            const std::uint64_t* row =
-                planeOf[1 % count] + static_cast<std::size_t>(y + 1) * rowWords;
-            std::uint64_t* summary = byRow(static_cast<std::size_t>(1 % count), y);
-            for (std::size_t j = 0; j < rowWords; ++j) {
-                if (row[j] != 0) {
-                    summary[j / 64] |= std::uint64_t{1} << (j % 64);
-                    markRow(static_cast<std::size_t>(1 % count), y);
-                }
-            }
-        }
-        progress[0].rows.store(height_);
-        planes.store(count, std::memory_order_release);
+        running.store(bands, std::memory_order_release);
         worker(0);
         for (std::thread& helper : helpers)
             helper.join();
