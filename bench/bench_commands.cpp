@@ -362,8 +362,6 @@ int main(int argc, char** argv) {
     bench.row("contour", binarised, [&] { form.a1Click(); });
     bench.row("thinning kernel", fillAlone,
               [&] { vistrel::Thinning(alone, binary.width(), binary.height()).run(); });
-    bench.row("thinning kernel, 2 threads", fillAlone,
-              [&] { vistrel::Thinning(alone, binary.width(), binary.height()).run(2); });
     bench.row("thinning", binarised, [&] { form.N10Click(); });
     bench.row("moving average", reverted, [&] { form.N15Click(); });
     const QByteArray saved = vistrel::encodeBmp(*form.workbench().rightPicture());

@@ -207,13 +207,8 @@ public:
         std::fflush(stdout);
     }
 
-    // The median time of op over runs, each on a fresh store holding picture:
-    // thread time, or wall time for an op that takes more threads than its
-    // caller's.
-    enum class Clock { Thread, Wall };
-    template <typename Op>
-    void storeRow(const char* name, const Bitmap& picture, int runs, Op op,
-                  Clock clock = Clock::Thread) {
+    // The median time of op over runs, each on a fresh store holding picture.
+    template <typename Op> void storeRow(const char* name, const Bitmap& picture, int runs, Op op) {
         if (!wanted(name))
             return;
         std::vector<double> ms;
@@ -223,10 +218,9 @@ public:
                 std::fprintf(stderr, "cannot hold the picture\n");
                 return;
             }
-            const auto once = [&] { op(img); };
-            ms.push_back(clock == Clock::Wall ? wallMilliseconds(once) : milliseconds(once));
+            ms.push_back(milliseconds([&] { op(img); }));
         }
-        row(name, ms, clock == Clock::Wall ? "wall time" : "");
+        row(name, ms);
     }
 
     bool wanted(const char* name) const {

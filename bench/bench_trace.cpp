@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <string>
-#include <utility>
 
 #include "bench_support.h"
 #include "ops/contour.h"
@@ -43,18 +42,6 @@ int main(int argc, char** argv) {
     int blobPasses = 0;
     table.storeRow("Hilditch thinning, blob page", blobs, runs,
                    [&](Cimg& img) { blobPasses = Thinning(img, kWidth, kHeight).run(); });
-    // One thread against passes in flight on two at once, in wall time.
-    for (const int threads : {1, 2}) {
-        for (const auto& [page, picture] : {std::pair{"text", &text}, std::pair{"blob", &blobs}}) {
-            const std::string name = std::string("Hilditch thinning, ") + page + " page, " +
-                                     std::to_string(threads) +
-                                     (threads == 1 ? " thread" : " threads");
-            table.storeRow(
-                name.c_str(), *picture, runs,
-                [&](Cimg& img) { Thinning(img, kWidth, kHeight).run(threads); },
-                Table::Clock::Wall);
-        }
-    }
 
     Cimg img;
     img.Adopt(text);

@@ -79,8 +79,7 @@ bool processFile(BatchKind kind, const QString& file, Cimg& store, bool keepAsRe
                     Bitmap::forOverwrite(read.width(), read.height(), read.pixelFormat(), cores);
             processed.asRead = read;
         }
-        Thinning(store, store.GetWidth(), store.GetHeight())
-            .run(Thinning::threadsFor(std::size_t{store.GetWidth()} * store.GetHeight(), cores));
+        Thinning(store, store.GetWidth(), store.GetHeight()).run();
         break;
     }
     return true;

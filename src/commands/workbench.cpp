@@ -139,10 +139,7 @@ StepOutcome Workbench::run(const Step& step) {
         changeStore(Failing::Never, [&] { vistrel::traceContours(store_, width_, height_); });
         break;
     case Step::Kind::Thinning:
-        changeStore(Failing::Possibly, [&] {
-            Thinning(store_, width_, height_)
-                .run(Thinning::threadsFor(std::size_t{width_} * height_, cores_));
-        });
+        changeStore(Failing::Possibly, [&] { Thinning(store_, width_, height_).run(); });
         break;
     case Step::Kind::MovingAverage:
         changeStore(Failing::Possibly, [&] { vistrel::movingAverage(store_, width_, height_); });

@@ -1,11 +1,9 @@
 #pragma once
 
 #include <array>
-#include <cstddef>
 #include <cstdint>
 
 #include "image/cimg.h"
-#include "image/two_threads.h"
 #include "neighbours.h"
 
 namespace vistrel {
@@ -28,17 +26,10 @@ public:
     // Runs passes until the image is stable; returns the number of passes,
     // the last one included. Works on a compact copy and looks again only
     // at pixels next to a change; its extra memory (under 1.5 bytes a pixel
-    // for rows of 128 pixels or more, and a bit a pixel more for each
-    // thread beyond the first) stays with the thread for the next call,
-    // until releaseKeptPixelMemory(). With threads > 1, passes after the
-    // first run that many at once, each a few rows behind the one before
-    // it, with the same result. Throws std::bad_alloc, the image unchanged,
-    // when that memory is not there.
-    int run(int threads = 1);
-
-    // The threads worth giving a thinning of this many pixels when it may
-    // take every core: one for a small picture.
-    static int threadsFor(std::size_t pixels, Cores cores);
+    // for rows of 128 pixels or more) stays with the thread for the next
+    // call, until releaseKeptPixelMemory(). Throws std::bad_alloc, the image
+    // unchanged, when that memory is not there.
+    int run();
 
     // The six conditions, in the order a pass evaluates them for each pixel
     // (a pixel meeting all six is marked at once). A pixel outside the

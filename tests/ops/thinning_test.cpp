@@ -381,21 +381,16 @@ private:
     std::mt19937 rng_;
 };
 
-// On one thread and on two to four, with passes in flight at once: the
-// plain reference's pixels and pass count every time.
 void expectFastMatchesReference(const Bitmap& picture, std::uint32_t width, std::uint32_t height,
                                 const std::string& what) {
+    Cimg fast;
     Cimg reference;
+    test::fill(fast, picture);
     test::fill(reference, picture);
+    const int fastPasses = Thinning(fast, width, height).run();
     const int referencePasses = test::thinningReference(reference, width, height);
-    for (int threads = 1; threads <= 4; ++threads) {
-        Cimg fast;
-        test::fill(fast, picture);
-        const int fastPasses = Thinning(fast, width, height).run(threads);
-        EXPECT_EQ(fastPasses, referencePasses) << what << ", " << threads << " threads";
-        EXPECT_TRUE(fast.bitmap()->samePixels(*reference.bitmap()))
-            << what << ", " << threads << " threads";
-    }
+    EXPECT_EQ(fastPasses, referencePasses) << what;
+    EXPECT_TRUE(fast.bitmap()->samePixels(*reference.bitmap())) << what;
 }
 
 TEST(ThinningFastPath, MatchesReferenceOnRandomPictures) {
