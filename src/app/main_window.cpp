@@ -340,11 +340,14 @@ void TForm1::createHistoryPanel() {
     HistoryDock->setWidget(HistoryList);
     addDockWidget(Qt::RightDockWidgetArea, HistoryDock);
     HistoryDock->setVisible(memory_.historyShown());
-    connect(HistoryList, &QListWidget::itemClicked, this, [this](QListWidgetItem* clicked) {
-        const int row = HistoryList->row(clicked);
+    // A click, or Enter on the entry chosen with the arrow keys.
+    const auto goToEntry = [this](QListWidgetItem* entry) {
+        const int row = HistoryList->row(entry);
         if (!commandRunning() && row >= 0)
             dispatch([&] { goToStep(static_cast<std::size_t>(row)); });
-    });
+    };
+    connect(HistoryList, &QListWidget::itemClicked, this, goToEntry);
+    connect(HistoryList, &QListWidget::itemActivated, this, goToEntry);
 
     HistoryItem = new QAction(tr("履歴(&H)"), this);
     HistoryItem->setCheckable(true);

@@ -163,6 +163,17 @@ TEST_F(HistoryTest, TheMenusAndThePanelNameTheSteps) {
     EXPECT_TRUE(form.HistoryList->item(2)->font().bold());
     EXPECT_FALSE(form.HistoryList->item(3)->font().bold());
 
+    // The arrow keys choose an entry and Enter goes there.
+    form.HistoryItem->setChecked(true);
+    form.show();
+    form.HistoryList->setFocus();
+    QTest::keyClick(form.HistoryList, Qt::Key_Up);
+    EXPECT_EQ(form.workbench().history().position(), 2u);
+    QTest::keyClick(form.HistoryList, Qt::Key_Return);
+    EXPECT_EQ(form.workbench().history().position(), 1u);
+    form.RedoItem->trigger();
+    form.HistoryItem->setChecked(false);
+
     // A new command drops the step undone.
     form.N8->trigger();
     ASSERT_EQ(panel().size(), 4);
