@@ -59,14 +59,7 @@ TEST_P(LanguageTest, MenusMessagesStatusAndBatchSpeakTheLanguage) {
     EXPECT_EQ(form.UndoItem->shortcut(), QKeySequence("Ctrl+Z"));
 
     // A warning: a file that is not 24-bit.
-    QImage gray(6, 4, QImage::Format_Indexed8);
-    gray.setColorCount(256);
-    for (int i = 0; i < 256; ++i)
-        gray.setColor(i, qRgb(i, i, i));
-    gray.fill(77);
-    const QString grayPath = dir.file("gray.bmp");
-    ASSERT_TRUE(gray.save(grayPath, "BMP"));
-    open(grayPath);
+    open(eightBitFile("gray.bmp", 77));
     ASSERT_EQ(prompter.messages.size(), 1u);
     EXPECT_EQ(prompter.messages[0].kind, MessageKind::Warning);
     EXPECT_EQ(prompter.messages[0].title, texts.warning);

@@ -255,15 +255,7 @@ TEST_F(WindowTest, OpeningA24BitFileShowsItWithItsSize) {
 }
 
 TEST_F(WindowTest, OpeningAnEightBitFileWarnsOnceThenShowsIt) {
-    QImage gray(6, 4, QImage::Format_Indexed8);
-    gray.setColorCount(256);
-    for (int i = 0; i < 256; ++i)
-        gray.setColor(i, qRgb(i, i, i));
-    gray.fill(77);
-    const QString path = dir.file("gray.bmp");
-    ASSERT_TRUE(gray.save(path, "BMP"));
-
-    open(path);
+    open(eightBitFile("gray.bmp", 77));
     ASSERT_EQ(prompter.messages.size(), 1u);
     EXPECT_EQ(prompter.messages[0].kind, MessageKind::Warning);
     EXPECT_EQ(prompter.messages[0].title, "警告");

@@ -168,13 +168,22 @@ TEST(History, AnyMixOfStepsUndosRedosAndJumpsShowsWhatTheStepReachedLeft) {
     }
 }
 
-TEST(History, EntriesNameTheirStepsAndTheStepsAreThoseUpToTheOneShown) {
+// A workbench that keeps its history, with photo.bmp opened.
+class PhotoHistory : public testing::Test {
+protected:
+    void open(std::uint32_t seed) {
+        writeImage(blobs(20, 12, seed), photo);
+        ASSERT_TRUE(bench.open(photo));
+    }
+
     test::TempDir dir;
     const QString photo = dir.file(QStringLiteral("photo.bmp"));
-    writeImage(blobs(20, 12, 7), photo);
     CountingHost host;
-    Workbench bench(host, Cores::One, Workbench::Undo::On);
-    ASSERT_TRUE(bench.open(photo));
+    Workbench bench{host, Cores::One, Workbench::Undo::On};
+};
+
+TEST_F(PhotoHistory, EntriesNameTheirStepsAndTheStepsAreThoseUpToTheOneShown) {
+    open(7);
     using K = Step::Kind;
     bench.apply({K::GrayWeighted});
     const std::optional<std::int32_t> found = bench.apply({K::Otsu}).threshold;
@@ -199,13 +208,8 @@ TEST(History, EntriesNameTheirStepsAndTheStepsAreThoseUpToTheOneShown) {
     EXPECT_FALSE(bench.redo());
 }
 
-TEST(History, UndoingTheLastStepAndRedoingItExchangesPixelsWithTheCheckpoint) {
-    test::TempDir dir;
-    const QString photo = dir.file(QStringLiteral("photo.bmp"));
-    writeImage(blobs(20, 12, 9), photo);
-    CountingHost host;
-    Workbench bench(host, Cores::One, Workbench::Undo::On);
-    ASSERT_TRUE(bench.open(photo));
+TEST_F(PhotoHistory, UndoingTheLastStepAndRedoingItExchangesPixelsWithTheCheckpoint) {
+    open(9);
     bench.convertToGray(GrayMethod::Average);
     bench.binarize(100);
     bench.thinning();
@@ -219,13 +223,8 @@ TEST(History, UndoingTheLastStepAndRedoingItExchangesPixelsWithTheCheckpoint) {
 
 // A batch command replaces the session's state with a file's of its own:
 // no step of the picture opened before leads there.
-TEST(History, ABatchCommandEndsTheHistory) {
-    test::TempDir dir;
-    const QString photo = dir.file(QStringLiteral("photo.bmp"));
-    writeImage(blobs(20, 12, 3), photo);
-    CountingHost host;
-    Workbench bench(host, Cores::One, Workbench::Undo::On);
-    ASSERT_TRUE(bench.open(photo));
+TEST_F(PhotoHistory, ABatchCommandEndsTheHistory) {
+    open(3);
     bench.convertToGray(GrayMethod::Average);
     bench.runBatch(BatchKind::Gray, {photo});
     EXPECT_TRUE(bench.history().empty());

@@ -36,6 +36,19 @@ protected:
         return path;
     }
 
+    // An 8-bit gray BMP of one level in the test's folder: a file that is
+    // not 24-bit.
+    QString eightBitFile(const QString& name, int level) {
+        QImage gray(6, 4, QImage::Format_Indexed8);
+        gray.setColorCount(256);
+        for (int i = 0; i < 256; ++i)
+            gray.setColor(i, qRgb(i, i, i));
+        gray.fill(static_cast<uint>(level));
+        const QString path = dir.file(name);
+        EXPECT_TRUE(gray.save(path, "BMP"));
+        return path;
+    }
+
     // File > 開く, answering its dialog with the path.
     void open(const QString& path) {
         prompter.answer({path});
