@@ -527,7 +527,7 @@ void TForm1::runCommand(const std::function<void()>& work) {
         if (closing_)
             close();
     });
-    const auto historyShown = qScopeGuard([this] { showHistory(false); });
+    const auto historyShown = qScopeGuard([this] { showHistory(); });
     leftTarget_ = {Image1->size(), Image1->proportional()};
     rightTarget_ = {Image2->size(), Image2->proportional()};
     runner_->run(work);
@@ -720,11 +720,11 @@ void TForm1::RedoClick(QObject*) {
 }
 
 void TForm1::goToStep(std::size_t position) {
-    const auto moved = qScopeGuard([this] { showHistory(true); });
+    const auto moved = qScopeGuard([this] { restoreBar(); });
     runCommand([this, position] { workbench_.goTo(position); });
 }
 
-void TForm1::showHistory(bool moved) {
+void TForm1::showHistory() {
     const History& history = workbench_.history();
     QHash<std::uint64_t, int> kept;
     for (std::size_t i = 0; i < history.size(); ++i) {
@@ -735,16 +735,8 @@ void TForm1::showHistory(bool moved) {
     barAt_ = std::move(kept);
     if (!history.empty()) {
         const std::uint64_t id = history.current().id;
-        if (!barAt_.contains(id)) {
+        if (!barAt_.contains(id))
             barAt_.insert(id, HistScrollBar->value());
-        } else if (moved) {
-            // Where it stood, without the preview a move of the bar starts.
-            const QSignalBlocker still(HistScrollBar);
-            const QSignalBlocker stillToo(ThresholdSpin);
-            HistScrollBar->setValue(barAt_.value(id));
-            ThresholdSpin->setValue(HistScrollBar->value());
-            setCaption(HistValLabel, QString::number(HistScrollBar->value()));
-        }
     }
 
     // Steps undone stay listed, dimmed, until a new step replaces them.
@@ -763,6 +755,19 @@ void TForm1::showHistory(bool moved) {
         HistoryList->scrollToItem(current);
     }
     updateActions();
+}
+
+// Where the bar stood right after the entry shown, without the preview a
+// move of the bar starts.
+void TForm1::restoreBar() {
+    const History& history = workbench_.history();
+    if (history.empty() || !barAt_.contains(history.current().id))
+        return;
+    const QSignalBlocker still(HistScrollBar);
+    const QSignalBlocker stillToo(ThresholdSpin);
+    HistScrollBar->setValue(barAt_.value(history.current().id));
+    ThresholdSpin->setValue(HistScrollBar->value());
+    setCaption(HistValLabel, QString::number(HistScrollBar->value()));
 }
 
 void TForm1::CopyStepsClick(QObject*) {

@@ -175,10 +175,11 @@ private:
     void createViewMenu();
     void createStatusBar();
     void createHistoryPanel();
-    // The panel, the history's menu items and the threshold bar after a
-    // command: the bar goes where it was right after the step reached when
-    // the command moved in the history.
-    void showHistory(bool moved);
+    // The panel and the history's menu items after a command, and the
+    // threshold bar's position for an entry new to the history.
+    void showHistory();
+    // The threshold bar where it was right after the entry now shown.
+    void restoreBar();
     // The enabled state of every menu, item and the threshold bar, from the
     // window's state: a command running, processing opened up, a picture
     // to zoom, recent files.

@@ -4,12 +4,8 @@
 #include <exception>
 #include <utility>
 
-#include <QScopeGuard>
-
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QSet>
+#include <QScopeGuard>
 
 #include "image/image_file.h"
 #include "ops/binarize.h"
@@ -151,16 +147,15 @@ StepOutcome Workbench::run(const Step& step) {
 }
 
 bool Workbench::reload() {
-    // A replay takes the picture as opened, which the left view keeps,
-    // rather than read the file again.
+    // The picture replaced is the checkpoint as it is.
+    Picture before;
     if (replaying_) {
-        Picture before = store_.setPixels(left_);
-        if (keepBefore_)
-            history_.setCheckpoint(std::move(before), *std::exchange(keepBefore_, std::nullopt));
+        // A replay takes the picture as opened, which the left view keeps,
+        // rather than read the file again.
+        before = store_.setPixels(left_);
     } else {
-        // The picture replaced is the checkpoint as it is; the one before
-        // goes first, so the reading may reuse its memory.
-        Picture before;
+        // The checkpoint before goes first, so the reading may reuse its
+        // memory.
         if (keepBefore_) {
             history_.takeCheckpoint();
             before = store_.sharedBitmap();
@@ -171,9 +166,9 @@ bool Workbench::reload() {
             host_.inform(Notice::Error, unreadableMessage(fileName_, store_.lastFailure()));
             return false;
         }
-        if (keepBefore_)
-            history_.setCheckpoint(std::move(before), *std::exchange(keepBefore_, std::nullopt));
     }
+    if (keepBefore_)
+        history_.setCheckpoint(std::move(before), *std::exchange(keepBefore_, std::nullopt));
     right_ = left_;
     storeIsRight_ = true;
     publish({.right = true});
