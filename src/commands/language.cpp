@@ -17,8 +17,6 @@ std::vector<std::unique_ptr<QTranslator>>& installed() {
     return translators;
 }
 
-Language inUse = Language::Japanese;
-
 void install(const QString& name, const QString& folder) {
     auto translator = std::make_unique<QTranslator>();
     if (translator->load(name, folder) && QCoreApplication::installTranslator(translator.get()))
@@ -57,11 +55,6 @@ void useLanguage(Language language) {
         install(QStringLiteral("qtbase_ja"), qt);
         install(QStringLiteral("qt_ja"), qt);
     }
-    inUse = language;
-}
-
-Language languageInUse() {
-    return inUse;
 }
 
 } // namespace vistrel

@@ -19,6 +19,5 @@ Language desktopLanguage();
 // own dialogs and buttons included, in place of the language used before.
 // Needs the application object.
 void useLanguage(Language language);
-Language languageInUse();
 
 } // namespace vistrel
