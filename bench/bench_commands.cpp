@@ -362,6 +362,9 @@ int main(int argc, char** argv) {
     bench.row("contour", binarised, [&] { form.a1Click(); });
     bench.row("thinning kernel", fillAlone,
               [&] { vistrel::Thinning(alone, binary.width(), binary.height()).run(); });
+    const int threads = vistrel::threadsFor(vistrel::Cores::All);
+    bench.row("thinning kernel, all cores", fillAlone,
+              [&] { vistrel::Thinning(alone, binary.width(), binary.height()).run(threads); });
     bench.row("thinning", binarised, [&] { form.N10Click(); });
     bench.row("moving average", reverted, [&] { form.N15Click(); });
     const QByteArray saved = vistrel::encodeBmp(*form.workbench().rightPicture());

@@ -207,8 +207,14 @@ public:
         std::fflush(stdout);
     }
 
+    // Thread time for work on the calling thread; wall time for work that
+    // takes other threads too.
+    enum class Clock { Thread, Wall };
+
     // The median time of op over runs, each on a fresh store holding picture.
-    template <typename Op> void storeRow(const char* name, const Bitmap& picture, int runs, Op op) {
+    template <typename Op>
+    void storeRow(const char* name, const Bitmap& picture, int runs, Op op,
+                  Clock clock = Clock::Thread) {
         if (!wanted(name))
             return;
         std::vector<double> ms;
@@ -218,7 +224,8 @@ public:
                 std::fprintf(stderr, "cannot hold the picture\n");
                 return;
             }
-            ms.push_back(milliseconds([&] { op(img); }));
+            ms.push_back(clock == Clock::Thread ? milliseconds([&] { op(img); })
+                                                : wallMilliseconds([&] { op(img); }));
         }
         row(name, ms);
     }

@@ -1,7 +1,7 @@
 // Times contour tracing and thinning on a generated text page (about
 // 8,000 glyphs of strokes 3 to 9 pixels thick) and a page of about 200
 // large filled figures with holes, as medians and ratios to a memcpy of
-// the image in the same run.
+// the image in the same run; thinning also on every core.
 //   bench_trace [runs [part of a row name]]
 
 #include <cstdlib>
@@ -42,6 +42,14 @@ int main(int argc, char** argv) {
     int blobPasses = 0;
     table.storeRow("Hilditch thinning, blob page", blobs, runs,
                    [&](Cimg& img) { blobPasses = Thinning(img, kWidth, kHeight).run(); });
+    // On every core, in wall time: the other threads' work is not this one's.
+    const int threads = threadsFor(Cores::All);
+    table.storeRow(
+        "Hilditch thinning, text page, all cores", text, runs,
+        [&](Cimg& img) { Thinning(img, kWidth, kHeight).run(threads); }, Table::Clock::Wall);
+    table.storeRow(
+        "Hilditch thinning, blob page, all cores", blobs, runs,
+        [&](Cimg& img) { Thinning(img, kWidth, kHeight).run(threads); }, Table::Clock::Wall);
 
     Cimg img;
     img.Adopt(text);

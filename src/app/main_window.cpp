@@ -90,7 +90,7 @@ constexpr std::chrono::seconds kKeptMemoryFor{30};
 } // namespace
 
 TForm1::TForm1(QWidget* owner)
-    : QMainWindow(owner), workbench_(*this, Cores::Two, Workbench::Undo::On),
+    : QMainWindow(owner), workbench_(*this, Cores::All, Workbench::Undo::On),
       HistHeight(workbench_.histHeights()), FileName(workbench_.fileName()),
       Img(workbench_.store()), runner_(new CommandRunner(this)),
       batchJobs_(QThread::idealThreadCount()) {

@@ -79,7 +79,7 @@ bool processFile(BatchKind kind, const QString& file, Cimg& store, bool keepAsRe
                     Bitmap::forOverwrite(read.width(), read.height(), read.pixelFormat(), cores);
             processed.asRead = read;
         }
-        Thinning(store, store.GetWidth(), store.GetHeight()).run();
+        thin(store, store.GetWidth(), store.GetHeight(), cores);
         break;
     }
     return true;

@@ -98,7 +98,8 @@ BatchReport runStepsBatch(WorkbenchHost& host, const std::vector<Step>& steps,
 
     OrderedBatch run(files.size(), static_cast<std::size_t>(std::max(jobs, 1)), cancel);
     // Each thread a workbench of its own, which reuses its memory from file
-    // to file; the workers keep every core busy.
+    // to file; several workers keep every core busy, a lone one takes them
+    // all for itself.
     struct Lane {
         std::unique_ptr<LaneHost> host;
         std::unique_ptr<Workbench> workbench;
@@ -109,7 +110,8 @@ BatchReport runStepsBatch(WorkbenchHost& host, const std::vector<Step>& steps,
         Lane& lane = lanes[l];
         if (!lane.workbench) {
             lane.host = std::make_unique<LaneHost>(run, host);
-            lane.workbench = std::make_unique<Workbench>(*lane.host, Cores::One);
+            lane.workbench =
+                std::make_unique<Workbench>(*lane.host, run.lanes() == 1 ? Cores::All : Cores::One);
         }
         std::unique_ptr<Workbench>& workbench = lane.workbench;
         lane.host->opening = true;

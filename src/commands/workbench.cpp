@@ -135,7 +135,7 @@ StepOutcome Workbench::run(const Step& step) {
         changeStore(Failing::Never, [&] { vistrel::traceContours(store_, width_, height_); });
         break;
     case Step::Kind::Thinning:
-        changeStore(Failing::Possibly, [&] { Thinning(store_, width_, height_).run(); });
+        changeStore(Failing::Possibly, [&] { thin(store_, width_, height_, cores_); });
         break;
     case Step::Kind::MovingAverage:
         changeStore(Failing::Possibly, [&] { vistrel::movingAverage(store_, width_, height_); });
@@ -360,7 +360,7 @@ struct Lane {
         // Alone after the workers: on every core.
         Cimg again;
         ProcessedFile processed;
-        if (processFile(kind, files[lastRead], again, keepAsRead, processed, Cores::Two)) {
+        if (processFile(kind, files[lastRead], again, keepAsRead, processed, Cores::All)) {
             session.swap(again);
             last = std::move(processed);
         }

@@ -103,7 +103,7 @@ public:
 
     // cores: whether opening a large file may take a second core, as on
     // its own it does; a workbench among a batch's threads takes one.
-    explicit Workbench(WorkbenchHost& host, Cores cores = Cores::Two, Undo undo = Undo::Off)
+    explicit Workbench(WorkbenchHost& host, Cores cores = Cores::All, Undo undo = Undo::Off)
         : host_(host), cores_(cores), undo_(undo) {}
 
     const Cimg& store() const noexcept { return store_; }

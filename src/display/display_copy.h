@@ -13,7 +13,7 @@ namespace vistrel {
 // each source pixel lies inside, rounded to nearest. One-pixel lines stay
 // visible as faint strokes. A large picture's rows are made on two threads
 // when cores allows.
-QImage displayCopy(const Bitmap& bitmap, QSize size, Cores cores = Cores::Two);
+QImage displayCopy(const Bitmap& bitmap, QSize size, Cores cores = Cores::All);
 
 // The size a picture is shown at when fitted into a view: its own, or,
 // when proportional and larger than the view, shrunk to fit keeping its

@@ -98,7 +98,7 @@ private:
 template <typename Source> QImage halvedTimes(const Source& source, int times, std::size_t pixels) {
     QImage out(Halvings<Source>(source, times).size(), QImage::Format_RGB32);
     detail::rowsOnTwoThreads(
-        out, pixels, Cores::Two,
+        out, pixels, Cores::All,
         [&](uchar* base, qsizetype bytesPerLine, std::size_t first, std::size_t last) {
             Halvings<Source>(source, times).make(base, bytesPerLine, first, last);
         });

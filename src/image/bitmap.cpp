@@ -8,7 +8,7 @@
 namespace vistrel {
 
 Bitmap::Bitmap(std::uint32_t width, std::uint32_t height, PixelFormat fileFormat)
-    : Bitmap(width, height, fileFormat, Contents::Zero, Cores::Two) {}
+    : Bitmap(width, height, fileFormat, Contents::Zero, Cores::All) {}
 
 Bitmap Bitmap::forOverwrite(std::uint32_t width, std::uint32_t height, PixelFormat fileFormat,
                             Cores cores) {

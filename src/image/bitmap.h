@@ -40,7 +40,7 @@ public:
     // allocatePixelMemory.
     static Bitmap forOverwrite(std::uint32_t width, std::uint32_t height,
                                PixelFormat fileFormat = PixelFormat::Bits24,
-                               Cores cores = Cores::Two);
+                               Cores cores = Cores::All);
     Bitmap(const Bitmap& other);
     Bitmap& operator=(const Bitmap& other);
     Bitmap(Bitmap&& other) noexcept;

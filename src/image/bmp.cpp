@@ -437,7 +437,7 @@ Decoded decodeBmp(const QByteArray& bytes) {
     if (bytes.isEmpty())
         return Decoded::failed(LoadFailure::Empty);
     MemorySource source(bytes);
-    return decode(source, Cores::Two);
+    return decode(source, Cores::All);
 }
 
 QByteArray encodeBmp(const Bitmap& bitmap) {

@@ -15,7 +15,7 @@ namespace vistrel {
 // Truncated data is refused, as is a header asking for more than kMaxPixels
 // (before anything is allocated). cores as for allocatePixelMemory, for
 // the picture. Never throws.
-Decoded readBmp(const QString& path, Cores cores = Cores::Two);
+Decoded readBmp(const QString& path, Cores cores = Cores::All);
 Decoded decodeBmp(const QByteArray& bytes);
 
 // The bytes of a 24-bit bottom-up BMP file (BITMAPINFOHEADER, no

@@ -95,6 +95,6 @@ struct FileBytes {
 // file goes to pixel memory. TooLarge when the file is larger than any
 // picture the store could hold, or memory runs out; otherwise as
 // FileSource::open and checkUnchanged say.
-LoadFailure readWholeFile(const QString& path, FileBytes& bytes, Cores cores = Cores::Two) noexcept;
+LoadFailure readWholeFile(const QString& path, FileBytes& bytes, Cores cores = Cores::All) noexcept;
 
 } // namespace vistrel

@@ -56,14 +56,14 @@ public:
     // Reads a .bmp, .jpg, .jpeg, .png, .tif or .tiff file (extension in any
     // letter case) and makes it the working image. Returns whether the file was read; when it was
     // not, the store is exactly as before and lastFailure() says why. With
-    // Cores::Two a large picture takes a second core to its fresh memory,
+    // Cores::All a large picture takes a second core to its fresh memory,
     // gray copy and histogram; with One everything stays on this thread.
-    bool Load(QString name, Cores cores = Cores::Two);
+    bool Load(QString name, Cores cores = Cores::All);
 
     // Makes an already decoded bitmap the working image, as a successful
     // Load would, cores as there. Returns false, changing nothing, when the
     // bitmap is empty or the gray copy cannot be allocated.
-    bool Adopt(Bitmap bitmap, Cores cores = Cores::Two);
+    bool Adopt(Bitmap bitmap, Cores cores = Cores::All);
 
     // Whether the image's file held 24 bits per pixel.
     bool Is24Bit() const noexcept {

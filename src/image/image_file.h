@@ -23,7 +23,7 @@ ImageType imageTypeOf(const QString& name);
 // pixel format records the file's own. UnsupportedName for any other name.
 // cores as for allocatePixelMemory, for the picture and the file's bytes.
 // Never throws.
-Decoded readImage(const QString& path, Cores cores = Cores::Two);
+Decoded readImage(const QString& path, Cores cores = Cores::All);
 
 // The name a save writes to: a name without extension gets ".bmp".
 QString withImageExtension(const QString& path);

@@ -13,8 +13,8 @@ namespace vistrel {
 // picture whose EXIF block records an orientation is turned upright.
 // Never throws and never ends the process. cores as for
 // allocatePixelMemory, for the picture and the file's bytes.
-Decoded readJpeg(const QString& path, Cores cores = Cores::Two);
-Decoded decodeJpeg(const QByteArray& bytes, Cores cores = Cores::Two);
+Decoded readJpeg(const QString& path, Cores cores = Cores::All);
+Decoded decodeJpeg(const QByteArray& bytes, Cores cores = Cores::All);
 
 // The libjpeg the program was built with, e.g. "libjpeg-turbo 2.1.5".
 QString libjpegVersion();

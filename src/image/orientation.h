@@ -17,6 +17,6 @@ int exifOrientation(const std::uint8_t* data, std::size_t size) noexcept;
 // anticlockwise), 5 and 7 mirror it across a diagonal. Orientation 1 and
 // unknown values leave it as it is. cores as for allocatePixelMemory.
 // Throws std::bad_alloc.
-Bitmap upright(Bitmap bitmap, int orientation, Cores cores = Cores::Two);
+Bitmap upright(Bitmap bitmap, int orientation, Cores cores = Cores::All);
 
 } // namespace vistrel

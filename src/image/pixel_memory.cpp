@@ -245,7 +245,7 @@ PixelMemory allocatePixelMemory(std::size_t size, Contents contents, Cores cores
     start += head;
     ::madvise(start, length, MADV_HUGEPAGE); // only advice: fine if refused
     PixelMemoryFaulting* faulting = nullptr;
-    if (contents == Contents::Unset && length >= kFaultedAside && cores == Cores::Two)
+    if (contents == Contents::Unset && length >= kFaultedAside && cores == Cores::All)
         faulting = faultAside(start, length);
     return PixelMemory(start, PixelMemoryRelease{length, faulting});
 }

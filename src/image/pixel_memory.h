@@ -74,13 +74,13 @@ using PixelMemory = std::unique_ptr<std::uint8_t, PixelMemoryRelease>;
 enum class Contents : std::uint8_t { Zero, Unset };
 
 // size bytes; throws std::bad_alloc when memory runs out. Fresh memory of
-// 16 MB or more asked for as Unset, when cores is Two, is faulted in by a
+// 16 MB or more asked for as Unset, when cores is All, is faulted in by a
 // helper thread from its far end while the caller writes from the start:
 // the kernel's clearing of new pages, the larger part of a first write
 // here, then runs on another core. Kept memory is mapped already and needs
 // no helper.
 PixelMemory allocatePixelMemory(std::size_t size, Contents contents = Contents::Zero,
-                                Cores cores = Cores::Two);
+                                Cores cores = Cores::All);
 
 // A cache of memory an operation keeps for its next call, made known to
 // the two functions below by a KeptMemoryEntry.

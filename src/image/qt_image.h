@@ -23,7 +23,7 @@ PixelFormat pixelFormatOf(const QImage& image) noexcept;
 // The image as 24-bit pixels. Alpha, where there is any, is dropped: the
 // colour bytes are kept as the file holds them. cores as for
 // allocatePixelMemory. Throws std::bad_alloc.
-Bitmap toBitmap(const QImage& image, PixelFormat fileFormat, Cores cores = Cores::Two);
+Bitmap toBitmap(const QImage& image, PixelFormat fileFormat, Cores cores = Cores::All);
 
 // The bitmap's rows as a QImage, without a copy; valid while the bitmap is.
 QImage viewOf(const Bitmap& bitmap);

@@ -1,11 +1,16 @@
 #include "thinning.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "detail/pixel_kernels.h"
@@ -57,29 +62,36 @@ constexpr unsigned kCentre = 1u << 4;
 // The row kernels fill the planes byte by byte, bit x of a row in byte x / 8.
 static_assert(std::endian::native == std::endian::little);
 
-// A set of cells, one bit each, with one summary bit per word of the set
-// so that a sparse set is walked without reading its empty words.
-class BitPlane {
+// A set of cells, one bit each in words that several sets may share, with
+// one summary bit per word so that a sparse set is walked without reading
+// its empty words. A walk takes only the words of a range, so sets over
+// the same words can split them between threads.
+class SparseCells {
 public:
-    void reset(std::size_t words) {
-        words_.assign(words, 0);
-        summary_.assign((words + 63) / 64, 0);
+    void reset(std::uint64_t* words, std::size_t count) {
+        words_ = words;
+        summary_.assign((count + 63) / 64, 0);
     }
 
-    void set(std::size_t cell) {
-        const std::size_t word = cell / 64;
-        words_[word] |= std::uint64_t{1} << (cell % 64);
+    void set(std::size_t cell) { add(cell / 64, std::uint64_t{1} << (cell % 64)); }
+
+    // Adds the set bits of word to the set.
+    void add(std::size_t word, std::uint64_t bits) {
+        words_[word] |= bits;
         summary_[word / 64] |= std::uint64_t{1} << (word % 64);
     }
 
-    // Calls f on every cell of the set in increasing order, and then
-    // wordDone(word), and empties the set. f may add cells after the one it
-    // was given, wordDone cells in later words; they are reached too.
-    template <typename F, typename G> void drain(F&& f, G&& wordDone) {
-        for (std::size_t s = 0; s < summary_.size(); ++s) {
-            while (summary_[s] != 0) {
-                const std::size_t word = s * 64 + std::size_t(std::countr_zero(summary_[s]));
-                summary_[s] &= summary_[s] - 1;
+    // Calls f on every cell of words [from, to) in increasing order, and
+    // then wordDone(word), and empties those words. f may add cells after
+    // the one it was given, wordDone cells in later words; those before to
+    // are reached too.
+    template <typename F, typename G>
+    void drain(std::size_t from, std::size_t to, F&& f, G&& wordDone) {
+        for (std::size_t s = from / 64; s * 64 < to; ++s) {
+            const std::uint64_t range = rangeOf(s, from, to);
+            for (std::uint64_t m = summary_[s] & range; m != 0; m = summary_[s] & range) {
+                const std::size_t word = s * 64 + std::size_t(std::countr_zero(m));
+                summary_[s] &= ~(std::uint64_t{1} << (word % 64));
                 while (words_[word] != 0) {
                     const std::size_t cell =
                         word * 64 + std::size_t(std::countr_zero(words_[word]));
@@ -91,45 +103,33 @@ public:
         }
     }
 
-    // Adds the set bits of word to the set.
-    void add(std::size_t word, std::uint64_t bits) {
-        words_[word] |= bits;
-        summary_[word / 64] |= std::uint64_t{1} << (word % 64);
-    }
-
-    // Calls f(word, bits) on every word that holds cells, in increasing
-    // order, and empties the set.
-    template <typename F> void drainWords(F&& f) {
-        for (std::size_t s = 0; s < summary_.size(); ++s) {
-            for (std::uint64_t m = summary_[s]; m != 0; m &= m - 1) {
+    // Calls f(word, bits) on every word of [from, to) that holds cells, in
+    // increasing order, and empties those words.
+    template <typename F> void drainWords(std::size_t from, std::size_t to, F&& f) {
+        for (std::size_t s = from / 64; s * 64 < to; ++s) {
+            const std::uint64_t range = rangeOf(s, from, to);
+            for (std::uint64_t m = summary_[s] & range; m != 0; m &= m - 1) {
                 const std::size_t word = s * 64 + std::size_t(std::countr_zero(m));
                 const std::uint64_t bits = words_[word];
                 words_[word] = 0;
                 if (bits != 0)
                     f(word, bits);
             }
-            summary_[s] = 0;
+            summary_[s] &= ~range;
         }
     }
 
-    std::uint64_t* words() noexcept { return words_.data(); }
-    const std::uint64_t* words() const noexcept { return words_.data(); }
-
-    void release() noexcept {
-        std::vector<std::uint64_t>().swap(words_);
-        std::vector<std::uint64_t>().swap(summary_);
-    }
-    std::size_t bytes() const noexcept {
-        return (words_.capacity() + summary_.capacity()) * sizeof(std::uint64_t);
-    }
-
-    friend void swap(BitPlane& a, BitPlane& b) noexcept {
-        a.words_.swap(b.words_);
-        a.summary_.swap(b.summary_);
-    }
-
 private:
-    std::vector<std::uint64_t> words_;
+    // The summary bits of summary word s that stand for words in [from, to).
+    static std::uint64_t rangeOf(std::size_t s, std::size_t from, std::size_t to) {
+        const std::size_t base = s * 64;
+        const std::size_t lo = std::max(from, base) - base;
+        const std::size_t hi = std::min(to, base + 64) - base;
+        const std::uint64_t below = hi == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << hi) - 1;
+        return below & ~std::uint64_t{0} << lo;
+    }
+
+    std::uint64_t* words_ = nullptr;
     std::vector<std::uint64_t> summary_;
 };
 
@@ -144,10 +144,10 @@ private:
 struct Planes final : KeptMemory {
     std::vector<std::uint64_t> black;
     std::vector<std::uint64_t> other; // empty when the image has no other level
-    BitPlane marks;                   // marked since the last deletion
+    std::vector<std::uint64_t> marks; // marked since the last deletion
     // The cells to look at in this pass; a pass's deletions schedule the
-    // next pass's after the scan has emptied it.
-    BitPlane now;
+    // next pass's after the scan has emptied them.
+    std::vector<std::uint64_t> now;
     // Held by the thread's run while it uses the planes, so that a release
     // from another thread leaves them alone.
     std::mutex inUse;
@@ -159,18 +159,47 @@ struct Planes final : KeptMemory {
             return;
         std::vector<std::uint64_t>().swap(black);
         std::vector<std::uint64_t>().swap(other);
-        marks.release();
-        now.release();
+        std::vector<std::uint64_t>().swap(marks);
+        std::vector<std::uint64_t>().swap(now);
     }
 
     std::size_t keptBytes() noexcept override {
         const std::unique_lock lock(inUse, std::try_to_lock);
         if (!lock.owns_lock())
             return 0;
-        return (black.capacity() + other.capacity()) * sizeof(std::uint64_t) + marks.bytes() +
-               now.bytes();
+        return (black.capacity() + other.capacity() + marks.capacity() + now.capacity()) *
+               sizeof(std::uint64_t);
     }
 };
+
+// Whole rows whose passes run one at a time, each on whichever thread takes
+// it. A pass reads only the rows next to a pixel, so a band can run a pass
+// once the band above has run it and the band below has run the one
+// before: bands two apart run at once, each on its own pass. The marks of a
+// band's last row are read by the band below's first row in the same
+// pass, so the band below deletes them. What one band schedules in
+// another's rows goes through an inbox that the other takes in when its
+// pass starts.
+struct Band {
+    std::size_t first = 0; // the frame word of the band's first row
+    std::size_t end = 0;   // one past the words of its last row
+    SparseCells now;       // the cells to look at, over the shared plane
+    SparseCells marks;     // the cells it marked, over the shared plane
+    // Cells of this band's first row, scheduled by the band above's marks
+    // in its pass, and of its last two rows, scheduled by the band below's
+    // deletions at the end of its pass.
+    std::vector<std::uint64_t> fromAbove;
+    std::vector<std::uint64_t> fromBelow;
+    bool hasFromAbove = false;
+    bool hasFromBelow = false;
+    alignas(64) std::atomic<int> passesDone{0};
+    std::atomic<int> taken{0};              // the pass a thread took last
+    std::atomic<std::uint64_t> markedIn{0}; // bit p % 64: marked in pass p
+};
+
+// A band runs at most one pass ahead of the band below it, so with this
+// many bands at most the bits of markedIn outlast their spread.
+constexpr int kMaxBands = 64;
 
 // The passes on bit planes of the extent with a frame of outside cells
 // (in none of the planes), evaluating only pixels whose answer can differ
@@ -187,80 +216,281 @@ class FastThinning {
 public:
     // Takes all its memory before it writes a pixel; throws std::bad_alloc
     // when there is not enough.
-    FastThinning(Planes& planes, const PixelRows& rows, int width, int height)
+    // Reads the planes on `threads` threads, rows split between them.
+    FastThinning(Planes& planes, const PixelRows& rows, int width, int height, int threads)
         : width_(width), height_(height),
           // A whole word of frame before each row keeps rows word-aligned.
-          stride_(64 + (static_cast<std::size_t>(width) + 1 + 63) / 64 * 64), planes_(planes) {
-        const auto s = static_cast<std::ptrdiff_t>(stride_);
-        offsets_ = {1, 1 - s, -s, -1 - s, -1, s - 1, s, s + 1};
+          stride_(64 + (static_cast<std::size_t>(width) + 1 + 63) / 64 * 64),
+          rowWords_(stride_ / 64), parts_(std::clamp(threads, 1, height)), planes_(planes) {
         // One spare word at the end for the unaligned reads of the last row.
-        const std::size_t words = stride_ / 64 * (static_cast<std::size_t>(height) + 2) + 1;
-        planes_.black.assign(words, 0);
+        words_ = rowWords_ * (static_cast<std::size_t>(height) + 2) + 1;
+        planes_.black.assign(words_, 0);
         std::vector<std::uint64_t>().swap(planes_.other);
-        planes_.marks.reset(words);
-        planes_.now.reset(words);
-        // One row of white, thrown away here and used again by writeTo,
-        // and one of other levels, which go to their plane only once a row
-        // holds one.
-        row_.assign(stride_ / 64, 0);
-        std::vector<std::uint64_t> otherRow(stride_ / 64);
+        planes_.marks.assign(words_, 0);
+        planes_.now.assign(words_, 0);
+        // For each part, one row of white, thrown away here and used again
+        // by writeTo, and one of other levels, which go to their plane only
+        // once a row holds one.
+        rows_.assign(static_cast<std::size_t>(parts_), std::vector<std::uint64_t>(rowWords_));
+        std::vector<std::vector<std::uint64_t>> otherRows(static_cast<std::size_t>(parts_),
+                                                          std::vector<std::uint64_t>(rowWords_));
         const std::size_t rowBytes = (static_cast<std::size_t>(width_) + 7) / 8;
-        for (int y = 0; y < height_; ++y) {
-            const std::size_t first = cellOf(0, y) / 8;
-            std::fill(otherRow.begin(), otherRow.end(), std::uint64_t{0});
-            if (!detail::thinningPlanesOfRow(
-                    rows.row(static_cast<std::uint32_t>(y)), static_cast<std::size_t>(width_),
-                    bytes(planes_.black) + first, bytes(planes_.marks.words()) + first, bytes(row_),
-                    bytes(otherRow)))
-                continue;
-            if (!hasOther_)
-                planes_.other.assign(words, 0);
-            hasOther_ = true;
-            std::memcpy(bytes(planes_.other) + first, otherRow.data(), rowBytes);
-        }
-        // Marks that were in the image before the first pass go with its
-        // deletions: give them their summary bits.
-        const std::uint64_t* marks = planes_.marks.words();
-        for (std::size_t w = 0; w < words; ++w)
-            if (marks[w] != 0)
-                planes_.marks.add(w, marks[w]);
+        std::mutex otherMutex;
+        onThreads(height_, [&](int part, int from, int to) {
+            std::vector<std::uint64_t>& white = rows_[static_cast<std::size_t>(part)];
+            std::vector<std::uint64_t>& otherRow = otherRows[static_cast<std::size_t>(part)];
+            bool otherHere = false;
+            for (int y = from; y < to; ++y) {
+                const std::size_t first = cellOf(0, y) / 8;
+                std::fill(otherRow.begin(), otherRow.end(), std::uint64_t{0});
+                if (!detail::thinningPlanesOfRow(
+                        rows.row(static_cast<std::uint32_t>(y)), static_cast<std::size_t>(width_),
+                        bytes(planes_.black) + first, bytes(planes_.marks) + first, bytes(white),
+                        bytes(otherRow)))
+                    continue;
+                if (!otherHere) {
+                    const std::lock_guard lock(otherMutex);
+                    if (!hasOther_)
+                        planes_.other.assign(words_, 0);
+                    hasOther_ = true;
+                    otherHere = true;
+                }
+                std::memcpy(bytes(planes_.other) + first, otherRow.data(), rowBytes);
+            }
+        });
+        hasMarks_ = std::any_of(planes_.marks.begin(), planes_.marks.end(),
+                                [](std::uint64_t w) { return w != 0; });
     }
 
-    int run() {
-        scheduleBorderPixels();
-        for (int passes = 1;; ++passes) {
-            const bool marked = hasOther_ ? scanScheduled<true>() : scanScheduled<false>();
-            deleteMarks();
-            if (!marked)
-                return passes;
+    // Runs the passes on up to `threads` threads, in bands of about
+    // rowsPerBand rows; returns the number of passes.
+    int run(int threads, int rowsPerBand) {
+        // Marks that were in the image before the first pass go with its
+        // deletions, even when it marks nothing and no band may run a second
+        // pass: they keep to one band.
+        const int count = hasMarks_ || threads <= 1 ? 1 : bandsFor(threads, rowsPerBand);
+        setUpBands(count);
+        threads_ = count > 1 ? threads : 1;
+        std::vector<std::thread> helpers;
+        for (int t = 1; t < threads && count > 1; ++t) {
+            try {
+                helpers.emplace_back([this, t] { work(t); });
+            } catch (const std::system_error&) {
+                break; // fewer threads take the same passes
+            }
         }
+        work(0);
+        for (std::thread& helper : helpers)
+            helper.join();
+        return lastPass_;
     }
 
     // Whitens in the image the pixels the passes deleted. Nothing is
     // marked any more, so white is what is neither black nor another level.
     void writeTo(const PixelRows& rows) {
-        const std::size_t rowWords = stride_ / 64;
-        for (int y = 0; y < height_; ++y) {
-            const std::size_t first = cellOf(0, y) / 64;
-            for (std::size_t j = 0; j + 1 < rowWords; ++j) {
-                std::uint64_t filled = planes_.black[first + j];
-                if (hasOther_)
-                    filled |= planes_.other[first + j];
-                row_[j] = ~filled;
+        onThreads(height_, [&](int part, int from, int to) {
+            std::vector<std::uint64_t>& white = rows_[static_cast<std::size_t>(part)];
+            for (int y = from; y < to; ++y) {
+                const std::size_t first = cellOf(0, y) / 64;
+                for (std::size_t j = 0; j + 1 < rowWords_; ++j) {
+                    std::uint64_t filled = planes_.black[first + j];
+                    if (hasOther_)
+                        filled |= planes_.other[first + j];
+                    white[j] = ~filled;
+                }
+                detail::whitenDeletedInRow(rows.row(static_cast<std::uint32_t>(y)), bytes(white),
+                                           static_cast<std::size_t>(width_));
             }
-            detail::whitenDeletedInRow(rows.row(static_cast<std::uint32_t>(y)), bytes(row_),
-                                       static_cast<std::size_t>(width_));
-        }
+        });
     }
 
 private:
     static std::uint8_t* bytes(std::vector<std::uint64_t>& v) {
         return reinterpret_cast<std::uint8_t*>(v.data());
     }
-    static const std::uint8_t* bytes(const std::vector<std::uint64_t>& v) {
-        return reinterpret_cast<const std::uint8_t*>(v.data());
+
+    // Runs work(part, from, to) on parts_ runs of [0, count) at once, part 0
+    // on this thread, and a part whose thread cannot start after it;
+    // rethrows what a part threw once all are done.
+    template <typename Work> void onThreads(int count, Work&& work) {
+        std::vector<std::exception_ptr> failed(static_cast<std::size_t>(parts_));
+        const auto runPart = [&](int part) {
+            try {
+                work(part, count * part / parts_, count * (part + 1) / parts_);
+            } catch (...) {
+                failed[static_cast<std::size_t>(part)] = std::current_exception();
+            }
+        };
+        std::vector<std::thread> helpers;
+        std::vector<int> here{0};
+        for (int part = 1; part < parts_; ++part) {
+            try {
+                helpers.emplace_back(runPart, part);
+            } catch (const std::system_error&) {
+                here.push_back(part);
+            }
+        }
+        for (int part : here)
+            runPart(part);
+        for (std::thread& helper : helpers)
+            helper.join();
+        for (const std::exception_ptr& e : failed)
+            if (e)
+                std::rethrow_exception(e);
     }
-    static std::uint8_t* bytes(std::uint64_t* v) { return reinterpret_cast<std::uint8_t*>(v); }
+
+    // Bands many enough that a large figure spans several, whose passes
+    // then run at once, and few enough that waiting costs little beside
+    // their work; at least two rows each.
+    int bandsFor(int threads, int rowsPerBand) const {
+        constexpr int kBandsPerThread = 16;
+        const int bands = std::min(height_ / std::max(rowsPerBand, 2), kBandsPerThread * threads);
+        return std::clamp(bands, 1, kMaxBands);
+    }
+
+    // Splits the rows into count bands of about as many rows each.
+    void setUpBands(int count) {
+        bandCount_ = count;
+        bands_ = std::make_unique<Band[]>(static_cast<std::size_t>(count));
+        for (int k = 0; k < count; ++k) {
+            const int from = height_ * k / count;
+            const int to = height_ * (k + 1) / count;
+            Band& band = bands_[static_cast<std::size_t>(k)];
+            band.first = static_cast<std::size_t>(from + 1) * rowWords_;
+            band.end = static_cast<std::size_t>(to + 1) * rowWords_;
+            band.now.reset(planes_.now.data(), words_);
+            band.marks.reset(planes_.marks.data(), words_);
+            if (k > 0)
+                band.fromAbove.assign(rowWords_, 0);
+            if (k + 1 < count)
+                band.fromBelow.assign(2 * rowWords_, 0);
+        }
+        onThreads(count, [&](int, int fromBand, int toBand) {
+            for (int k = fromBand; k < toBand; ++k)
+                scheduleBorderPixels(bands_[static_cast<std::size_t>(k)], height_ * k / count,
+                                     height_ * (k + 1) / count);
+        });
+        if (hasMarks_)
+            for (std::size_t w = 0; w < words_; ++w)
+                if (planes_.marks[w] != 0)
+                    bands_[0].marks.add(w, planes_.marks[w]);
+    }
+
+    // Runs whichever band's next pass is free to run until the last pass is
+    // known.
+    void work(int thread) {
+        int next = 0;
+        for (int idle = 0; lastPass_.load(std::memory_order_acquire) == 0;) {
+            if (runReadyPass(thread, next, idle))
+                idle = 0;
+            else if (++idle > kYieldAfter)
+                std::this_thread::yield();
+        }
+    }
+
+    // A band's rows stay in the cache of the thread that ran its last
+    // pass, so each thread keeps to bands of its own, in stripes of two
+    // so that the threads share every large figure, and takes another's
+    // only after it has found none of its own ready for a while.
+    static constexpr int kStripe = 2;
+    static constexpr int kTakeOthersAfter = 8; // failed rounds
+    static constexpr int kYieldAfter = 64;
+
+    int ownerOf(int k) const { return k / kStripe % threads_; }
+
+    // Runs a band's next pass if the band above has run it and the band
+    // below the pass before it, and no other thread has taken it: first the
+    // band below the one this thread ran last, as a pass walks down the
+    // image, then bands further down, whose passes are further behind.
+    // False when no pass could be taken.
+    bool runReadyPass(int thread, int& next, int idle) {
+        if (next < bandCount_ && ownerOf(next) == thread && tryPass(next)) {
+            ++next;
+            return true;
+        }
+        const bool any = idle >= kTakeOthersAfter;
+        for (int k = bandCount_ - 1; k >= 0; --k) {
+            if ((any || ownerOf(k) == thread) && tryPass(k)) {
+                next = k + 1;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool tryPass(int k) {
+        Band& band = bands_[static_cast<std::size_t>(k)];
+        int done = band.passesDone.load(std::memory_order_acquire);
+        if (band.taken.load(std::memory_order_relaxed) != done)
+            return false;
+        const int pass = done + 1;
+        if (k > 0 && bands_[static_cast<std::size_t>(k) - 1].passesDone.load(
+                         std::memory_order_acquire) < pass)
+            return false;
+        if (k + 1 < bandCount_ && bands_[static_cast<std::size_t>(k) + 1].passesDone.load(
+                                      std::memory_order_acquire) < done)
+            return false;
+        if (!band.taken.compare_exchange_strong(done, pass, std::memory_order_acq_rel))
+            return false;
+        runPass(k, pass);
+        return true;
+    }
+
+    // One pass over one band. The band above has run this pass and the
+    // band below the one before, and neither runs while this does: bands
+    // two apart touch no common word.
+    void runPass(int k, int pass) {
+        Band& band = bands_[static_cast<std::size_t>(k)];
+        Band* above = k > 0 ? &bands_[static_cast<std::size_t>(k) - 1] : nullptr;
+        Band* below = k + 1 < bandCount_ ? &bands_[static_cast<std::size_t>(k) + 1] : nullptr;
+        if (band.hasFromAbove) {
+            takeIn(band, band.first, band.fromAbove);
+            band.hasFromAbove = false;
+        }
+        if (band.hasFromBelow) {
+            takeIn(band, band.end - 2 * rowWords_, band.fromBelow);
+            band.hasFromBelow = false;
+        }
+        const bool marked = scan(band, below, band.first, band.end);
+        deleteMarks(band, above, below);
+        const std::uint64_t bit = std::uint64_t{1} << (pass % 64);
+        const std::uint64_t markedIn = band.markedIn.load(std::memory_order_relaxed);
+        band.markedIn.store(marked ? markedIn | bit : markedIn & ~bit, std::memory_order_relaxed);
+        band.passesDone.store(pass, std::memory_order_release);
+        if (below == nullptr)
+            findLastPass(pass);
+    }
+
+    // The bottom band is the furthest behind: once it has run a pass, every
+    // band has, and the first pass no band marked in is the last; the
+    // passes after it find nothing to look at. A band runs at most one pass
+    // ahead of the band below it, so with no more than 64 bands the bits of
+    // this pass are still there.
+    void findLastPass(int pass) {
+        for (int k = 0; k < bandCount_; ++k) {
+            const Band& band = bands_[static_cast<std::size_t>(k)];
+            // Acquires the band's bits as they were when it ran the pass.
+            band.passesDone.load(std::memory_order_acquire);
+            if ((band.markedIn.load(std::memory_order_relaxed) >> (pass % 64) & 1) != 0)
+                return;
+        }
+        // Another thread may have run the bottom band's next pass, found it
+        // unmarked too and got here first: the earliest holds.
+        int known = lastPass_.load(std::memory_order_relaxed);
+        while ((known == 0 || pass < known) &&
+               !lastPass_.compare_exchange_weak(known, pass, std::memory_order_release,
+                                                std::memory_order_relaxed)) {
+        }
+    }
+
+    void takeIn(Band& band, std::size_t first, std::vector<std::uint64_t>& inbox) {
+        for (std::size_t j = 0; j < inbox.size(); ++j) {
+            if (inbox[j] != 0) {
+                band.now.add(first + j, inbox[j]);
+                inbox[j] = 0;
+            }
+        }
+    }
 
     // The cells of word j (0 is the frame) of a row that lie inside the
     // extent.
@@ -277,11 +507,10 @@ private:
     // The white cells of word j of row y: inside the extent, and neither
     // black, marked nor another level. Rows outside the extent hold none.
     std::uint64_t whiteWord(int y, std::size_t j) const {
-        const std::size_t rowWords = stride_ / 64;
-        if (y < 0 || y >= height_ || j >= rowWords)
+        if (y < 0 || y >= height_ || j >= rowWords_)
             return 0;
-        const std::size_t w = static_cast<std::size_t>(y + 1) * rowWords + j;
-        std::uint64_t filled = planes_.black[w] | planes_.marks.words()[w];
+        const std::size_t w = static_cast<std::size_t>(y + 1) * rowWords_ + j;
+        std::uint64_t filled = planes_.black[w] | planes_.marks[w];
         if (hasOther_)
             filled |= planes_.other[w];
         return ~filled & insideOfWord(j);
@@ -322,13 +551,13 @@ private:
                three(plane, cell + stride_) << 6;
     }
 
-    // Black pixels with a white edge neighbour, a word of cells at a time.
-    void scheduleBorderPixels() {
+    // Black pixels of rows [from, to) with a white edge neighbour, a word of
+    // cells at a time.
+    void scheduleBorderPixels(Band& band, int from, int to) {
         const std::uint64_t* black = planes_.black.data();
-        const std::size_t rowWords = stride_ / 64;
-        for (int y = 0; y < height_; ++y) {
-            const std::size_t frame = static_cast<std::size_t>(y + 1) * rowWords;
-            for (std::size_t j = 1; j < rowWords; ++j) {
+        for (int y = from; y < to; ++y) {
+            const std::size_t frame = static_cast<std::size_t>(y + 1) * rowWords_;
+            for (std::size_t j = 1; j < rowWords_; ++j) {
                 const std::size_t w = frame + j;
                 if (black[w] == 0)
                     continue;
@@ -338,27 +567,40 @@ private:
                 const std::uint64_t border =
                     black[w] & (west | east | whiteWord(y - 1, j) | whiteWord(y + 1, j));
                 if (border != 0)
-                    planes_.now.add(w, border);
+                    band.now.add(w, border);
             }
         }
     }
 
-    // Takes the scheduled cells in raster order; a mark schedules the
-    // neighbours after it, which this same scan then reaches.
-    template <bool kHasOther> bool scanScheduled() {
+    // Takes the band's scheduled cells of words [from, to) in raster order; a
+    // mark schedules the neighbours after it, which the scan then reaches,
+    // or the band below once it runs this pass.
+    bool scan(Band& band, Band* below, std::size_t from, std::size_t to) {
+        return hasOther_ ? scanScheduled<true>(band, below, from, to)
+                         : scanScheduled<false>(band, below, from, to);
+    }
+
+    template <bool kHasOther>
+    bool scanScheduled(Band& band, Band* below, std::size_t from, std::size_t to) {
         bool marked = false;
         std::uint64_t markedInWord = 0;
-        const std::size_t rowWords = stride_ / 64;
         const std::uint64_t* black = planes_.black.data();
         const auto schedule = [&](std::size_t word, std::uint64_t cells) {
             cells &= black[word];
-            if (cells != 0)
-                planes_.now.add(word, cells);
+            if (cells == 0)
+                return;
+            // Only the band's last row schedules the next band's first.
+            if (word >= band.end) {
+                below->fromAbove[word - band.end] |= cells;
+                below->hasFromAbove = true;
+            } else
+                band.now.add(word, cells);
         };
         // The scan goes in raster order, so the row is followed as it goes.
-        int y = 0;
-        std::size_t rowStart = stride_;
-        planes_.now.drain(
+        int y = static_cast<int>(from / rowWords_) - 1;
+        std::size_t rowStart = from * 64;
+        band.now.drain(
+            from, to,
             [&](std::size_t cell) {
                 while (cell >= rowStart + stride_) {
                     rowStart += stride_;
@@ -369,10 +611,10 @@ private:
                 if (!deletable<kHasOther>(cell, insideWindow(x, y), around))
                     return;
                 clear(planes_.black, cell);
-                planes_.marks.set(cell);
+                band.marks.set(cell);
                 markedInWord |= std::uint64_t{1} << (cell % 64);
-                if (around & 1u) // east, in the word being walked
-                    planes_.now.set(cell + 1);
+                if (around & 1u) // east, in the word being walked or the next
+                    band.now.set(cell + 1);
             },
             [&](std::size_t word) {
                 // The rest of the neighbours after a mark (east across the
@@ -383,37 +625,49 @@ private:
                 markedInWord = 0;
                 marked = true;
                 schedule(word + 1, m >> 63);
-                schedule(word + rowWords - 1, m << 63);
-                schedule(word + rowWords, m | m << 1 | m >> 1);
-                schedule(word + rowWords + 1, m >> 63);
+                schedule(word + rowWords_ - 1, m << 63);
+                schedule(word + rowWords_, m | m << 1 | m >> 1);
+                schedule(word + rowWords_ + 1, m >> 63);
             });
         return marked;
     }
 
     // Whitens the marked cells (unmarked, they count as white) and
     // schedules their black neighbours for the next pass, a word of cells at
-    // a time.
-    void deleteMarks() {
-        const auto rowWords = static_cast<std::ptrdiff_t>(stride_ / 64);
+    // a time: the band's own marks but those of its last row, which the band
+    // below deletes, and the marks of the last row of the band above.
+    void deleteMarks(Band& band, Band* above, Band* below) {
         const std::uint64_t* black = planes_.black.data();
         const auto schedule = [&](std::size_t word, std::uint64_t cells) {
             cells &= black[word];
-            if (cells != 0)
-                planes_.now.add(word, cells);
+            if (cells == 0)
+                return;
+            if (word < band.first) {
+                above->fromBelow[word + 2 * rowWords_ - band.first] |= cells;
+                above->hasFromBelow = true;
+            } else
+                band.now.add(word, cells);
         };
-        planes_.marks.drainWords([&](std::size_t word, std::uint64_t deleted) {
-            const std::uint64_t around = deleted | deleted << 1 | deleted >> 1;
+        const auto rowWords = static_cast<std::ptrdiff_t>(rowWords_);
+        const auto deleted = [&](std::size_t word, std::uint64_t bits) {
+            const std::uint64_t around = bits | bits << 1 | bits >> 1;
             for (std::ptrdiff_t r : {-rowWords, std::ptrdiff_t{0}, rowWords}) {
                 const std::size_t w = word + static_cast<std::size_t>(r);
-                schedule(w - 1, deleted << 63); // west of bit 0
+                schedule(w - 1, bits << 63); // west of bit 0
                 schedule(w, around);
-                schedule(w + 1, deleted >> 63); // east of bit 63
+                schedule(w + 1, bits >> 63); // east of bit 63
             }
-        });
-    }
-
-    std::size_t neighbour(std::size_t cell, int k) const {
-        return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(cell) + offsets_[k]);
+        };
+        if (above) {
+            for (std::size_t w = band.first - rowWords_; w < band.first; ++w) {
+                const std::uint64_t bits = planes_.marks[w];
+                if (bits != 0) {
+                    planes_.marks[w] = 0;
+                    deleted(w, bits);
+                }
+            }
+        }
+        band.marks.drainWords(band.first, below ? band.end - rowWords_ : band.end, deleted);
     }
 
     // The six conditions of a pass on bit sets of the neighbours (bit k for
@@ -429,7 +683,7 @@ private:
         // before the other planes are read.
         if ((kNeighbours[~blackWindow & inside] & kEdgeNeighbours) == 0)
             return false;
-        const unsigned markWindow = window(planes_.marks.words(), cell);
+        const unsigned markWindow = window(planes_.marks.data(), cell);
         unsigned otherWindow = 0;
         if constexpr (kHasOther)
             otherWindow = window(planes_.other.data(), cell);
@@ -456,11 +710,19 @@ private:
 
     int width_;
     int height_;
-    std::size_t stride_; // cells per row, frame included; a multiple of 64
+    std::size_t stride_;   // cells per row, frame included; a multiple of 64
+    std::size_t rowWords_; // words per row
+    std::size_t words_ = 0;
+    int parts_; // runs of rows read and written at once
     Planes& planes_;
-    std::array<std::ptrdiff_t, 8> offsets_{};
-    std::vector<std::uint64_t> row_; // a row of cells, frame word first
+    // A row of cells per part, frame word first.
+    std::vector<std::vector<std::uint64_t>> rows_;
     bool hasOther_ = false;
+    bool hasMarks_ = false;
+    std::unique_ptr<Band[]> bands_;
+    int bandCount_ = 0;
+    std::atomic<int> lastPass_{0}; // 0 until known
+    int threads_ = 1;
 };
 
 } // namespace
@@ -469,16 +731,23 @@ Thinning::Thinning(Cimg& img, std::uint32_t width, std::uint32_t height)
     : img_(img), width_(static_cast<int>(std::min(width, img.GetWidth()))),
       height_(static_cast<int>(std::min(height, img.GetHeight()))) {}
 
-int Thinning::run() {
+int Thinning::run(int threads, int rowsPerBand) {
     if (width_ == 0 || height_ == 0)
         return 1;
     static thread_local Planes planes;
     const std::lock_guard inUse(planes.inUse);
     const PixelRows rows = img_.rows();
-    FastThinning fast(planes, rows, width_, height_);
-    const int passes = fast.run();
+    FastThinning fast(planes, rows, width_, height_, threads);
+    const int passes = fast.run(threads, rowsPerBand);
     fast.writeTo(rows);
     return passes;
+}
+
+int thin(Cimg& img, std::uint32_t width, std::uint32_t height, Cores cores) {
+    // Below this many pixels a thread costs more than its bands save.
+    constexpr std::uint64_t kThreadsFrom = std::uint64_t{1} << 18;
+    const bool worthIt = std::uint64_t{width} * height >= kThreadsFrom;
+    return Thinning(img, width, height).run(worthIt ? threadsFor(cores) : 1);
 }
 
 bool Thinning::isBlack(int x, int y) const {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "image/cimg.h"
+#include "image/two_threads.h"
 #include "neighbours.h"
 
 namespace vistrel {
@@ -28,8 +29,11 @@ public:
     // at pixels next to a change; its extra memory (under 1.5 bytes a pixel
     // for rows of 128 pixels or more) stays with the thread for the next
     // call, until releaseKeptPixelMemory(). Throws std::bad_alloc, the image
-    // unchanged, when that memory is not there.
-    int run();
+    // unchanged, when that memory is not there. With more than one thread,
+    // the rows go in bands of about rowsPerBand (2 or more), each running a
+    // pass once the band above has run it; the result and the count are
+    // the same for any number of threads and any height of band.
+    int run(int threads = 1, int rowsPerBand = 64);
 
     // The six conditions, in the order a pass evaluates them for each pixel
     // (a pixel meeting all six is marked at once). A pixel outside the
@@ -61,5 +65,9 @@ private:
     int width_;
     int height_;
 };
+
+// Thins width x height of img on the threads cores allows, when the extent
+// is large enough to pay for starting them; returns the number of passes.
+int thin(Cimg& img, std::uint32_t width, std::uint32_t height, Cores cores);
 
 } // namespace vistrel

@@ -31,7 +31,7 @@ TEST(OutOfMemory, ACommandThatFailsLeavesTheRightPictureAsItWas) {
     for (const Workbench::Undo undo : {Workbench::Undo::Off, Workbench::Undo::On}) {
         SCOPED_TRACE(undo == Workbench::Undo::On ? "with history" : "without");
         QuietHost host;
-        Workbench bench(host, Cores::Two, undo);
+        Workbench bench(host, Cores::All, undo);
         ASSERT_TRUE(bench.open(files[0]));
         bench.convertToGray(GrayMethod::Weighted);
         const Bitmap gray = *bench.rightPicture();

@@ -38,16 +38,16 @@ TEST(OnTwoThreads, SplitsOnlyWhenWorthItAndTheCallerMayTakeTwoCores) {
         Cores cores;
         std::vector<Part> parts;
     } cases[] = {
-        {7, true, Cores::Two, {{0, 3, false}, {3, 7, true}}},
-        {2, true, Cores::Two, {{0, 1, false}, {1, 2, true}}},
+        {7, true, Cores::All, {{0, 3, false}, {3, 7, true}}},
+        {2, true, Cores::All, {{0, 1, false}, {1, 2, true}}},
         {7, true, Cores::One, {{0, 7, true}}},
-        {7, false, Cores::Two, {{0, 7, true}}},
-        {1, true, Cores::Two, {{0, 1, true}}},
-        {0, true, Cores::Two, {{0, 0, true}}},
+        {7, false, Cores::All, {{0, 7, true}}},
+        {1, true, Cores::All, {{0, 1, true}}},
+        {0, true, Cores::All, {{0, 0, true}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.count << (c.worthIt ? " worth it " : " not worth it ")
-                                        << (c.cores == Cores::Two ? "two" : "one"));
+                                        << (c.cores == Cores::All ? "two" : "one"));
         EXPECT_EQ(partsOf(c.count, c.worthIt, c.cores), c.parts);
     }
 }

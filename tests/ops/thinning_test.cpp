@@ -1,5 +1,6 @@
 #include "ops/thinning.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -340,6 +341,29 @@ public:
         return b;
     }
 
+    // Short strokes 1 to 4 pixels thick, as the letters of a page are.
+    Bitmap strokes(std::uint32_t w, std::uint32_t h, int count) {
+        Bitmap b = test::solid(w, h, 255, 255, 255);
+        for (int i = 0; i < count; ++i) {
+            const int x0 = uniform(0, static_cast<int>(w) - 1);
+            const int y0 = uniform(0, static_cast<int>(h) - 1);
+            const int dx = uniform(-12, 12);
+            const int dy = uniform(-12, 12);
+            const int thickness = uniform(1, 4);
+            const int steps = std::max(std::abs(dx), std::abs(dy));
+            for (int t = 0; t <= steps; ++t) {
+                const int cx = x0 + (steps == 0 ? 0 : dx * t / steps);
+                const int cy = y0 + (steps == 0 ? 0 : dy * t / steps);
+                for (int y = cy; y < cy + thickness; ++y)
+                    for (int x = cx; x < cx + thickness; ++x)
+                        if (x >= 0 && y >= 0 && x < static_cast<int>(w) && y < static_cast<int>(h))
+                            test::setPixel(b, static_cast<std::uint32_t>(x),
+                                           static_cast<std::uint32_t>(y), 0, 0, 0);
+            }
+        }
+        return b;
+    }
+
     // Marks, other gray levels and pixels whose green and blue bytes differ
     // from red, which the operation must not read.
     void sprinkle(Bitmap& b, double rate) {
@@ -381,16 +405,26 @@ private:
     std::mt19937 rng_;
 };
 
+// On one thread, and on two to four in bands of a few rows, so that small
+// pictures have many seams between bands.
 void expectFastMatchesReference(const Bitmap& picture, std::uint32_t width, std::uint32_t height,
                                 const std::string& what) {
-    Cimg fast;
     Cimg reference;
-    test::fill(fast, picture);
     test::fill(reference, picture);
-    const int fastPasses = Thinning(fast, width, height).run();
     const int referencePasses = test::thinningReference(reference, width, height);
-    EXPECT_EQ(fastPasses, referencePasses) << what;
-    EXPECT_TRUE(fast.bitmap()->samePixels(*reference.bitmap())) << what;
+    struct Split {
+        int threads;
+        int rowsPerBand;
+    };
+    for (const Split split : {Split{1, 64}, Split{2, 2}, Split{3, 3}, Split{4, 2}, Split{2, 7}}) {
+        Cimg fast;
+        test::fill(fast, picture);
+        const int fastPasses = Thinning(fast, width, height).run(split.threads, split.rowsPerBand);
+        const std::string on = what + ", " + std::to_string(split.threads) + " threads, bands of " +
+                               std::to_string(split.rowsPerBand);
+        EXPECT_EQ(fastPasses, referencePasses) << on;
+        EXPECT_TRUE(fast.bitmap()->samePixels(*reference.bitmap())) << on;
+    }
 }
 
 TEST(ThinningFastPath, MatchesReferenceOnRandomPictures) {
@@ -422,6 +456,17 @@ TEST(ThinningFastPath, MatchesReferenceOnThickFigures) {
     });
 }
 
+TEST(ThinningFastPath, MatchesReferenceOnTextLikePages) {
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        RandomPicture random(seed);
+        Bitmap picture = random.strokes(200, 90 + seed, 150);
+        if (seed % 3 == 0)
+            random.sprinkle(picture, 0.001);
+        expectFastMatchesReference(picture, picture.width(), picture.height(),
+                                   "seed " + std::to_string(seed));
+    }
+}
+
 TEST(ThinningFastPath, MatchesReferenceOnSingleRowsAndColumns) {
     test::forEachSimdTarget([] {
         for (unsigned seed = 1; seed <= 4; ++seed) {
@@ -433,15 +478,20 @@ TEST(ThinningFastPath, MatchesReferenceOnSingleRowsAndColumns) {
     });
 }
 
+// Two threads split four rows into two bands of two, each row next to the
+// seam.
 TEST(ThinningFastPath, MatchesReferenceOnEveryFourByFourBinaryPicture) {
     for (unsigned bits = 0; bits < (1u << 16); ++bits) {
         Bitmap picture = test::blackWhereBitsSet(bits, 4, 4);
-        Cimg fast;
         Cimg reference;
-        test::fill(fast, picture);
-        test::fill(reference, std::move(picture));
-        ASSERT_EQ(Thinning(fast, 4, 4).run(), test::thinningReference(reference, 4, 4)) << bits;
-        ASSERT_TRUE(fast.bitmap()->samePixels(*reference.bitmap())) << bits;
+        test::fill(reference, picture);
+        const int referencePasses = test::thinningReference(reference, 4, 4);
+        for (int threads : {1, 2}) {
+            Cimg fast;
+            test::fill(fast, picture);
+            ASSERT_EQ(Thinning(fast, 4, 4).run(threads, 2), referencePasses) << bits;
+            ASSERT_TRUE(fast.bitmap()->samePixels(*reference.bitmap())) << bits;
+        }
     }
 }
 
