@@ -5,6 +5,9 @@
 
 #include <QString>
 
+#include "ops/auto_threshold.h"
+#include "ops/local_threshold.h"
+
 namespace vistrel {
 
 // A step a session takes after an open: one of the workbench's commands,
@@ -20,23 +23,27 @@ struct Step {
         Contour,
         Thinning,
         MovingAverage,
+        AutoThreshold,
+        LocalThreshold,
     };
     Kind kind = Kind::Revert;
-    // Threshold: the level, 0 to 255. Otsu finds its own each time; a
-    // step taken holds the level it found, for the reader.
+    // Threshold: the level, 0 to 255. Otsu and AutoThreshold find their own
+    // each time; a step taken holds the level it found, for the reader.
     std::int32_t threshold = 0;
+    ThresholdMethod method = ThresholdMethod::OtsuFull; // AutoThreshold
+    vistrel::LocalThreshold local{};                    // LocalThreshold
 
     bool operator==(const Step&) const = default;
 };
 
-// The step a command-line word names; nothing, with why saying what is
-// wrong with the word, for any other.
+// The step a command-line word names ("auto=li", "sauvola=25,0.2", ...);
+// nothing, with why saying what is wrong with the word, for any other.
 std::optional<Step> parseStep(const QString& word, QString& why);
 // The command-line word of a step, which parseStep reads back. Otsu's is
 // "otsu" whatever level it found, since the tool finds the same.
 QString stepWord(const Step& step);
 // The step in the words of the menus: "RGB重み付け", "指定値 120",
-// "判別分析法（しきい値 97）", ...
+// "判別分析法（しきい値 97）", "自動しきい値 Li（しきい値 97）", ...
 QString stepLabel(const Step& step);
 
 // What running a step did.

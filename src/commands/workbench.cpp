@@ -8,9 +8,11 @@
 #include <QScopeGuard>
 
 #include "image/image_file.h"
+#include "ops/auto_threshold.h"
 #include "ops/binarize.h"
 #include "ops/contour.h"
 #include "ops/discriminant.h"
+#include "ops/local_threshold.h"
 #include "ops/moving_average.h"
 #include "ops/thinning.h"
 
@@ -131,6 +133,19 @@ StepOutcome Workbench::run(const Step& step) {
             binarizeShown(*threshold);
         return {threshold.has_value(), threshold};
     }
+    case Step::Kind::AutoThreshold: {
+        const std::optional<std::int32_t> threshold =
+            autoThreshold(step.method, blueLevelCounts(store_, cores_));
+        if (!threshold) {
+            host_.inform(Notice::Warning, noAutoThresholdMessage(step.method));
+            return {false, std::nullopt};
+        }
+        binarizeShown(*threshold);
+        return {true, threshold};
+    }
+    case Step::Kind::LocalThreshold:
+        changeStore(Failing::Possibly, [&] { localThreshold(store_, step.local, cores_); });
+        break;
     case Step::Kind::Contour:
         changeStore(Failing::Never, [&] { vistrel::traceContours(store_, width_, height_); });
         break;
