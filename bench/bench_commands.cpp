@@ -103,6 +103,7 @@ public:
         if (text != vistrel::batchDoneMessage())
             std::fprintf(stderr, "message: %s\n", qPrintable(text));
     }
+    bool runDialog(QWidget*, QDialog&) override { return false; }
     QStringList answer;
 };
 

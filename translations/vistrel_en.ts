@@ -246,6 +246,26 @@ be written, or a batch whose results would replace chosen files.
         <source>一括処理をキャンセルしました（書き込んだ出力 %1 件）</source>
         <translation>Batch cancelled (%1 outputs written)</translation>
     </message>
+    <message>
+        <source>窓は 3 から 255 の奇数、k は -10 から 10 の数です（窓,k）: %1</source>
+        <translation>The window is an odd number from 3 to 255 and k a number from -10 to 10 (window,k): %1</translation>
+    </message>
+    <message>
+        <source>知らない自動しきい値です: %1</source>
+        <translation>Unknown automatic threshold: %1</translation>
+    </message>
+    <message>
+        <source>自動しきい値 %1（しきい値 %2）</source>
+        <translation>Automatic threshold %1 (threshold %2)</translation>
+    </message>
+    <message>
+        <source>局所しきい値 %1（窓 %2、k %3）</source>
+        <translation>Local threshold %1 (window %2, k %3)</translation>
+    </message>
+    <message>
+        <source>%1 では今の画像のしきい値が決まりません（画像は変わりません）</source>
+        <translation>%1 finds no threshold for the current image (the image is unchanged)</translation>
+    </message>
 </context>
 <context>
     <name>Image</name>
@@ -398,6 +418,25 @@ Qt %3
 %4
 
 MIT License</translation>
+    </message>
+</context>
+<context>
+    <name>vistrel::LocalThresholdDialog</name>
+    <message>
+        <source>局所しきい値</source>
+        <translation>Local Threshold</translation>
+    </message>
+    <message>
+        <source>方法(&amp;M)</source>
+        <translation>&amp;Method</translation>
+    </message>
+    <message>
+        <source>窓の大きさ(&amp;W)</source>
+        <translation>&amp;Window size</translation>
+    </message>
+    <message>
+        <source>k(&amp;K)</source>
+        <translation>&amp;k</translation>
     </message>
 </context>
 <context>
@@ -589,6 +628,37 @@ MIT License</translation>
     <message>
         <source>しきい値</source>
         <translation>Threshold</translation>
+    </message>
+    <message>
+        <source>自動しきい値(&amp;A)...</source>
+        <translation>&amp;Automatic Threshold...</translation>
+    </message>
+    <message>
+        <source>局所しきい値(&amp;L)...</source>
+        <translation>&amp;Local Threshold...</translation>
+    </message>
+</context>
+<context>
+    <name>vistrel::ThresholdGallery</name>
+    <message>
+        <source>自動しきい値</source>
+        <translation>Automatic Threshold</translation>
+    </message>
+    <message>
+        <source>計算中...</source>
+        <translation>Working...</translation>
+    </message>
+    <message>
+        <source>しきい値の決め方を選んでください</source>
+        <translation>Choose how to find the threshold</translation>
+    </message>
+    <message>
+        <source>しきい値 %1</source>
+        <translation>Threshold %1</translation>
+    </message>
+    <message>
+        <source>しきい値なし</source>
+        <translation>no threshold</translation>
     </message>
 </context>
 </TS>

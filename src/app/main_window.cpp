@@ -34,6 +34,7 @@
 #include "display/display_copy.h"
 #include "image_view.h"
 #include "panel.h"
+#include "threshold_dialogs.h"
 
 namespace vistrel {
 
@@ -260,6 +261,9 @@ void TForm1::createMenus() {
     N4 = N5->addMenu(tr("二値化(&B)"));
     N8 = item(N4, tr("判別分析法(&O)"), &TForm1::N8Click);
     N9 = item(N4, tr("指定値(&T)"), &TForm1::N9Click);
+    N4->addSeparator();
+    AutoThresholdItem = item(N4, tr("自動しきい値(&A)..."), &TForm1::AutoThresholdClick);
+    LocalThresholdItem = item(N4, tr("局所しきい値(&L)..."), &TForm1::LocalThresholdClick);
     a1 = item(N5, tr("輪郭線追跡(&C)"), &TForm1::a1Click);
     N10 = item(N5, tr("細線化(&T)"), &TForm1::N10Click);
     N14 = N5->addMenu(tr("フィルタ(&F)"));
@@ -695,6 +699,44 @@ void TForm1::N8Click(QObject*) {
 void TForm1::N9Click(QObject*) {
     const std::int32_t threshold = HistScrollBar->value();
     runCommand([this, threshold] { workbench_.binarize(threshold); });
+}
+
+// The gallery previews the method chosen on the view of the working image,
+// as the bar's preview does; OK applies it as one step.
+void TForm1::AutoThresholdClick(QObject*) {
+    ImageView* view = workbench_.storeIsRight() ? Image2 : Image1;
+    ThresholdGallery gallery(workbench_.store().sharedBitmap(), this);
+    connect(&gallery, &ThresholdGallery::previewed, this,
+            [this, view](std::optional<std::int32_t> threshold) {
+                view->setThresholdPreview(threshold);
+                HistImage->setMarker(threshold ? std::optional(2 * *threshold) : std::nullopt);
+            });
+    const bool accepted = Prompter::current().runDialog(this, gallery);
+    endThresholdPreview();
+    if (!accepted || !gallery.chosen())
+        return;
+    Step step{Step::Kind::AutoThreshold};
+    step.method = *gallery.chosen();
+    runCommand([this, step] { workbench_.apply(step); });
+}
+
+// The dialog's previews take the working image's place on its view until
+// the dialog closes; OK applies the method as one step.
+void TForm1::LocalThresholdClick(QObject*) {
+    ImageView* view = workbench_.storeIsRight() ? Image2 : Image1;
+    const Picture working = workbench_.store().sharedBitmap();
+    LocalThresholdDialog dialog(working, this);
+    dialog.setParams(localThreshold_);
+    connect(&dialog, &LocalThresholdDialog::previewed, this, [view](const Picture& preview) {
+        view->setPicture(preview, ImageView::Framing::KeepIfSameSize);
+    });
+    const bool accepted = Prompter::current().runDialog(this, dialog);
+    view->setPicture(working, ImageView::Framing::KeepIfSameSize);
+    if (!accepted)
+        return;
+    Step step{Step::Kind::LocalThreshold};
+    step.local = localThreshold_ = dialog.params();
+    runCommand([this, step] { workbench_.apply(step); });
 }
 
 void TForm1::a1Click(QObject*) {

@@ -75,6 +75,8 @@ public:
     QSpinBox* ThresholdSpin;
     QAction* N8;
     QAction* N9;
+    QAction* AutoThresholdItem = nullptr;
+    QAction* LocalThresholdItem = nullptr;
     QAction* a1;
     QAction* N10;
     FileDialog* SaveDialog1;
@@ -143,6 +145,8 @@ public:
     void RGB2Click(QObject* Sender = nullptr);
     void N8Click(QObject* Sender = nullptr);
     void N9Click(QObject* Sender = nullptr);
+    void AutoThresholdClick(QObject* Sender = nullptr);
+    void LocalThresholdClick(QObject* Sender = nullptr);
     void a1Click(QObject* Sender = nullptr);
     void N10Click(QObject* Sender = nullptr);
     void N15Click(QObject* Sender = nullptr);
@@ -231,6 +235,8 @@ private:
     // Set by a close while a command runs: the window closes once it has
     // ended, and shows no more messages meanwhile.
     bool closing_ = false;
+    // The local threshold's parameters as last applied, for the next time.
+    LocalThreshold localThreshold_;
     // 画像加工 opens up at the first open, read or not.
     bool processingEnabled_ = false;
     // The views' sizes as a command starts, for its display copies.

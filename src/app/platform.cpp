@@ -62,6 +62,10 @@ public:
         QMessageBox box(messageIcon(kind), title, text, QMessageBox::Ok, parent);
         box.exec();
     }
+
+    bool runDialog(QWidget*, QDialog& dialog) override {
+        return dialog.exec() == QDialog::Accepted;
+    }
 };
 
 QtPrompter qtPrompter;

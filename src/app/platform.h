@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include <QDialog>
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
@@ -49,6 +50,8 @@ public:
     // Modal; returns once the user closed the box.
     virtual void showMessage(QWidget* parent, MessageKind kind, const QString& title,
                              const QString& text) = 0;
+    // Runs a dialog of the window's own modally; true when it was accepted.
+    virtual bool runDialog(QWidget* parent, QDialog& dialog) = 0;
 
     static Prompter& current();
     // nullptr brings back Qt's dialogs. The caller keeps ownership.

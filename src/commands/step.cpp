@@ -70,8 +70,7 @@ std::optional<Step> parseStep(const QString& word, QString& why) {
     }
     if (word.startsWith(kAutoPrefix)) {
         const QString name = word.mid(kAutoPrefix.size());
-        const std::optional<ThresholdMethod> method =
-            thresholdMethodOf(name.toStdString());
+        const std::optional<ThresholdMethod> method = thresholdMethodOf(name.toStdString());
         if (method) {
             Step step{Step::Kind::AutoThreshold};
             step.method = *method;
@@ -128,7 +127,7 @@ QString stepLabel(const Step& step) {
     case Step::Kind::LocalThreshold:
         return QCoreApplication::translate("Commands", "局所しきい値 %1（窓 %2、k %3）")
             .arg(step.local.method == LocalMethod::Sauvola ? QStringLiteral("Sauvola")
-                                                             : QStringLiteral("Niblack"))
+                                                           : QStringLiteral("Niblack"))
             .arg(step.local.window)
             .arg(QString::number(step.local.k, 'g', 15));
     default:

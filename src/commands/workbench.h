@@ -244,8 +244,8 @@ inline QString noHistogramMessage() {
     return QCoreApplication::translate("Commands", "先に明度画像変換を実行してください");
 }
 inline QString noAutoThresholdMessage(ThresholdMethod method) {
-    return QCoreApplication::translate("Commands",
-                                       "%1 では今の画像のしきい値が決まりません（画像は変わりません）")
+    return QCoreApplication::translate(
+               "Commands", "%1 では今の画像のしきい値が決まりません（画像は変わりません）")
         .arg(QString::fromUtf8(thresholdMethodName(method).data(),
                                static_cast<qsizetype>(thresholdMethodName(method).size())));
 }

@@ -92,7 +92,8 @@ int isoData(const Levels& levels, const Cumulative& c, bool& found) {
     const double n = levels.total;
     const double s = c.sum.back();
     for (int i = 0; i + 1 < levels.size(); ++i) {
-        const double lower = c.sum[static_cast<std::size_t>(i)] / c.count[static_cast<std::size_t>(i)];
+        const double lower =
+            c.sum[static_cast<std::size_t>(i)] / c.count[static_cast<std::size_t>(i)];
         const double higher =
             (s - c.sum[static_cast<std::size_t>(i)]) / (n - c.count[static_cast<std::size_t>(i)]);
         const double distance = (lower + higher) / 2.0 - levels.level(i);
@@ -220,8 +221,10 @@ std::int32_t yen(const Levels& levels) {
     const int n = levels.size();
     std::vector<double> share(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
-        share[static_cast<std::size_t>(i)] = levels.counts[static_cast<std::size_t>(i)] / levels.total;
-    std::vector<double> below(static_cast<std::size_t>(n)), squaresBelow(static_cast<std::size_t>(n)),
+        share[static_cast<std::size_t>(i)] =
+            levels.counts[static_cast<std::size_t>(i)] / levels.total;
+    std::vector<double> below(static_cast<std::size_t>(n)),
+        squaresBelow(static_cast<std::size_t>(n)),
         squaresAbove(static_cast<std::size_t>(n) + 1, 0.0);
     double p = 0, q = 0;
     for (int i = 0; i < n; ++i) {
@@ -294,8 +297,8 @@ std::int32_t maxEntropy(const Levels& levels, const Cumulative& c) {
     for (int t = 0; t + 1 < n; ++t) {
         const double low = c.count[static_cast<std::size_t>(t)];
         const double high = levels.total - low;
-        const double e = std::log(low) - nLogN[static_cast<std::size_t>(t)] / low +
-                         std::log(high) - (running - nLogN[static_cast<std::size_t>(t)]) / high;
+        const double e = std::log(low) - nLogN[static_cast<std::size_t>(t)] / low + std::log(high) -
+                         (running - nLogN[static_cast<std::size_t>(t)]) / high;
         if (t == 0 || e > bestEntropy) {
             best = t;
             bestEntropy = e;
@@ -384,9 +387,13 @@ std::int32_t otsuFull(const Levels& levels, const Cumulative& c) {
 
 } // namespace
 
-std::string_view thresholdMethodWord(ThresholdMethod method) { return described(method).word; }
+std::string_view thresholdMethodWord(ThresholdMethod method) {
+    return described(method).word;
+}
 
-std::string_view thresholdMethodName(ThresholdMethod method) { return described(method).name; }
+std::string_view thresholdMethodName(ThresholdMethod method) {
+    return described(method).name;
+}
 
 std::optional<ThresholdMethod> thresholdMethodOf(std::string_view word) {
     for (const Described& d : kDescribed)

@@ -70,10 +70,10 @@ enum class ThresholdMethod : std::uint8_t {
 };
 
 inline constexpr std::array kThresholdMethods = {
-    ThresholdMethod::IsoData,   ThresholdMethod::Li,        ThresholdMethod::Mean,
-    ThresholdMethod::Minimum,   ThresholdMethod::Intermodes, ThresholdMethod::Triangle,
-    ThresholdMethod::Yen,       ThresholdMethod::Huang,     ThresholdMethod::MaxEntropy,
-    ThresholdMethod::Moments,   ThresholdMethod::MinError,  ThresholdMethod::Percentile,
+    ThresholdMethod::IsoData,  ThresholdMethod::Li,         ThresholdMethod::Mean,
+    ThresholdMethod::Minimum,  ThresholdMethod::Intermodes, ThresholdMethod::Triangle,
+    ThresholdMethod::Yen,      ThresholdMethod::Huang,      ThresholdMethod::MaxEntropy,
+    ThresholdMethod::Moments,  ThresholdMethod::MinError,   ThresholdMethod::Percentile,
     ThresholdMethod::OtsuFull,
 };
 

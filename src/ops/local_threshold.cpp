@@ -38,7 +38,8 @@ public:
           prefixSquares_(prefix_.size()),
           columnOf_(static_cast<std::size_t>(width_ + 2 * radius_)) {
         for (std::int64_t i = 0; i < width_ + 2 * radius_; ++i)
-            columnOf_[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(mirrored(i - radius_, width_));
+            columnOf_[static_cast<std::size_t>(i)] =
+                static_cast<std::uint32_t>(mirrored(i - radius_, width_));
     }
 
     void run(const PixelsChange& change, std::int64_t first, std::int64_t last) {
@@ -69,9 +70,7 @@ private:
         return slot(y);
     }
 
-    std::uint8_t* slot(std::int64_t y) {
-        return ring_.data() + (y % ringRows_) * width_;
-    }
+    std::uint8_t* slot(std::int64_t y) { return ring_.data() + (y % ringRows_) * width_; }
 
     void add(std::int64_t y, std::int32_t sign) {
         const std::uint8_t* row = blue(y);
@@ -125,7 +124,7 @@ private:
     std::vector<std::int64_t> prefix_;
     std::vector<std::int64_t> prefixSquares_;
     std::vector<std::uint32_t> columnOf_; // padded column -> image column
-    std::int64_t loaded_ = -1; // the last row read into the ring
+    std::int64_t loaded_ = -1;            // the last row read into the ring
 };
 
 } // namespace

@@ -97,7 +97,8 @@ TEST_F(WindowTest, MenuTreeHasItsCaptionsInOrderAndTheDesktopsShortcuts) {
     EXPECT_EQ(captions(form.N5->actions()),
               QStringList({"明度画像作成", "二値化", "輪郭線追跡", "細線化", "フィルタ"}));
     EXPECT_EQ(captions(form.N6->actions()), QStringList({"RGB平均", "RGB重み付け"}));
-    EXPECT_EQ(captions(form.N4->actions()), QStringList({"判別分析法", "指定値"}));
+    EXPECT_EQ(captions(form.N4->actions()),
+              QStringList({"判別分析法", "指定値", "", "自動しきい値", "局所しきい値"}));
     EXPECT_EQ(captions(form.N14->actions()), QStringList({"移動平均"}));
     EXPECT_EQ(captions(form.N18->actions()), QStringList({"明度画像作成", "2値画像作成(判別分析)",
                                                           "細線化", "", "履歴の手順で一括処理"}));

@@ -24,8 +24,8 @@ const LevelCounts kTwoSpikes = countsOf({{10, 2}, {20, 2}});
 // 3 at 0, 1 at 1, 1 at 4, 3 at 5.
 const LevelCounts kTwoClusters = countsOf({{0, 3}, {1, 1}, {4, 1}, {5, 3}});
 // Two humps with tails, at levels 100 to 109.
-const LevelCounts kTwoHumps = countsOf(
-    {{100, 1}, {101, 1}, {102, 6}, {103, 1}, {106, 1}, {107, 6}, {108, 1}, {109, 1}});
+const LevelCounts kTwoHumps =
+    countsOf({{100, 1}, {101, 1}, {102, 6}, {103, 1}, {106, 1}, {107, 6}, {108, 1}, {109, 1}});
 
 struct Case {
     const char* name;

@@ -33,9 +33,8 @@ Bitmap plainLocalThreshold(const Bitmap& in, const LocalThreshold& p) {
             std::int64_t squares = 0;
             for (std::int64_t dy = -r; dy <= r; ++dy) {
                 for (std::int64_t dx = -r; dx <= r; ++dx) {
-                    const std::int64_t v =
-                        in.row(static_cast<std::uint32_t>(mirroredIndex(y + dy, h)))
-                            [3 * mirroredIndex(x + dx, w)];
+                    const std::int64_t v = in.row(static_cast<std::uint32_t>(
+                        mirroredIndex(y + dy, h)))[3 * mirroredIndex(x + dx, w)];
                     sum += v;
                     squares += v * v;
                 }
@@ -43,8 +42,8 @@ Bitmap plainLocalThreshold(const Bitmap& in, const LocalThreshold& p) {
             const double n = static_cast<double>(p.window) * p.window;
             const double m = static_cast<double>(sum) / n;
             const double s = std::sqrt(std::max(static_cast<double>(squares) / n - m * m, 0.0));
-            const double t = p.method == LocalMethod::Sauvola ? m * (1 + p.k * ((s / 127.5) - 1))
-                                                              : m - p.k * s;
+            const double t =
+                p.method == LocalMethod::Sauvola ? m * (1 + p.k * ((s / 127.5) - 1)) : m - p.k * s;
             const std::uint8_t v = in.row(static_cast<std::uint32_t>(y))[3 * x] > t ? 255 : 0;
             test::setPixel(out, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), v, v,
                            v);
@@ -72,8 +71,8 @@ Bitmap unevenPage(std::uint32_t w, std::uint32_t h, unsigned seed) {
 
 TEST(LocalThreshold, MatchesThePixelByPixelWindowsInAndOutOfPlace) {
     const LocalThreshold params[] = {
-        {LocalMethod::Sauvola, 3, 0.2},  {LocalMethod::Sauvola, 25, 0.5},
-        {LocalMethod::Niblack, 5, 0.2},  {LocalMethod::Niblack, 7, -0.3},
+        {LocalMethod::Sauvola, 3, 0.2},   {LocalMethod::Sauvola, 25, 0.5},
+        {LocalMethod::Niblack, 5, 0.2},   {LocalMethod::Niblack, 7, -0.3},
         {LocalMethod::Sauvola, 255, 0.2}, // wider than every picture: mirrored again and again
     };
     const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1, 1}, {2, 3}, {7, 5}, {40, 31}};

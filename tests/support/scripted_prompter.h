@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include <QDialog>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -48,6 +49,19 @@ public:
             onMessage(messages.back());
     }
 
+    // Plays the user on a dialog of the window's own, shown but not modal;
+    // returns whether it was accepted.
+    bool runDialog(QWidget*, QDialog& dialog) override {
+        if (!onDialog) {
+            ADD_FAILURE() << "a dialog was opened that the test did not expect";
+            return false;
+        }
+        dialog.show();
+        const bool accepted = onDialog(dialog);
+        dialog.hide();
+        return accepted;
+    }
+
     QStringList texts() const {
         QStringList all;
         for (const Message& m : messages)
@@ -59,6 +73,9 @@ public:
     std::vector<Message> messages;
     // Runs while a message box is "on screen".
     std::function<void(const Message&)> onMessage;
+    // Runs while one of the window's dialogs is "on screen"; returns
+    // whether the user accepted it.
+    std::function<bool(QDialog&)> onDialog;
 
 private:
     std::deque<QStringList> answers_;

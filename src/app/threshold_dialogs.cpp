@@ -1,0 +1,223 @@
+#include "threshold_dialogs.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "image/cimg.h"
+
+namespace vistrel {
+
+namespace {
+
+constexpr int kPreviewWidth = 160;
+constexpr int kPreviewHeight = 120;
+
+// The blue bytes of the picture, sampled down to fit the small pictures.
+QImage smallBlue(const Bitmap& bitmap) {
+    const double scale = std::min({1.0, double(kPreviewWidth) / std::max(1u, bitmap.width()),
+                                   double(kPreviewHeight) / std::max(1u, bitmap.height())});
+    const int w = std::max(1, int(bitmap.width() * scale));
+    const int h = std::max(1, int(bitmap.height() * scale));
+    QImage out(w, h, QImage::Format_Grayscale8);
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* row =
+            bitmap.row(std::min(bitmap.height() - 1, std::uint32_t(y / scale)));
+        uchar* line = out.scanLine(y);
+        for (int x = 0; x < w; ++x)
+            line[x] = row[3 * std::min<std::size_t>(bitmap.width() - 1, std::size_t(x / scale))];
+    }
+    return out;
+}
+
+QImage binarised(QImage blue, std::int32_t threshold) {
+    for (int y = 0; y < blue.height(); ++y) {
+        uchar* line = blue.scanLine(y);
+        for (int x = 0; x < blue.width(); ++x)
+            line[x] = line[x] > threshold ? 255 : 0;
+    }
+    return blue;
+}
+
+ThresholdGallery::Result galleryOf(const Picture& picture) {
+    ThresholdGallery::Result result;
+    Cimg store;
+    store.setPixels(picture);
+    const LevelCounts counts = blueLevelCounts(store);
+    const QImage blue = smallBlue(*picture);
+    for (std::size_t i = 0; i < kThresholdMethods.size(); ++i) {
+        result.thresholds[i] = autoThreshold(kThresholdMethods[i], counts);
+        result.previews[i] = result.thresholds[i] ? binarised(blue, *result.thresholds[i]) : blue;
+    }
+    return result;
+}
+
+std::size_t indexOf(ThresholdMethod method) {
+    return static_cast<std::size_t>(
+        std::find(kThresholdMethods.begin(), kThresholdMethods.end(), method) -
+        kThresholdMethods.begin());
+}
+
+QString nameOf(ThresholdMethod method) {
+    const std::string_view name = thresholdMethodName(method);
+    return QString::fromUtf8(name.data(), qsizetype(name.size()));
+}
+
+} // namespace
+
+ThresholdGallery::ThresholdGallery(Picture picture, QWidget* parent)
+    : QDialog(parent), list_(new QListWidget),
+      buttons_(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel)) {
+    setWindowTitle(tr("自動しきい値"));
+    list_->setViewMode(QListView::IconMode);
+    list_->setIconSize(QSize(kPreviewWidth, kPreviewHeight));
+    list_->setResizeMode(QListView::Adjust);
+    list_->setMovement(QListView::Static);
+    list_->setWordWrap(true);
+    list_->setMinimumSize(4 * (kPreviewWidth + 24), 3 * (kPreviewHeight + 48));
+    for (const ThresholdMethod method : kThresholdMethods) {
+        auto* item = new QListWidgetItem(nameOf(method) + u'\n' + tr("計算中..."), list_);
+        item->setData(Qt::UserRole, int(method));
+        item->setFlags(Qt::NoItemFlags);
+    }
+    buttons_->button(QDialogButtonBox::Ok)->setEnabled(false);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(tr("しきい値の決め方を選んでください")));
+    layout->addWidget(list_);
+    layout->addWidget(buttons_);
+    connect(buttons_, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(list_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+        if (item == nullptr || !(item->flags() & Qt::ItemIsEnabled))
+            return;
+        choose(ThresholdMethod(item->data(Qt::UserRole).toInt()));
+    });
+    connect(&watcher_, &QFutureWatcher<Result>::finished, this, &ThresholdGallery::showResults);
+    if (picture)
+        watcher_.setFuture(QtConcurrent::run([picture] { return galleryOf(picture); }));
+}
+
+ThresholdGallery::~ThresholdGallery() {
+    watcher_.waitForFinished();
+}
+
+std::optional<std::int32_t> ThresholdGallery::thresholdOf(ThresholdMethod method) const {
+    return ready_ ? result_.thresholds[indexOf(method)] : std::nullopt;
+}
+
+void ThresholdGallery::showResults() {
+    result_ = watcher_.result();
+    ready_ = true;
+    for (std::size_t i = 0; i < kThresholdMethods.size(); ++i) {
+        QListWidgetItem* item = list_->item(int(i));
+        const std::optional<std::int32_t>& t = result_.thresholds[i];
+        item->setIcon(QIcon(QPixmap::fromImage(result_.previews[i])));
+        item->setText(nameOf(kThresholdMethods[i]) + u'\n' +
+                      (t ? tr("しきい値 %1").arg(*t) : tr("しきい値なし")));
+        item->setFlags(t ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags);
+    }
+    emit resultsReady();
+}
+
+void ThresholdGallery::choose(ThresholdMethod method) {
+    const std::optional<std::int32_t> t = thresholdOf(method);
+    if (!t)
+        return;
+    chosen_ = method;
+    list_->setCurrentRow(int(indexOf(method)));
+    buttons_->button(QDialogButtonBox::Ok)->setEnabled(true);
+    emit previewed(t);
+}
+
+LocalThresholdDialog::LocalThresholdDialog(Picture picture, QWidget* parent)
+    : QDialog(parent), picture_(std::move(picture)), method_(new QComboBox), window_(new QSpinBox),
+      k_(new QDoubleSpinBox) {
+    setWindowTitle(tr("局所しきい値"));
+    method_->addItem(QStringLiteral("Sauvola"));
+    method_->addItem(QStringLiteral("Niblack"));
+    window_->setRange(kMinLocalWindow, kMaxLocalWindow);
+    window_->setSingleStep(2);
+    window_->setValue(25);
+    k_->setRange(-1.0, 1.0);
+    k_->setDecimals(2);
+    k_->setSingleStep(0.05);
+    k_->setValue(0.2);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    auto* form = new QFormLayout;
+    form->addRow(tr("方法(&M)"), method_);
+    form->addRow(tr("窓の大きさ(&W)"), window_);
+    form->addRow(tr("k(&K)"), k_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(method_, &QComboBox::currentIndexChanged, this, &LocalThresholdDialog::changed);
+    connect(window_, &QSpinBox::valueChanged, this, &LocalThresholdDialog::changed);
+    connect(k_, &QDoubleSpinBox::valueChanged, this, &LocalThresholdDialog::changed);
+    connect(&watcher_, &QFutureWatcher<Picture>::finished, this, [this] {
+        running_ = false;
+        const Picture preview = watcher_.result();
+        if (preview) {
+            // The preview shown before is shown no more: its memory can
+            // take the next one.
+            spare_ = std::exchange(shown_, preview);
+            emit previewed(preview);
+        }
+        if (pending_) {
+            pending_ = false;
+            start();
+        }
+    });
+    changed();
+}
+
+LocalThresholdDialog::~LocalThresholdDialog() {
+    watcher_.waitForFinished();
+}
+
+LocalThreshold LocalThresholdDialog::params() const {
+    // An even window is taken as the odd one above it.
+    return {method_->currentIndex() == 0 ? LocalMethod::Sauvola : LocalMethod::Niblack,
+            window_->value() | 1, k_->value()};
+}
+
+void LocalThresholdDialog::setParams(const LocalThreshold& params) {
+    method_->setCurrentIndex(params.method == LocalMethod::Sauvola ? 0 : 1);
+    window_->setValue(params.window);
+    k_->setValue(params.k);
+}
+
+void LocalThresholdDialog::changed() {
+    if (running_)
+        pending_ = true;
+    else
+        start();
+}
+
+void LocalThresholdDialog::start() {
+    if (!picture_)
+        return;
+    running_ = true;
+    watcher_.setFuture(QtConcurrent::run([picture = picture_, params = params(),
+                                          spare = std::exchange(spare_, nullptr)]() -> Picture {
+        Cimg store;
+        store.setPixels(picture);
+        store.offerSpare(spare);
+        try {
+            localThreshold(store, params);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+        return store.sharedBitmap();
+    }));
+}
+
+} // namespace vistrel

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <array>
+#include <optional>
+
+#include <QDialog>
+#include <QFutureWatcher>
+#include <QImage>
+
+#include "commands/picture.h"
+#include "ops/auto_threshold.h"
+#include "ops/local_threshold.h"
+
+class QComboBox;
+class QDialogButtonBox;
+class QDoubleSpinBox;
+class QListWidget;
+class QSpinBox;
+
+namespace vistrel {
+
+// 画像加工 > 二値化 > 自動しきい値: the working image binarised by every
+// automatic method at once, as small pictures with each method's name and
+// threshold, worked out away from the interface thread. Choosing one
+// previews it; the caller applies the chosen method once the dialog is
+// accepted.
+class ThresholdGallery : public QDialog {
+    Q_OBJECT
+public:
+    ThresholdGallery(Picture picture, QWidget* parent);
+    ~ThresholdGallery() override;
+
+    // Every method's threshold, once worked out; none where a method has no
+    // answer for the picture.
+    struct Result {
+        std::array<std::optional<std::int32_t>, kThresholdMethods.size()> thresholds;
+        std::array<QImage, kThresholdMethods.size()> previews;
+    };
+    bool ready() const noexcept { return ready_; }
+    std::optional<std::int32_t> thresholdOf(ThresholdMethod method) const;
+    // Chooses a method as a click on its picture does.
+    void choose(ThresholdMethod method);
+    std::optional<ThresholdMethod> chosen() const noexcept { return chosen_; }
+
+signals:
+    // The chosen method's threshold, for the view to preview; none when
+    // nothing is chosen.
+    void previewed(std::optional<std::int32_t> threshold);
+    // The thresholds and pictures are there.
+    void resultsReady();
+
+private:
+    void showResults();
+
+    QListWidget* list_;
+    QDialogButtonBox* buttons_;
+    QFutureWatcher<Result> watcher_;
+    Result result_;
+    bool ready_ = false;
+    std::optional<ThresholdMethod> chosen_;
+};
+
+// 画像加工 > 二値化 > 局所しきい値: Sauvola's or Niblack's method with a
+// window and k, the working image binarised with them shown live in the
+// view as they change, worked out away from the interface thread.
+class LocalThresholdDialog : public QDialog {
+    Q_OBJECT
+public:
+    LocalThresholdDialog(Picture picture, QWidget* parent);
+    ~LocalThresholdDialog() override;
+
+    LocalThreshold params() const;
+    void setParams(const LocalThreshold& params);
+    // No preview is being worked out or waits to be.
+    bool idle() const noexcept { return !running_ && !pending_; }
+
+signals:
+    // The picture binarised with the current parameters.
+    void previewed(Picture preview);
+
+private:
+    void changed();
+    void start();
+
+    Picture picture_;
+    QComboBox* method_;
+    QSpinBox* window_;
+    QDoubleSpinBox* k_;
+    QFutureWatcher<Picture> watcher_;
+    // Views hold pictures weakly: the dialog holds the preview shown, and
+    // the one shown before as memory for the next.
+    Picture shown_;
+    Picture spare_;
+    bool running_ = false;
+    bool pending_ = false;
+};
+
+} // namespace vistrel
