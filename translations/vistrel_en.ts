@@ -4,106 +4,6 @@
 <context>
     <name>Cli</name>
     <message>
-        <source>使い方:
-  vistrel-cli run 入力ファイル -o 出力ファイル [処理 ...]
-  vistrel-cli histogram 入力ファイル
-  vistrel-cli batch [--jobs N] gray|otsu|thinning ファイル ...
-  vistrel-cli batch [--jobs N] steps 処理 ... -- ファイル ...
-  vistrel-cli --help | --version
-
-run        入力ファイル (.bmp .jpg .jpeg .png .tif .tiff) をウィンドウの「開く」と
-           同じく開き、処理を順にメニューのコマンドと同じく行って、最後の処理の
-           後の画像（処理がなければ開いた画像）を出力ファイルに書きます。形式は
-           出力ファイルの拡張子で決まり、拡張子がなければ .bmp を付けます。
-histogram  入力ファイルを読み込んだときの重み付け明度のヒストグラムを
-           「明度 画素数」の 256 行で表示します。
-batch      一括処理をファイルに行います: gray（重み付け明度）、otsu（重み付け
-           明度の後、判別分析法で二値化）、thinning（細線化）。i 番目の結果は
-           i 番目のファイルと同じフォルダに 明度i.bmp、二値i.bmp、細線化i.bmp
-           として書かれ、そのパスを表示します。結果が選んだファイルのどれかを
-           置き換えることになるときは、何も読み書きしません。パスはファイルの
-           順に表示します。--jobs N で最大 N 個のファイルを同時に処理します
-           （省略時はプロセッサのコア数）。結果は同じです。
-           steps 処理 ... -- ファイル ... は、-- より前の処理を run と同じく
-           各ファイルに行い、i 番目の結果を 手順i.bmp として書きます。
-
-処理:
-  revert          入力ファイルを読み直す
-  gray-average    (R + G + B) / 3
-  gray-weighted   (30 R + 59 G + 11 B) / 100
-  threshold=N     二値化: 青が N より大きければ白、そうでなければ黒
-                  (N は 0 から 255 の整数)。「threshold N」を表示
-  otsu            明度変換で描いたヒストグラムから判別分析法で求めたしきい値で
-                  二値化。「threshold N」を表示
-  contour         黒い図形を輪郭線にする
-  thinning        黒い図形を幅 1 画素の線に細線化する
-  moving-average  赤の 5 x 5 移動平均
-
-オプション（-o、--jobs、--help）は -- より前ならどこに置いてもかまいません。
--- より後はすべてファイルや処理として読みます（- で始まるファイル名に）。
-batch steps では -- が処理とファイルの区切りです。
---jobs N は --jobs=N とも書けます。
-
-メッセージは標準エラー出力に出ます。ファイルについての警告（24 ビットでない）
-では処理を止めません。
-
-終了ステータス: 0 完了。1 処理がメッセージを出して行われなかった（何も書かない）、
-または一括処理で読めないファイルがあった（ほかは書いた）。2 引数の誤り、
-入力ファイルが読めない、出力ファイルが書けない、または一括処理の結果が選んだ
-ファイルを置き換えることになる。
-</source>
-        <translation>Usage:
-  vistrel-cli run INPUT -o OUTPUT [STEP ...]
-  vistrel-cli histogram INPUT
-  vistrel-cli batch [--jobs N] gray|otsu|thinning FILE ...
-  vistrel-cli batch [--jobs N] steps STEP ... -- FILE ...
-  vistrel-cli --help | --version
-
-run        Opens INPUT (.bmp .jpg .jpeg .png .tif .tiff) as the window&apos;s Open
-           does, takes the steps in order as the menu commands do, and writes
-           the image after the last step (the image as opened when there are
-           none) to OUTPUT. Its extension gives the format; .bmp is added
-           when it has none.
-histogram  Prints the histogram of the weighted gray levels of INPUT as read,
-           as 256 lines &quot;LEVEL COUNT&quot;.
-batch      Runs a batch command over the files: gray (weighted gray), otsu
-           (weighted gray, then binarized by Otsu&apos;s method), thinning. The
-           i-th result is written beside the i-th file as 明度i.bmp, 二値i.bmp
-           or 細線化i.bmp, and its path is printed. When a result would
-           replace one of the chosen files, nothing is read or written.
-           Paths are printed in the order of the files. --jobs N processes
-           up to N files at once (by default, the number of processor
-           cores); the results are the same.
-           steps STEP ... -- FILE ... takes the steps before -- on each file
-           as run does, and writes the i-th result as 手順i.bmp.
-
-Steps:
-  revert          read the input file again
-  gray-average    (R + G + B) / 3
-  gray-weighted   (30 R + 59 G + 11 B) / 100
-  threshold=N     binarize: white where blue is above N, black elsewhere
-                  (N a whole number from 0 to 255). Prints &quot;threshold N&quot;
-  otsu            binarize at the threshold Otsu&apos;s method finds in the
-                  histogram a gray conversion drew. Prints &quot;threshold N&quot;
-  contour         turn black shapes into their outlines
-  thinning        thin black shapes to lines one pixel wide
-  moving-average  5 x 5 moving average of red
-
-Options (-o, --jobs, --help) may stand anywhere before --. Everything after
--- is read as files or steps (for file names that start with -). In batch
-steps, -- separates the steps from the files. --jobs N may also be written
---jobs=N.
-
-Messages go to standard error. A warning about a file (not 24-bit) does not
-stop the steps.
-
-Exit status: 0 done. 1 a step refused with a message (nothing written), or a
-batch had files it could not read (the others were written). 2 a mistake in
-the arguments, an input file that cannot be read, an output file that cannot
-be written, or a batch whose results would replace chosen files.
-</translation>
-    </message>
-    <message>
         <source>%1（使い方は vistrel-cli --help）</source>
         <translation>%1 (see vistrel-cli --help)</translation>
     </message>
@@ -158,6 +58,120 @@ be written, or a batch whose results would replace chosen files.
     <message>
         <source>知らないコマンドです: %1</source>
         <translation>unknown command: %1</translation>
+    </message>
+    <message>
+        <source>使い方:
+  vistrel-cli run 入力ファイル -o 出力ファイル [処理 ...]
+  vistrel-cli histogram 入力ファイル
+  vistrel-cli batch [--jobs N] gray|otsu|thinning ファイル ...
+  vistrel-cli batch [--jobs N] steps 処理 ... -- ファイル ...
+  vistrel-cli --help | --version
+
+run        入力ファイル (.bmp .jpg .jpeg .png .tif .tiff) をウィンドウの「開く」と
+           同じく開き、処理を順にメニューのコマンドと同じく行って、最後の処理の
+           後の画像（処理がなければ開いた画像）を出力ファイルに書きます。形式は
+           出力ファイルの拡張子で決まり、拡張子がなければ .bmp を付けます。
+histogram  入力ファイルを読み込んだときの重み付け明度のヒストグラムを
+           「明度 画素数」の 256 行で表示します。
+batch      一括処理をファイルに行います: gray（重み付け明度）、otsu（重み付け
+           明度の後、判別分析法で二値化）、thinning（細線化）。i 番目の結果は
+           i 番目のファイルと同じフォルダに 明度i.bmp、二値i.bmp、細線化i.bmp
+           として書かれ、そのパスを表示します。結果が選んだファイルのどれかを
+           置き換えることになるときは、何も読み書きしません。パスはファイルの
+           順に表示します。--jobs N で最大 N 個のファイルを同時に処理します
+           （省略時はプロセッサのコア数）。結果は同じです。
+           steps 処理 ... -- ファイル ... は、-- より前の処理を run と同じく
+           各ファイルに行い、i 番目の結果を 手順i.bmp として書きます。
+
+処理:
+  revert          入力ファイルを読み直す
+  gray-average    (R + G + B) / 3
+  gray-weighted   (30 R + 59 G + 11 B) / 100
+  threshold=N     二値化: 青が N より大きければ白、そうでなければ黒
+                  (N は 0 から 255 の整数)。「threshold N」を表示
+  otsu            明度変換で描いたヒストグラムから判別分析法で求めたしきい値で
+                  二値化。「threshold N」を表示
+  contour         黒い図形を輪郭線にする
+  thinning        黒い図形を幅 1 画素の線に細線化する
+  moving-average  赤の 5 x 5 移動平均
+  auto=METHOD     青のヒストグラムから自動で求めたしきい値で二値化。
+                  「threshold N」を表示。METHOD: isodata li mean minimum
+                  intermodes triangle yen huang maxentropy moments minerror
+                  percentile otsu-full
+  sauvola=W,K     Sauvola の局所しきい値で二値化（W は 3 から 255 の奇数の
+                  窓、K は -10 から 10）
+  niblack=W,K     Niblack の局所しきい値で二値化（同上）
+
+オプション（-o、--jobs、--help）は -- より前ならどこに置いてもかまいません。
+-- より後はすべてファイルや処理として読みます（- で始まるファイル名に）。
+batch steps では -- が処理とファイルの区切りです。
+--jobs N は --jobs=N とも書けます。
+
+メッセージは標準エラー出力に出ます。ファイルについての警告（24 ビットでない）
+では処理を止めません。
+
+終了ステータス: 0 完了。1 処理がメッセージを出して行われなかった（何も書かない）、
+または一括処理で読めないファイルがあった（ほかは書いた）。2 引数の誤り、
+入力ファイルが読めない、出力ファイルが書けない、または一括処理の結果が選んだ
+ファイルを置き換えることになる。
+</source>
+        <translation>Usage:
+  vistrel-cli run INPUT -o OUTPUT [STEP ...]
+  vistrel-cli histogram INPUT
+  vistrel-cli batch [--jobs N] gray|otsu|thinning FILE ...
+  vistrel-cli batch [--jobs N] steps STEP ... -- FILE ...
+  vistrel-cli --help | --version
+
+run        Opens INPUT (.bmp .jpg .jpeg .png .tif .tiff) as the window&apos;s Open
+           does, takes the steps in order as the menu commands do, and writes
+           the image after the last step (the image as opened when there are
+           none) to OUTPUT. Its extension gives the format; .bmp is added
+           when it has none.
+histogram  Prints the histogram of the weighted gray levels of INPUT as read,
+           as 256 lines &quot;LEVEL COUNT&quot;.
+batch      Runs a batch command over the files: gray (weighted gray), otsu
+           (weighted gray, then binarized by Otsu&apos;s method), thinning. The
+           i-th result is written beside the i-th file as 明度i.bmp, 二値i.bmp
+           or 細線化i.bmp, and its path is printed. When a result would
+           replace one of the chosen files, nothing is read or written.
+           Paths are printed in the order of the files. --jobs N processes
+           up to N files at once (by default, the number of processor
+           cores); the results are the same.
+           steps STEP ... -- FILE ... takes the steps before -- on each file
+           as run does, and writes the i-th result as 手順i.bmp.
+
+Steps:
+  revert          read the input file again
+  gray-average    (R + G + B) / 3
+  gray-weighted   (30 R + 59 G + 11 B) / 100
+  threshold=N     binarize: white where blue is above N, black elsewhere
+                  (N a whole number from 0 to 255). Prints &quot;threshold N&quot;
+  otsu            binarize at the threshold Otsu&apos;s method finds in the
+                  histogram a gray conversion drew. Prints &quot;threshold N&quot;
+  contour         turn black shapes into their outlines
+  thinning        thin black shapes to lines one pixel wide
+  moving-average  5 x 5 moving average of red
+  auto=METHOD     binarise at a threshold found from the histogram of blue;
+                  prints &quot;threshold N&quot;. METHOD: isodata li mean minimum
+                  intermodes triangle yen huang maxentropy moments minerror
+                  percentile otsu-full
+  sauvola=W,K     binarise by Sauvola&apos;s local threshold (W an odd window of
+                  3 to 255, K from -10 to 10)
+  niblack=W,K     binarise by Niblack&apos;s local threshold (the same)
+
+Options (-o, --jobs, --help) may stand anywhere before --. Everything after
+-- is read as files or steps (for file names that start with -). In batch
+steps, -- separates the steps from the files. --jobs N may also be written
+--jobs=N.
+
+Messages go to standard error. A warning about a file (not 24-bit) does not
+stop the steps.
+
+Exit status: 0 done. 1 a step refused with a message (nothing written), or a
+batch had files it could not read (the others were written). 2 a mistake in
+the arguments, an input file that cannot be read, an output file that cannot
+be written, or a batch whose results would replace chosen files.
+</translation>
     </message>
 </context>
 <context>

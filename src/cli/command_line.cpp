@@ -55,6 +55,13 @@ batch      一括処理をファイルに行います: gray（重み付け明度
   contour         黒い図形を輪郭線にする
   thinning        黒い図形を幅 1 画素の線に細線化する
   moving-average  赤の 5 x 5 移動平均
+  auto=METHOD     青のヒストグラムから自動で求めたしきい値で二値化。
+                  「threshold N」を表示。METHOD: isodata li mean minimum
+                  intermodes triangle yen huang maxentropy moments minerror
+                  percentile otsu-full
+  sauvola=W,K     Sauvola の局所しきい値で二値化（W は 3 から 255 の奇数の
+                  窓、K は -10 から 10）
+  niblack=W,K     Niblack の局所しきい値で二値化（同上）
 
 オプション（-o、--jobs、--help）は -- より前ならどこに置いてもかまいません。
 -- より後はすべてファイルや処理として読みます（- で始まるファイル名に）。

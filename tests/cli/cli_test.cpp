@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "image/bmp.h"
+#include "ops/binarize.h"
 #include "ops/contour.h"
+#include "ops/local_threshold.h"
 #include "ops/moving_average.h"
 #include "ops/thinning.h"
 #include "support/image_files.h"
@@ -204,6 +206,10 @@ TEST_F(CliTest, StepsRunInOrderThroughTheWindowsCommands) {
          "threshold 100\n"},
         {{"thinning", "revert"}, [](Cimg&) {}, ""},
         {{"gray-weighted", "otsu"}, [](Cimg&) {}, "threshold 1\n"},
+        // Two levels, 255 and 0: the mean of 24 white and 25 black pixels.
+        {{"auto=mean"}, [](Cimg& img) { binarize(img, 124); }, "threshold 124\n"},
+        {{"niblack=3,0.2"},
+         [](Cimg& img) { localThreshold(img, {LocalMethod::Niblack, 3, 0.2}); }, ""},
     };
     for (const auto& c : cases) {
         const QString output = dir.file("out.bmp");
@@ -225,6 +231,15 @@ TEST_F(CliTest, ARefusedStepExitsWithOneAndWritesNothing) {
     const Result r = cli({"run", input, "-o", output, "otsu"});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.contains("先に明度画像変換を実行してください"));
+    EXPECT_FALSE(QFile::exists(output));
+}
+
+TEST_F(CliTest, AnAutomaticThresholdWithoutAnAnswerExitsWithOneAndWritesNothing) {
+    const QString input = bmpFile("in.bmp", test::solid(4, 4, 50, 60, 70));
+    const QString output = dir.file("out.bmp");
+    const Result r = cli({"run", input, "-o", output, "auto=li"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains("Li では今の画像のしきい値が決まりません")) << r.err.toStdString();
     EXPECT_FALSE(QFile::exists(output));
 }
 

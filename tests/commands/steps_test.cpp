@@ -1,5 +1,7 @@
 #include "commands/steps.h"
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace vistrel {
@@ -12,7 +14,20 @@ TEST(Steps, EveryStepReadsBackFromItsWord) {
         {Step::Kind::Otsu},          {Step::Kind::Contour},        {Step::Kind::Thinning},
         {Step::Kind::MovingAverage},
     };
-    for (const Step& step : steps) {
+    std::vector<Step> all(std::begin(steps), std::end(steps));
+    for (const ThresholdMethod method : kThresholdMethods) {
+        Step step{Step::Kind::AutoThreshold};
+        step.method = method;
+        all.push_back(step);
+    }
+    for (const LocalThreshold local : {LocalThreshold{LocalMethod::Sauvola, 25, 0.2},
+                                       LocalThreshold{LocalMethod::Niblack, 3, -0.125},
+                                       LocalThreshold{LocalMethod::Sauvola, 255, 10}}) {
+        Step step{Step::Kind::LocalThreshold};
+        step.local = local;
+        all.push_back(step);
+    }
+    for (const Step& step : all) {
         QString why;
         const std::optional<Step> read = parseStep(stepWord(step), why);
         ASSERT_TRUE(read) << stepWord(step).toStdString() << why.toStdString();
@@ -20,6 +35,9 @@ TEST(Steps, EveryStepReadsBackFromItsWord) {
     }
     EXPECT_EQ(stepWord({Step::Kind::Threshold, 120}), "threshold=120");
     EXPECT_EQ(stepWord({Step::Kind::GrayWeighted}), "gray-weighted");
+    EXPECT_EQ(stepWord(all[all.size() - 4]), "auto=otsu-full");
+    EXPECT_EQ(stepWord(all[all.size() - 3]), "sauvola=25,0.2");
+    EXPECT_EQ(stepWord(all[all.size() - 2]), "niblack=3,-0.125");
 }
 
 TEST(Steps, OtherWordsSayWhatIsWrong) {
@@ -32,6 +50,13 @@ TEST(Steps, OtherWordsSayWhatIsWrong) {
         {"threshold=-1", "threshold は 0 から 255 の整数です: -1"},
         {"threshold=", "threshold は 0 から 255 の整数です: "},
         {"Otsu", "知らない処理です: Otsu"},
+        {"auto=otsu", "知らない自動しきい値です: otsu"},
+        {"auto=", "知らない自動しきい値です: "},
+        {"sauvola=24,0.2", "窓は 3 から 255 の奇数、k は -10 から 10 の数です（窓,k）: 24,0.2"},
+        {"niblack=257,0.2", "窓は 3 から 255 の奇数、k は -10 から 10 の数です（窓,k）: 257,0.2"},
+        {"niblack=25", "窓は 3 から 255 の奇数、k は -10 から 10 の数です（窓,k）: 25"},
+        {"sauvola=25,11", "窓は 3 から 255 の奇数、k は -10 から 10 の数です（窓,k）: 25,11"},
+        {"sauvola=25,x", "窓は 3 から 255 の奇数、k は -10 から 10 の数です（窓,k）: 25,x"},
     };
     for (const auto& c : cases) {
         QString why;
