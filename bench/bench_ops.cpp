@@ -3,13 +3,17 @@
 //   bench_ops [runs [part of a row name]]
 
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "bench_support.h"
 #include "image/gray_plane.h"
+#include "ops/auto_threshold.h"
 #include "ops/binarize.h"
 #include "ops/discriminant.h"
 #include "ops/gray.h"
 #include "ops/histogram.h"
+#include "ops/local_threshold.h"
 #include "ops/moving_average.h"
 
 using namespace vistrel;
@@ -47,5 +51,35 @@ int main(int argc, char** argv) {
     table.storeRow("5 x 5 moving average (photo)", colour, runs,
                    [](Cimg& img) { movingAverage(img, kWidth, kHeight); });
     std::printf("(Otsu threshold %d)\n", threshold);
+
+    // The automatic thresholds as the command runs them: the counts of the
+    // image as it is now (on both cores), the method, the binarisation. In
+    // wall time, since the counting takes a second thread.
+    for (const ThresholdMethod method : kThresholdMethods) {
+        const std::string name = "auto " + std::string(thresholdMethodName(method)) + " (gray)";
+        std::optional<std::int32_t> found;
+        table.storeRow(
+            name.c_str(), gray, runs,
+            [&](Cimg& img) {
+                found = autoThreshold(method, blueLevelCounts(img));
+                if (found)
+                    binarize(img, *found);
+            },
+            Table::Clock::Wall);
+        std::printf("(threshold %d)\n", found ? *found : -1);
+    }
+    for (const LocalMethod method : {LocalMethod::Sauvola, LocalMethod::Niblack}) {
+        for (const int window : {25, 101}) {
+            const std::string name =
+                std::string(method == LocalMethod::Sauvola ? "Sauvola" : "Niblack") + ", window " +
+                std::to_string(window) + " (gray)";
+            table.storeRow(
+                name.c_str(), gray, runs,
+                [&](Cimg& img) {
+                    localThreshold(img, {method, window, 0.2});
+                },
+                Table::Clock::Wall);
+        }
+    }
     return 0;
 }

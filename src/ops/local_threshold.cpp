@@ -21,6 +21,26 @@ std::int64_t mirrored(std::int64_t i, std::int64_t n) {
     return m < n ? m : period - m;
 }
 
+// The threshold of each pixel of a row from the prefix sums of its padded
+// row, in a loop plain enough for the compiler to take several pixels at
+// once, built for the widest vectors the processor has. Every operation is
+// IEEE's exact one, so the result is the same for every width.
+template <LocalMethod kMethod>
+__attribute__((target_clones("avx512f", "avx2", "default"))) void
+thresholdsOfRow(const double* p, const double* q, double* t, std::size_t count, std::size_t w,
+                double k) {
+    const double n = static_cast<double>(w) * static_cast<double>(w);
+    for (std::size_t x = 0; x < count; ++x) {
+        const double m = (p[x + w] - p[x]) / n;
+        const double g2 = (q[x + w] - q[x]) / n;
+        const double sd = std::sqrt(std::max(g2 - m * m, 0.0));
+        if constexpr (kMethod == LocalMethod::Sauvola)
+            t[x] = m * (1 + k * ((sd / 127.5) - 1));
+        else
+            t[x] = m - k * sd;
+    }
+}
+
 // Rows [first, last) of the result, from running column sums over the
 // window's rows and prefix sums along each row. The blue bytes of the
 // window's rows are kept aside, so that writing a finished row in place
@@ -35,15 +55,21 @@ public:
           ring_(static_cast<std::size_t>(ringRows_ * width_)),
           sums_(static_cast<std::size_t>(width_)), squares_(static_cast<std::size_t>(width_)),
           prefix_(static_cast<std::size_t>(width_ + 2 * radius_ + 1)),
-          prefixSquares_(prefix_.size()),
+          prefixSquares_(prefix_.size()), thresholds_(static_cast<std::size_t>(width_)),
           columnOf_(static_cast<std::size_t>(width_ + 2 * radius_)) {
         for (std::int64_t i = 0; i < width_ + 2 * radius_; ++i)
             columnOf_[static_cast<std::size_t>(i)] =
                 static_cast<std::uint32_t>(mirrored(i - radius_, width_));
     }
 
-    void run(const PixelsChange& change, std::int64_t first, std::int64_t last) {
+    // Rows [first, last) of the result. Rows of the seam, from seamFirst on,
+    // are read from there: the blue bytes as they were before any thread
+    // wrote a row.
+    void run(const PixelsChange& change, std::int64_t first, std::int64_t last,
+             const std::vector<std::uint8_t>* seam = nullptr, std::int64_t seamFirst = 0) {
         change_ = &change;
+        seam_ = seam;
+        seamFirst_ = seamFirst;
         loaded_ = std::max<std::int64_t>(0, first - radius_) - 1;
         // The column sums of the first row's window.
         for (std::int64_t i = -radius_; i <= radius_; ++i)
@@ -51,8 +77,7 @@ public:
         for (std::int64_t y = first; y < last; ++y) {
             writeRow(y);
             if (y + 1 < last) {
-                add(mirrored(y + radius_ + 1, height_), 1);
-                add(mirrored(y - radius_, height_), -1);
+                slide(mirrored(y + radius_ + 1, height_), mirrored(y - radius_, height_));
             }
         }
     }
@@ -63,8 +88,16 @@ private:
         while (loaded_ < y) {
             ++loaded_;
             std::uint8_t* out = slot(loaded_);
+            const std::int64_t seamRow = loaded_ - seamFirst_;
+            if (seam_ != nullptr && seamRow >= 0 &&
+                (seamRow + 1) * width_ <= static_cast<std::int64_t>(seam_->size())) {
+                std::memcpy(out, seam_->data() + seamRow * width_,
+                            static_cast<std::size_t>(width_));
+                continue;
+            }
             const std::uint8_t* in = change_->from(static_cast<std::uint32_t>(loaded_));
-            for (std::int64_t x = 0; x < width_; ++x)
+            const std::int64_t width = width_;
+            for (std::int64_t x = 0; x < width; ++x)
                 out[x] = in[3 * x];
         }
         return slot(y);
@@ -74,45 +107,75 @@ private:
 
     void add(std::int64_t y, std::int32_t sign) {
         const std::uint8_t* row = blue(y);
-        for (std::int64_t x = 0; x < width_; ++x) {
+        std::int32_t* sums = sums_.data();
+        std::int32_t* squares = squares_.data();
+        const std::int64_t width = width_;
+        for (std::int64_t x = 0; x < width; ++x) {
             const std::int32_t v = row[x];
-            sums_[static_cast<std::size_t>(x)] += sign * v;
-            squares_[static_cast<std::size_t>(x)] += sign * v * v;
+            sums[x] += sign * v;
+            squares[x] += sign * v * v;
+        }
+    }
+
+    // Row in comes into the column sums and row out leaves them.
+    void slide(std::int64_t in, std::int64_t out) {
+        const std::uint8_t* entering = blue(in);
+        const std::uint8_t* leaving = blue(out);
+        std::int32_t* sums = sums_.data();
+        std::int32_t* squares = squares_.data();
+        const std::int64_t width = width_;
+        for (std::int64_t x = 0; x < width; ++x) {
+            const std::int32_t a = entering[x];
+            const std::int32_t b = leaving[x];
+            sums[x] += a - b;
+            squares[x] += a * a - b * b;
         }
     }
 
     void writeRow(std::int64_t y) {
+        // Prefix sums along the padded row, as doubles: integers below 2^53,
+        // so the window sums taken from them are exact.
         std::int64_t s = 0;
         std::int64_t q = 0;
-        prefix_[0] = 0;
-        prefixSquares_[0] = 0;
-        for (std::size_t i = 0; i < columnOf_.size(); ++i) {
-            s += sums_[columnOf_[i]];
-            q += squares_[columnOf_[i]];
-            prefix_[i + 1] = s;
-            prefixSquares_[i + 1] = q;
+        double* prefix = prefix_.data();
+        double* prefixSquares = prefixSquares_.data();
+        const std::int32_t* sums = sums_.data();
+        const std::int32_t* squares = squares_.data();
+        const std::uint32_t* columnOf = columnOf_.data();
+        prefix[0] = 0;
+        prefixSquares[0] = 0;
+        const std::size_t padded = columnOf_.size();
+        for (std::size_t i = 0; i < padded; ++i) {
+            s += sums[columnOf[i]];
+            q += squares[columnOf[i]];
+            prefix[i + 1] = static_cast<double>(s);
+            prefixSquares[i + 1] = static_cast<double>(q);
         }
+        if (params_.method == LocalMethod::Sauvola)
+            thresholds<LocalMethod::Sauvola>();
+        else
+            thresholds<LocalMethod::Niblack>();
         const std::uint8_t* row = blue(y);
         std::uint8_t* out = change_->to.row(static_cast<std::uint32_t>(y));
-        const double n = static_cast<double>(params_.window) * params_.window;
-        const std::size_t w = static_cast<std::size_t>(params_.window);
-        const double k = params_.k;
-        for (std::int64_t x = 0; x < width_; ++x) {
-            const auto i = static_cast<std::size_t>(x);
-            const double m = static_cast<double>(prefix_[i + w] - prefix_[i]) / n;
-            const double g2 = static_cast<double>(prefixSquares_[i + w] - prefixSquares_[i]) / n;
-            const double sd = std::sqrt(std::max(g2 - m * m, 0.0));
-            const double t = params_.method == LocalMethod::Sauvola
-                                 ? m * (1 + k * ((sd / 127.5) - 1))
-                                 : m - k * sd;
-            const std::uint8_t v = static_cast<double>(row[x]) > t ? 255 : 0;
+        const double* t = thresholds_.data();
+        const std::int64_t width = width_;
+        for (std::int64_t x = 0; x < width; ++x) {
+            const std::uint8_t v = static_cast<double>(row[x]) > t[x] ? 255 : 0;
             out[3 * x] = v;
             out[3 * x + 1] = v;
             out[3 * x + 2] = v;
         }
     }
 
+    template <LocalMethod kMethod> void thresholds() {
+        thresholdsOfRow<kMethod>(prefix_.data(), prefixSquares_.data(), thresholds_.data(),
+                                 static_cast<std::size_t>(width_),
+                                 static_cast<std::size_t>(params_.window), params_.k);
+    }
+
     const PixelsChange* change_ = nullptr;
+    const std::vector<std::uint8_t>* seam_ = nullptr;
+    std::int64_t seamFirst_ = 0;
     LocalThreshold params_;
     std::int64_t width_;
     std::int64_t height_;
@@ -121,8 +184,9 @@ private:
     std::vector<std::uint8_t> ring_;
     std::vector<std::int32_t> sums_;
     std::vector<std::int32_t> squares_;
-    std::vector<std::int64_t> prefix_;
-    std::vector<std::int64_t> prefixSquares_;
+    std::vector<double> prefix_;
+    std::vector<double> prefixSquares_;
+    std::vector<double> thresholds_;
     std::vector<std::uint32_t> columnOf_; // padded column -> image column
     std::int64_t loaded_ = -1;            // the last row read into the ring
 };
@@ -134,24 +198,36 @@ void localThreshold(Cimg& img, const LocalThreshold& params, Cores cores) {
     const std::int64_t height = img.GetHeight();
     if (width == 0 || height == 0)
         return;
+    // The halves of the rows run at once when the picture is large and
+    // each half taller than the window.
+    const std::int64_t radius = params.window / 2;
+    const bool halves = cores == Cores::All &&
+                        std::size_t(width) * std::size_t(height) >= kTwoThreadsFrom &&
+                        height >= 4 * (radius + 1);
     Windows upper(width, height, params);
     Windows lower(width, height, params);
-    // Pixels someone else holds are read where they are, the result going
-    // to new memory, and the halves can run at once; in place, the lower
-    // half's window would reach rows the upper half has written.
+    // Each half's windows reach the rows next to the middle that the other
+    // half writes, in place: their blue bytes are kept aside first.
+    const std::int64_t middle = height / 2;
+    const std::int64_t seamFirst = middle - radius;
+    std::vector<std::uint8_t> seam(halves ? static_cast<std::size_t>((2 * radius + 1) * width) : 0);
     const PixelsChange change = img.rowsToReplace();
-    const bool halves = !change.inPlace() && cores == Cores::All &&
-                        std::size_t(width) * std::size_t(height) >= kTwoThreadsFrom;
     if (!halves) {
         upper.run(change, 0, height);
         return;
     }
+    for (std::int64_t y = seamFirst; y <= middle + radius; ++y) {
+        const std::uint8_t* in = change.from(static_cast<std::uint32_t>(y));
+        std::uint8_t* out = seam.data() + (y - seamFirst) * width;
+        for (std::int64_t x = 0; x < width; ++x)
+            out[x] = in[3 * x];
+    }
     onTwoThreads(2, true, cores, [&](std::size_t first, std::size_t last) {
         for (std::size_t part = first; part < last; ++part) {
             if (part == 0)
-                upper.run(change, 0, height / 2);
+                upper.run(change, 0, middle, &seam, seamFirst);
             else
-                lower.run(change, height / 2, height);
+                lower.run(change, middle, height, &seam, seamFirst);
         }
     });
 }

@@ -32,9 +32,9 @@ struct LocalThreshold {
 };
 
 // Binarises the store; the pixels someone else holds are read where they
-// are. On a second core when cores allows it and the pixels are read from
-// elsewhere. Throws std::bad_alloc, the image unchanged, when its working
-// rows (about window + 1 rows of bytes) are not there.
+// are. A large picture goes in two halves at once when cores allows it.
+// Throws std::bad_alloc, the image unchanged, when its working rows (about
+// window + 1 rows of bytes for each half) are not there.
 void localThreshold(Cimg& img, const LocalThreshold& params, Cores cores = Cores::All);
 
 } // namespace vistrel

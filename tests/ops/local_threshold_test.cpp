@@ -98,18 +98,23 @@ TEST(LocalThreshold, MatchesThePixelByPixelWindowsInAndOutOfPlace) {
     }
 }
 
-// Large enough for two threads, each taking half the rows.
+// Large enough for two threads, each taking half the rows, in place (the
+// rows next to the middle kept aside) and out of place.
 TEST(LocalThreshold, HalvesOnTwoThreadsGiveTheSamePicture) {
     const Bitmap page = unevenPage(2048, 2050, 7);
-    const LocalThreshold p{LocalMethod::Niblack, 3, 0.2};
-    Cimg one;
-    test::fill(one, page);
-    localThreshold(one, p, Cores::One);
-    Cimg two;
-    test::fill(two, page);
-    const auto holder = two.sharedBitmap();
-    localThreshold(two, p, Cores::All);
-    EXPECT_TRUE(two.bitmap()->samePixels(*one.bitmap()));
+    for (const int window : {3, 51}) {
+        const LocalThreshold p{LocalMethod::Sauvola, window, 0.3};
+        Cimg one;
+        test::fill(one, page);
+        localThreshold(one, p, Cores::One);
+        for (const bool held : {false, true}) {
+            Cimg two;
+            test::fill(two, page);
+            const auto holder = held ? two.sharedBitmap() : nullptr;
+            localThreshold(two, p, Cores::All);
+            EXPECT_TRUE(two.bitmap()->samePixels(*one.bitmap())) << window << (held ? " held" : "");
+        }
+    }
 }
 
 } // namespace
