@@ -209,7 +209,10 @@ TEST_F(CliTest, StepsRunInOrderThroughTheWindowsCommands) {
         // Two levels, 255 and 0: the mean of 24 white and 25 black pixels.
         {{"auto=mean"}, [](Cimg& img) { binarize(img, 124); }, "threshold 124\n"},
         {{"niblack=3,0.2"},
-         [](Cimg& img) { localThreshold(img, {LocalMethod::Niblack, 3, 0.2}); }, ""},
+         [](Cimg& img) {
+             localThreshold(img, {LocalMethod::Niblack, 3, 0.2});
+         },
+         ""},
     };
     for (const auto& c : cases) {
         const QString output = dir.file("out.bmp");
