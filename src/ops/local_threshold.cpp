@@ -1,9 +1,10 @@
 #include "local_threshold.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <vector>
+
+#include "detail/pixel_kernels.h"
 
 namespace vistrel {
 
@@ -21,26 +22,6 @@ std::int64_t mirrored(std::int64_t i, std::int64_t n) {
     return m < n ? m : period - m;
 }
 
-// The threshold of each pixel of a row from the prefix sums of its padded
-// row, in a loop plain enough for the compiler to take several pixels at
-// once, built for the widest vectors the processor has. Every operation is
-// IEEE's exact one, so the result is the same for every width.
-template <LocalMethod kMethod>
-__attribute__((target_clones("avx512f", "avx2", "default"))) void
-thresholdsOfRow(const double* p, const double* q, double* t, std::size_t count, std::size_t w,
-                double k) {
-    const double n = static_cast<double>(w) * static_cast<double>(w);
-    for (std::size_t x = 0; x < count; ++x) {
-        const double m = (p[x + w] - p[x]) / n;
-        const double g2 = (q[x + w] - q[x]) / n;
-        const double sd = std::sqrt(std::max(g2 - m * m, 0.0));
-        if constexpr (kMethod == LocalMethod::Sauvola)
-            t[x] = m * (1 + k * ((sd / 127.5) - 1));
-        else
-            t[x] = m - k * sd;
-    }
-}
-
 // Rows [first, last) of the result, from running column sums over the
 // window's rows and prefix sums along each row. The blue bytes of the
 // window's rows are kept aside, so that writing a finished row in place
@@ -54,8 +35,10 @@ public:
           ringRows_(std::min<std::int64_t>(height_, params.window + 1)),
           ring_(static_cast<std::size_t>(ringRows_ * width_)),
           sums_(static_cast<std::size_t>(width_)), squares_(static_cast<std::size_t>(width_)),
-          prefix_(static_cast<std::size_t>(width_ + 2 * radius_ + 1)),
-          prefixSquares_(prefix_.size()), thresholds_(static_cast<std::size_t>(width_)),
+          prefix_(static_cast<std::size_t>(width_ + 2 * radius_ + 1) +
+                  detail::kLocalThresholdPadding),
+          prefixSquares_(prefix_.size()),
+          thresholds_(static_cast<std::size_t>(width_) + detail::kLocalThresholdPadding),
           columnOf_(static_cast<std::size_t>(width_ + 2 * radius_)) {
         for (std::int64_t i = 0; i < width_ + 2 * radius_; ++i)
             columnOf_[static_cast<std::size_t>(i)] =
@@ -95,10 +78,8 @@ private:
                             static_cast<std::size_t>(width_));
                 continue;
             }
-            const std::uint8_t* in = change_->from(static_cast<std::uint32_t>(loaded_));
-            const std::int64_t width = width_;
-            for (std::int64_t x = 0; x < width; ++x)
-                out[x] = in[3 * x];
+            detail::blueOfRow(change_->from(static_cast<std::uint32_t>(loaded_)), out,
+                              static_cast<std::size_t>(width_));
         }
         return slot(y);
     }
@@ -151,10 +132,14 @@ private:
             prefix[i + 1] = static_cast<double>(s);
             prefixSquares[i + 1] = static_cast<double>(q);
         }
-        if (params_.method == LocalMethod::Sauvola)
-            thresholds<LocalMethod::Sauvola>();
-        else
-            thresholds<LocalMethod::Niblack>();
+        // The padding past the row repeats its last sums.
+        std::fill(prefix + padded + 1, prefix + prefix_.size(), prefix[padded]);
+        std::fill(prefixSquares + padded + 1, prefixSquares + prefixSquares_.size(),
+                  prefixSquares[padded]);
+        detail::localThresholdsOfRow(prefix, prefixSquares, thresholds_.data(),
+                                     static_cast<std::size_t>(width_),
+                                     static_cast<std::size_t>(params_.window), params_.k,
+                                     params_.method == LocalMethod::Sauvola);
         const std::uint8_t* row = blue(y);
         std::uint8_t* out = change_->to.row(static_cast<std::uint32_t>(y));
         const double* t = thresholds_.data();
@@ -165,12 +150,6 @@ private:
             out[3 * x + 1] = v;
             out[3 * x + 2] = v;
         }
-    }
-
-    template <LocalMethod kMethod> void thresholds() {
-        thresholdsOfRow<kMethod>(prefix_.data(), prefixSquares_.data(), thresholds_.data(),
-                                 static_cast<std::size_t>(width_),
-                                 static_cast<std::size_t>(params_.window), params_.k);
     }
 
     const PixelsChange* change_ = nullptr;
@@ -216,12 +195,9 @@ void localThreshold(Cimg& img, const LocalThreshold& params, Cores cores) {
         upper.run(change, 0, height);
         return;
     }
-    for (std::int64_t y = seamFirst; y <= middle + radius; ++y) {
-        const std::uint8_t* in = change.from(static_cast<std::uint32_t>(y));
-        std::uint8_t* out = seam.data() + (y - seamFirst) * width;
-        for (std::int64_t x = 0; x < width; ++x)
-            out[x] = in[3 * x];
-    }
+    for (std::int64_t y = seamFirst; y <= middle + radius; ++y)
+        detail::blueOfRow(change.from(static_cast<std::uint32_t>(y)),
+                          seam.data() + (y - seamFirst) * width, static_cast<std::size_t>(width));
     onTwoThreads(2, true, cores, [&](std::size_t first, std::size_t last) {
         for (std::size_t part = first; part < last; ++part) {
             if (part == 0)

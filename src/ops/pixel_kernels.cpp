@@ -293,6 +293,48 @@ void WhitenDeletedInRow(std::uint8_t* HWY_RESTRICT bgr, const std::uint8_t* HWY_
             p[0] = p[1] = p[2] = 255;
 }
 
+void BlueOfRow(const std::uint8_t* HWY_RESTRICT bgr, std::uint8_t* HWY_RESTRICT blue,
+               std::size_t n) {
+    std::size_t x = 0;
+#if VISTREL_VECTORS
+    {
+        const D8 d;
+        const std::size_t lanes = hn::Lanes(d);
+        for (; x + lanes <= n; x += lanes) {
+            V8 b, g, r;
+            hn::LoadInterleaved3(d, bgr + 3 * x, b, g, r);
+            hn::StoreU(b, d, blue + x);
+        }
+    }
+#endif
+    for (; x < n; ++x)
+        blue[x] = bgr[3 * x];
+}
+
+// Whole vectors only, past count into the padding the caller keeps: a
+// scalar loop for the last pixels might have its multiply and add fused by
+// the compiler, and round otherwise than the vectors do.
+void LocalThresholdsOfRow(const double* HWY_RESTRICT p, const double* HWY_RESTRICT q,
+                          double* HWY_RESTRICT t, std::size_t count, std::size_t w, double k,
+                          bool sauvola) {
+    const hn::ScalableTag<double> d;
+    const std::size_t lanes = hn::Lanes(d);
+    const auto n = hn::Set(d, static_cast<double>(w) * static_cast<double>(w));
+    const auto vk = hn::Set(d, k);
+    const auto zero = hn::Zero(d);
+    const auto one = hn::Set(d, 1.0);
+    const auto range = hn::Set(d, 127.5);
+    for (std::size_t x = 0; x < count; x += lanes) {
+        const auto m = hn::Div(hn::Sub(hn::LoadU(d, p + x + w), hn::LoadU(d, p + x)), n);
+        const auto g2 = hn::Div(hn::Sub(hn::LoadU(d, q + x + w), hn::LoadU(d, q + x)), n);
+        const auto sd = hn::Sqrt(hn::Max(hn::Sub(g2, hn::Mul(m, m)), zero));
+        const auto threshold =
+            sauvola ? hn::Mul(m, hn::Add(one, hn::Mul(vk, hn::Sub(hn::Div(sd, range), one))))
+                    : hn::Sub(m, hn::Mul(vk, sd));
+        hn::StoreU(threshold, d, t + x);
+    }
+}
+
 } // namespace vistrel::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -310,6 +352,8 @@ HWY_EXPORT(FirstNotWhite);
 HWY_EXPORT(FinishOutlinesInRow);
 HWY_EXPORT(ThinningPlanesOfRow);
 HWY_EXPORT(WhitenDeletedInRow);
+HWY_EXPORT(BlueOfRow);
+HWY_EXPORT(LocalThresholdsOfRow);
 
 void grayRowWeighted(const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
     HWY_DYNAMIC_DISPATCH(GrayRowWeighted)(in, out, n);
@@ -346,6 +390,13 @@ bool thinningPlanesOfRow(const std::uint8_t* bgr, std::size_t n, std::uint8_t* b
 }
 void whitenDeletedInRow(std::uint8_t* bgr, const std::uint8_t* white, std::size_t n) {
     HWY_DYNAMIC_DISPATCH(WhitenDeletedInRow)(bgr, white, n);
+}
+void blueOfRow(const std::uint8_t* bgr, std::uint8_t* blue, std::size_t n) {
+    HWY_DYNAMIC_DISPATCH(BlueOfRow)(bgr, blue, n);
+}
+void localThresholdsOfRow(const double* p, const double* q, double* t, std::size_t count,
+                          std::size_t w, double k, bool sauvola) {
+    HWY_DYNAMIC_DISPATCH(LocalThresholdsOfRow)(p, q, t, count, w, k, sauvola);
 }
 
 } // namespace vistrel::detail

@@ -87,8 +87,13 @@ public:
     // are reached too.
     template <typename F, typename G>
     void drain(std::size_t from, std::size_t to, F&& f, G&& wordDone) {
-        for (std::size_t s = from / 64; s * 64 < to; ++s) {
-            const std::uint64_t range = rangeOf(s, from, to);
+        const std::size_t first = from / 64;
+        const std::size_t last = (to - 1) / 64;
+        for (std::size_t s = first; s <= last; ++s) {
+            if (summary_[s] == 0)
+                continue;
+            const std::uint64_t range =
+                s == first || s == last ? rangeOf(s, from, to) : ~std::uint64_t{0};
             for (std::uint64_t m = summary_[s] & range; m != 0; m = summary_[s] & range) {
                 const std::size_t word = s * 64 + std::size_t(std::countr_zero(m));
                 summary_[s] &= ~(std::uint64_t{1} << (word % 64));
@@ -106,8 +111,13 @@ public:
     // Calls f(word, bits) on every word of [from, to) that holds cells, in
     // increasing order, and empties those words.
     template <typename F> void drainWords(std::size_t from, std::size_t to, F&& f) {
-        for (std::size_t s = from / 64; s * 64 < to; ++s) {
-            const std::uint64_t range = rangeOf(s, from, to);
+        const std::size_t first = from / 64;
+        const std::size_t last = (to - 1) / 64;
+        for (std::size_t s = first; s <= last; ++s) {
+            if (summary_[s] == 0)
+                continue;
+            const std::uint64_t range =
+                s == first || s == last ? rangeOf(s, from, to) : ~std::uint64_t{0};
             for (std::uint64_t m = summary_[s] & range; m != 0; m &= m - 1) {
                 const std::size_t word = s * 64 + std::size_t(std::countr_zero(m));
                 const std::uint64_t bits = words_[word];

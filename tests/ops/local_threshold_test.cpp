@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/pictures.h"
+#include "support/simd_targets.h"
 
 namespace vistrel {
 namespace {
@@ -76,26 +77,29 @@ TEST(LocalThreshold, MatchesThePixelByPixelWindowsInAndOutOfPlace) {
         {LocalMethod::Sauvola, 255, 0.2}, // wider than every picture: mirrored again and again
     };
     const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1, 1}, {2, 3}, {7, 5}, {40, 31}};
-    unsigned seed = 1;
-    for (const LocalThreshold& p : params) {
-        for (const auto& [w, h] : sizes) {
-            const Bitmap page = unevenPage(w, h, seed++);
-            const Bitmap expected = plainLocalThreshold(page, p);
-            for (const bool held : {false, true}) {
-                Cimg img;
-                test::fill(img, page);
-                // Held elsewhere, the pixels are read where they are.
-                const auto holder = held ? img.sharedBitmap() : nullptr;
-                localThreshold(img, p);
-                const std::string what = std::to_string(w) + "x" + std::to_string(h) + ", window " +
-                                         std::to_string(p.window) + (held ? ", held" : "");
-                EXPECT_TRUE(img.bitmap()->samePixels(expected)) << what;
-                if (holder) {
-                    EXPECT_TRUE(holder->samePixels(page)) << what;
+    test::forEachSimdTarget([&] {
+        unsigned seed = 1;
+        for (const LocalThreshold& p : params) {
+            for (const auto& [w, h] : sizes) {
+                const Bitmap page = unevenPage(w, h, seed++);
+                const Bitmap expected = plainLocalThreshold(page, p);
+                for (const bool held : {false, true}) {
+                    Cimg img;
+                    test::fill(img, page);
+                    // Held elsewhere, the pixels are read where they are.
+                    const auto holder = held ? img.sharedBitmap() : nullptr;
+                    localThreshold(img, p);
+                    const std::string what = std::to_string(w) + "x" + std::to_string(h) +
+                                             ", window " + std::to_string(p.window) +
+                                             (held ? ", held" : "");
+                    EXPECT_TRUE(img.bitmap()->samePixels(expected)) << what;
+                    if (holder) {
+                        EXPECT_TRUE(holder->samePixels(page)) << what;
+                    }
                 }
             }
         }
-    }
+    });
 }
 
 // Large enough for two threads, each taking half the rows, in place (the

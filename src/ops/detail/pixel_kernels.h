@@ -36,4 +36,14 @@ bool thinningPlanesOfRow(const std::uint8_t* bgr, std::size_t n, std::uint8_t* b
 // Pixel x becomes white where bit x of white is set and its red byte is not 255.
 void whitenDeletedInRow(std::uint8_t* bgr, const std::uint8_t* white, std::size_t n);
 
+// The blue bytes of n pixels.
+void blueOfRow(const std::uint8_t* bgr, std::uint8_t* blue, std::size_t n);
+// The local threshold of count pixels from the prefix sums p (of values)
+// and q (of squares) of a padded row, window w: Sauvola's with k when
+// sauvola, Niblack's otherwise. Reads and writes whole vectors, up to
+// kLocalThresholdPadding elements past count.
+inline constexpr std::size_t kLocalThresholdPadding = 64;
+void localThresholdsOfRow(const double* p, const double* q, double* t, std::size_t count,
+                          std::size_t w, double k, bool sauvola);
+
 } // namespace vistrel::detail
