@@ -52,6 +52,9 @@ int main(int argc, char** argv) {
                    [](Cimg& img) { movingAverage(img, kWidth, kHeight); });
     std::printf("(Otsu threshold %d)\n", threshold);
 
+    LevelCounts counted{};
+    table.storeRow("blue level counts, one core (gray photo)", gray, runs,
+                   [&](Cimg& img) { counted = blueLevelCounts(img, Cores::One); });
     // The automatic thresholds as the command runs them: the counts of the
     // image as it is now (on both cores), the method, the binarisation. In
     // wall time, since the counting takes a second thread.

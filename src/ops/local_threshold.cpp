@@ -33,12 +33,12 @@ public:
     Windows(std::int64_t width, std::int64_t height, const LocalThreshold& params)
         : params_(params), width_(width), height_(height), radius_(params.window / 2),
           ringRows_(std::min<std::int64_t>(height_, params.window + 1)),
-          ring_(static_cast<std::size_t>(ringRows_ * width_)),
+          ring_(static_cast<std::size_t>(ringRows_ * width_) + detail::kLocalThresholdPadding),
           sums_(static_cast<std::size_t>(width_)), squares_(static_cast<std::size_t>(width_)),
           prefix_(static_cast<std::size_t>(width_ + 2 * radius_ + 1) +
                   detail::kLocalThresholdPadding),
           prefixSquares_(prefix_.size()),
-          thresholds_(static_cast<std::size_t>(width_) + detail::kLocalThresholdPadding),
+          levels_(static_cast<std::size_t>(width_) + detail::kLocalThresholdPadding),
           columnOf_(static_cast<std::size_t>(width_ + 2 * radius_)) {
         for (std::int64_t i = 0; i < width_ + 2 * radius_; ++i)
             columnOf_[static_cast<std::size_t>(i)] =
@@ -136,20 +136,14 @@ private:
         std::fill(prefix + padded + 1, prefix + prefix_.size(), prefix[padded]);
         std::fill(prefixSquares + padded + 1, prefixSquares + prefixSquares_.size(),
                   prefixSquares[padded]);
-        detail::localThresholdsOfRow(prefix, prefixSquares, thresholds_.data(),
+        // The kernel reads whole vectors of blue bytes: past the row's end
+        // into the ring's next row, or its padding.
+        detail::localThresholdsOfRow(prefix, prefixSquares, blue(y), levels_.data(),
                                      static_cast<std::size_t>(width_),
                                      static_cast<std::size_t>(params_.window), params_.k,
                                      params_.method == LocalMethod::Sauvola);
-        const std::uint8_t* row = blue(y);
-        std::uint8_t* out = change_->to.row(static_cast<std::uint32_t>(y));
-        const double* t = thresholds_.data();
-        const std::int64_t width = width_;
-        for (std::int64_t x = 0; x < width; ++x) {
-            const std::uint8_t v = static_cast<double>(row[x]) > t[x] ? 255 : 0;
-            out[3 * x] = v;
-            out[3 * x + 1] = v;
-            out[3 * x + 2] = v;
-        }
+        detail::tripleRow(levels_.data(), change_->to.row(static_cast<std::uint32_t>(y)),
+                          static_cast<std::size_t>(width_));
     }
 
     const PixelsChange* change_ = nullptr;
@@ -165,7 +159,7 @@ private:
     std::vector<std::int32_t> squares_;
     std::vector<double> prefix_;
     std::vector<double> prefixSquares_;
-    std::vector<double> thresholds_;
+    std::vector<std::uint8_t> levels_;
     std::vector<std::uint32_t> columnOf_; // padded column -> image column
     std::int64_t loaded_ = -1;            // the last row read into the ring
 };

@@ -315,9 +315,12 @@ void BlueOfRow(const std::uint8_t* HWY_RESTRICT bgr, std::uint8_t* HWY_RESTRICT 
 // scalar loop for the last pixels might have its multiply and add fused by
 // the compiler, and round otherwise than the vectors do.
 void LocalThresholdsOfRow(const double* HWY_RESTRICT p, const double* HWY_RESTRICT q,
-                          double* HWY_RESTRICT t, std::size_t count, std::size_t w, double k,
-                          bool sauvola) {
+                          const std::uint8_t* HWY_RESTRICT blue, std::uint8_t* HWY_RESTRICT level,
+                          std::size_t count, std::size_t w, double k, bool sauvola) {
     const hn::ScalableTag<double> d;
+    const hn::Rebind<std::int32_t, decltype(d)> di;
+    const hn::Rebind<std::uint8_t, decltype(d)> du8;
+    const auto level255 = hn::Set(d, 255.0);
     const std::size_t lanes = hn::Lanes(d);
     const auto n = hn::Set(d, static_cast<double>(w) * static_cast<double>(w));
     const auto vk = hn::Set(d, k);
@@ -331,8 +334,27 @@ void LocalThresholdsOfRow(const double* HWY_RESTRICT p, const double* HWY_RESTRI
         const auto threshold =
             sauvola ? hn::Mul(m, hn::Add(one, hn::Mul(vk, hn::Sub(hn::Div(sd, range), one))))
                     : hn::Sub(m, hn::Mul(vk, sd));
-        hn::StoreU(threshold, d, t + x);
+        const auto b = hn::PromoteTo(d, hn::PromoteTo(di, hn::LoadU(du8, blue + x)));
+        const auto white = hn::IfThenElseZero(hn::Gt(b, threshold), level255);
+        hn::StoreU(hn::DemoteTo(du8, hn::DemoteTo(di, white)), du8, level + x);
     }
+}
+
+void TripleRow(const std::uint8_t* HWY_RESTRICT level, std::uint8_t* HWY_RESTRICT bgr,
+               std::size_t n) {
+    std::size_t x = 0;
+#if VISTREL_VECTORS
+    {
+        const D8 d;
+        const std::size_t lanes = hn::Lanes(d);
+        for (; x + lanes <= n; x += lanes) {
+            const V8 v = hn::LoadU(d, level + x);
+            hn::StoreInterleaved3(v, v, v, d, bgr + 3 * x);
+        }
+    }
+#endif
+    for (; x < n; ++x)
+        bgr[3 * x] = bgr[3 * x + 1] = bgr[3 * x + 2] = level[x];
 }
 
 } // namespace vistrel::HWY_NAMESPACE
@@ -354,6 +376,7 @@ HWY_EXPORT(ThinningPlanesOfRow);
 HWY_EXPORT(WhitenDeletedInRow);
 HWY_EXPORT(BlueOfRow);
 HWY_EXPORT(LocalThresholdsOfRow);
+HWY_EXPORT(TripleRow);
 
 void grayRowWeighted(const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
     HWY_DYNAMIC_DISPATCH(GrayRowWeighted)(in, out, n);
@@ -394,9 +417,13 @@ void whitenDeletedInRow(std::uint8_t* bgr, const std::uint8_t* white, std::size_
 void blueOfRow(const std::uint8_t* bgr, std::uint8_t* blue, std::size_t n) {
     HWY_DYNAMIC_DISPATCH(BlueOfRow)(bgr, blue, n);
 }
-void localThresholdsOfRow(const double* p, const double* q, double* t, std::size_t count,
-                          std::size_t w, double k, bool sauvola) {
-    HWY_DYNAMIC_DISPATCH(LocalThresholdsOfRow)(p, q, t, count, w, k, sauvola);
+void localThresholdsOfRow(const double* p, const double* q, const std::uint8_t* blue,
+                          std::uint8_t* level, std::size_t count, std::size_t w, double k,
+                          bool sauvola) {
+    HWY_DYNAMIC_DISPATCH(LocalThresholdsOfRow)(p, q, blue, level, count, w, k, sauvola);
+}
+void tripleRow(const std::uint8_t* level, std::uint8_t* bgr, std::size_t n) {
+    HWY_DYNAMIC_DISPATCH(TripleRow)(level, bgr, n);
 }
 
 } // namespace vistrel::detail

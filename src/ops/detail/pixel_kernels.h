@@ -38,12 +38,16 @@ void whitenDeletedInRow(std::uint8_t* bgr, const std::uint8_t* white, std::size_
 
 // The blue bytes of n pixels.
 void blueOfRow(const std::uint8_t* bgr, std::uint8_t* blue, std::size_t n);
-// The local threshold of count pixels from the prefix sums p (of values)
-// and q (of squares) of a padded row, window w: Sauvola's with k when
-// sauvola, Niblack's otherwise. Reads and writes whole vectors, up to
-// kLocalThresholdPadding elements past count.
+// The level (255 or 0) of count pixels whose blue bytes are above their
+// local threshold, from the prefix sums p (of values) and q (of squares) of
+// a padded row, window w: Sauvola's with k when sauvola, Niblack's
+// otherwise. Reads and writes whole vectors, up to kLocalThresholdPadding
+// elements past count.
 inline constexpr std::size_t kLocalThresholdPadding = 64;
-void localThresholdsOfRow(const double* p, const double* q, double* t, std::size_t count,
-                          std::size_t w, double k, bool sauvola);
+void localThresholdsOfRow(const double* p, const double* q, const std::uint8_t* blue,
+                          std::uint8_t* level, std::size_t count, std::size_t w, double k,
+                          bool sauvola);
+// Each of n levels into the three bytes of its pixel.
+void tripleRow(const std::uint8_t* level, std::uint8_t* bgr, std::size_t n);
 
 } // namespace vistrel::detail
