@@ -56,8 +56,8 @@ int main(int argc, char** argv) {
     table.storeRow("blue level counts, one core (gray photo)", gray, runs,
                    [&](Cimg& img) { counted = blueLevelCounts(img, Cores::One); });
     // The automatic thresholds as the command runs them: the counts of the
-    // image as it is now (on both cores), the method, the binarisation. In
-    // wall time, since the counting takes a second thread.
+    // image as it is now, the method, the binarisation, on both cores. In
+    // wall time, since the work takes a second thread.
     for (const ThresholdMethod method : kThresholdMethods) {
         const std::string name = "auto " + std::string(thresholdMethodName(method)) + " (gray)";
         std::optional<std::int32_t> found;
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
             [&](Cimg& img) {
                 found = autoThreshold(method, blueLevelCounts(img));
                 if (found)
-                    binarize(img, *found);
+                    binarize(img, *found, Cores::All);
             },
             Table::Clock::Wall);
         std::printf("(threshold %d)\n", found ? *found : -1);

@@ -507,7 +507,7 @@ void Workbench::drawHistogramQuietly() {
 }
 
 void Workbench::binarizeQuietly(std::int32_t threshold) {
-    changeStore(Failing::Never, [&] { vistrel::binarize(store_, threshold); });
+    changeStore(Failing::Never, [&] { vistrel::binarize(store_, threshold, cores_); });
     if (std::find(markers_.begin(), markers_.end(), threshold) == markers_.end())
         markers_.push_back(threshold);
     // A marker before any drawing lands on a blank histogram.

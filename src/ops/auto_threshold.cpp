@@ -4,6 +4,9 @@
 #include <cmath>
 #include <vector>
 
+#include "detail/pixel_kernels.h"
+#include "image/gray_plane.h"
+
 namespace vistrel {
 
 namespace {
@@ -408,30 +411,25 @@ LevelCounts blueLevelCounts(const Cimg& img, Cores cores) {
         return {};
     const Bitmap& rows = *bitmap;
     std::array<LevelCounts, 2> halves{};
+    // Taken before the threads start, which may not throw.
+    std::array<std::vector<std::uint8_t>, 2> rowsOfBlue{std::vector<std::uint8_t>(rows.width()),
+                                                        std::vector<std::uint8_t>(rows.width())};
     onTwoThreads(rows.height(), std::size_t{rows.width()} * rows.height() >= kTwoThreadsFrom, cores,
                  [&](std::size_t first, std::size_t last) {
-                     // Four tables, so that runs of one level do not wait on
-                     // their own counter.
-                     std::array<std::array<std::uint32_t, 256>, 4> part{};
+                     // The row's blue bytes side by side, then counted
+                     // eight at a time.
+                     std::vector<std::uint8_t>& blue = rowsOfBlue[first == 0 ? 0 : 1];
+                     std::array<std::uint32_t, 256> part{};
                      LevelCounts& out = halves[first == 0 ? 0 : 1];
                      for (std::size_t y = first; y < last; ++y) {
-                         const std::uint8_t* p = rows.row(static_cast<std::uint32_t>(y));
-                         std::uint32_t x = 0;
-                         for (; x + 4 <= rows.width(); x += 4, p += 12) {
-                             ++part[0][p[0]];
-                             ++part[1][p[3]];
-                             ++part[2][p[6]];
-                             ++part[3][p[9]];
-                         }
-                         for (; x < rows.width(); ++x, p += 3)
-                             ++part[0][p[0]];
-                         // A row of 6000 pixels adds at most 1500 to a
-                         // counter: empty the tables well before they wrap.
-                         if ((y - first) % 1024 == 1023 || y + 1 == last) {
-                             for (std::size_t level = 0; level < 256; ++level) {
-                                 out[level] += std::uint64_t{part[0][level]} + part[1][level] +
-                                               part[2][level] + part[3][level];
-                             }
+                         detail::blueOfRow(rows.row(static_cast<std::uint32_t>(y)), blue.data(),
+                                           blue.size());
+                         countLevels(part, blue.data(), blue.size());
+                         // A row adds at most its width to a counter: empty
+                         // the table well before it could wrap.
+                         if ((y - first) % 256 == 255 || y + 1 == last) {
+                             for (std::size_t level = 0; level < 256; ++level)
+                                 out[level] += part[level];
                              part = {};
                          }
                      }

@@ -92,5 +92,20 @@ TEST(Binarize, MatchesTheReferenceOnRandomImages) {
     });
 }
 
+// Large enough for two threads, each taking half the rows.
+TEST(Binarize, HalvesOnTwoThreadsMatchTheReferenceInAndOutOfPlace) {
+    const Bitmap picture = test::randomPicture(2048, 2049, 7);
+    for (const bool held : {false, true}) {
+        Cimg img;
+        test::fill(img, picture);
+        const auto holder = held ? img.sharedBitmap() : nullptr;
+        binarize(img, 99, Cores::All);
+        Cimg expected;
+        test::fill(expected, picture);
+        test::binarizeReference(expected, 99);
+        EXPECT_TRUE(img.bitmap()->samePixels(*expected.bitmap())) << held;
+    }
+}
+
 } // namespace
 } // namespace vistrel
