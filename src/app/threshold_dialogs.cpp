@@ -4,10 +4,11 @@
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QLabel>
-#include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -20,10 +21,11 @@ namespace {
 constexpr int kPreviewWidth = 160;
 constexpr int kPreviewHeight = 120;
 
-// The blue bytes of the picture, sampled down to fit the small pictures.
+// The blue bytes of the picture, sampled to fit the small pictures (a small
+// picture grows, its pixels as squares).
 QImage smallBlue(const Bitmap& bitmap) {
-    const double scale = std::min({1.0, double(kPreviewWidth) / std::max(1u, bitmap.width()),
-                                   double(kPreviewHeight) / std::max(1u, bitmap.height())});
+    const double scale = std::min(double(kPreviewWidth) / std::max(1u, bitmap.width()),
+                                  double(kPreviewHeight) / std::max(1u, bitmap.height()));
     const int w = std::max(1, int(bitmap.width() * scale));
     const int h = std::max(1, int(bitmap.height() * scale));
     QImage out(w, h, QImage::Format_Grayscale8);
@@ -73,32 +75,36 @@ QString nameOf(ThresholdMethod method) {
 } // namespace
 
 ThresholdGallery::ThresholdGallery(Picture picture, QWidget* parent)
-    : QDialog(parent), list_(new QListWidget),
+    : QDialog(parent),
       buttons_(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel)) {
     setWindowTitle(tr("自動しきい値"));
-    list_->setViewMode(QListView::IconMode);
-    list_->setIconSize(QSize(kPreviewWidth, kPreviewHeight));
-    list_->setResizeMode(QListView::Adjust);
-    list_->setMovement(QListView::Static);
-    list_->setWordWrap(true);
-    list_->setMinimumSize(4 * (kPreviewWidth + 24), 3 * (kPreviewHeight + 48));
-    for (const ThresholdMethod method : kThresholdMethods) {
-        auto* item = new QListWidgetItem(nameOf(method) + u'\n' + tr("計算中..."), list_);
-        item->setData(Qt::UserRole, int(method));
-        item->setFlags(Qt::NoItemFlags);
+    // Five across: all thirteen in three rows.
+    constexpr int kAcross = 5;
+    auto* grid = new QGridLayout;
+    for (std::size_t i = 0; i < kThresholdMethods.size(); ++i) {
+        auto* choice = new QToolButton;
+        choice->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        choice->setIconSize(QSize(kPreviewWidth, kPreviewHeight));
+        choice->setCheckable(true);
+        choice->setAutoExclusive(true);
+        choice->setAutoRaise(true);
+        choice->setEnabled(false);
+        // The room of a picture and two lines from the start: the dialog
+        // takes its size before the pictures are there.
+        choice->setMinimumSize(kPreviewWidth + 16,
+                               kPreviewHeight + 2 * choice->fontMetrics().height() + 16);
+        choice->setText(nameOf(kThresholdMethods[i]) + u'\n' + tr("計算中..."));
+        connect(choice, &QToolButton::clicked, this, [this, i] { choose(kThresholdMethods[i]); });
+        grid->addWidget(choice, int(i) / kAcross, int(i) % kAcross);
+        choices_[i] = choice;
     }
     buttons_->button(QDialogButtonBox::Ok)->setEnabled(false);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(tr("しきい値の決め方を選んでください")));
-    layout->addWidget(list_);
+    layout->addLayout(grid);
     layout->addWidget(buttons_);
     connect(buttons_, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(list_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
-        if (item == nullptr || !(item->flags() & Qt::ItemIsEnabled))
-            return;
-        choose(ThresholdMethod(item->data(Qt::UserRole).toInt()));
-    });
     connect(&watcher_, &QFutureWatcher<Result>::finished, this, &ThresholdGallery::showResults);
     if (picture)
         watcher_.setFuture(QtConcurrent::run([picture] { return galleryOf(picture); }));
@@ -116,12 +122,11 @@ void ThresholdGallery::showResults() {
     result_ = watcher_.result();
     ready_ = true;
     for (std::size_t i = 0; i < kThresholdMethods.size(); ++i) {
-        QListWidgetItem* item = list_->item(int(i));
         const std::optional<std::int32_t>& t = result_.thresholds[i];
-        item->setIcon(QIcon(QPixmap::fromImage(result_.previews[i])));
-        item->setText(nameOf(kThresholdMethods[i]) + u'\n' +
-                      (t ? tr("しきい値 %1").arg(*t) : tr("しきい値なし")));
-        item->setFlags(t ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags);
+        choices_[i]->setIcon(QIcon(QPixmap::fromImage(result_.previews[i])));
+        choices_[i]->setText(nameOf(kThresholdMethods[i]) + u'\n' +
+                             (t ? tr("しきい値 %1").arg(*t) : tr("しきい値なし")));
+        choices_[i]->setEnabled(t.has_value());
     }
     emit resultsReady();
 }
@@ -131,7 +136,7 @@ void ThresholdGallery::choose(ThresholdMethod method) {
     if (!t)
         return;
     chosen_ = method;
-    list_->setCurrentRow(int(indexOf(method)));
+    choices_[indexOf(method)]->setChecked(true);
     buttons_->button(QDialogButtonBox::Ok)->setEnabled(true);
     emit previewed(t);
 }

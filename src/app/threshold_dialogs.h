@@ -14,7 +14,7 @@
 class QComboBox;
 class QDialogButtonBox;
 class QDoubleSpinBox;
-class QListWidget;
+class QToolButton;
 class QSpinBox;
 
 namespace vistrel {
@@ -52,7 +52,7 @@ signals:
 private:
     void showResults();
 
-    QListWidget* list_;
+    std::array<QToolButton*, kThresholdMethods.size()> choices_{};
     QDialogButtonBox* buttons_;
     QFutureWatcher<Result> watcher_;
     Result result_;
