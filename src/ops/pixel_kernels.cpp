@@ -96,7 +96,10 @@ void BinarizeRow(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::
         GrayRow(in, out, n, AboveThreshold{static_cast<std::uint8_t>(threshold)});
 }
 
-void RedOfRow(const std::uint8_t* HWY_RESTRICT bgr, std::uint8_t* HWY_RESTRICT red, std::size_t n) {
+// One byte of each of n pixels: 0 blue, 1 green, 2 red.
+template <int kByte>
+void ByteOfRow(const std::uint8_t* HWY_RESTRICT bgr, std::uint8_t* HWY_RESTRICT out,
+               std::size_t n) {
     std::size_t x = 0;
 #if VISTREL_VECTORS
     {
@@ -105,12 +108,16 @@ void RedOfRow(const std::uint8_t* HWY_RESTRICT bgr, std::uint8_t* HWY_RESTRICT r
         for (; x + lanes <= n; x += lanes) {
             V8 b, g, r;
             hn::LoadInterleaved3(d, bgr + 3 * x, b, g, r);
-            hn::StoreU(r, d, red + x);
+            hn::StoreU(kByte == 0 ? b : kByte == 1 ? g : r, d, out + x);
         }
     }
 #endif
     for (; x < n; ++x)
-        red[x] = bgr[3 * x + 2];
+        out[x] = bgr[3 * x + kByte];
+}
+
+void RedOfRow(const std::uint8_t* HWY_RESTRICT bgr, std::uint8_t* HWY_RESTRICT red, std::size_t n) {
+    ByteOfRow<2>(bgr, red, n);
 }
 
 void ReplaceInColumnSums(std::uint16_t* HWY_RESTRICT sums, const std::uint8_t* HWY_RESTRICT in,
@@ -295,20 +302,7 @@ void WhitenDeletedInRow(std::uint8_t* HWY_RESTRICT bgr, const std::uint8_t* HWY_
 
 void BlueOfRow(const std::uint8_t* HWY_RESTRICT bgr, std::uint8_t* HWY_RESTRICT blue,
                std::size_t n) {
-    std::size_t x = 0;
-#if VISTREL_VECTORS
-    {
-        const D8 d;
-        const std::size_t lanes = hn::Lanes(d);
-        for (; x + lanes <= n; x += lanes) {
-            V8 b, g, r;
-            hn::LoadInterleaved3(d, bgr + 3 * x, b, g, r);
-            hn::StoreU(b, d, blue + x);
-        }
-    }
-#endif
-    for (; x < n; ++x)
-        blue[x] = bgr[3 * x];
+    ByteOfRow<0>(bgr, blue, n);
 }
 
 // Whole vectors only, past count into the padding the caller keeps: a
