@@ -280,18 +280,13 @@ public:
         // pass: they keep to one band.
         const int count = hasMarks_ || threads <= 1 ? 1 : bandsFor(threads, rowsPerBand);
         setUpBands(count);
-        threads_ = count > 1 ? threads : 1;
-        std::vector<std::thread> helpers;
-        for (int t = 1; t < threads && count > 1; ++t) {
-            try {
-                helpers.emplace_back([this, t] { work(t); });
-            } catch (const std::system_error&) {
-                break; // fewer threads take the same passes
-            }
+        if (count == 1) {
+            work(0);
+            return lastPass_;
         }
-        work(0);
-        for (std::thread& helper : helpers)
-            helper.join();
+        // A thread that cannot start leaves its bands to the others.
+        threads_ = parts_;
+        onThreads(parts_, [this](int part, int, int) { work(part); });
         return lastPass_;
     }
 
@@ -461,7 +456,7 @@ private:
             takeIn(band, band.end - 2 * rowWords_, band.fromBelow);
             band.hasFromBelow = false;
         }
-        const bool marked = scan(band, below, band.first, band.end);
+        const bool marked = scan(band, below);
         deleteMarks(band, above, below);
         const std::uint64_t bit = std::uint64_t{1} << (pass % 64);
         const std::uint64_t markedIn = band.markedIn.load(std::memory_order_relaxed);
@@ -582,16 +577,14 @@ private:
         }
     }
 
-    // Takes the band's scheduled cells of words [from, to) in raster order; a
-    // mark schedules the neighbours after it, which the scan then reaches,
-    // or the band below once it runs this pass.
-    bool scan(Band& band, Band* below, std::size_t from, std::size_t to) {
-        return hasOther_ ? scanScheduled<true>(band, below, from, to)
-                         : scanScheduled<false>(band, below, from, to);
+    // Takes the band's scheduled cells in raster order; a mark schedules the
+    // neighbours after it, which the scan then reaches, or the band below
+    // once it runs this pass.
+    bool scan(Band& band, Band* below) {
+        return hasOther_ ? scanScheduled<true>(band, below) : scanScheduled<false>(band, below);
     }
 
-    template <bool kHasOther>
-    bool scanScheduled(Band& band, Band* below, std::size_t from, std::size_t to) {
+    template <bool kHasOther> bool scanScheduled(Band& band, Band* below) {
         bool marked = false;
         std::uint64_t markedInWord = 0;
         const std::uint64_t* black = planes_.black.data();
@@ -607,10 +600,10 @@ private:
                 band.now.add(word, cells);
         };
         // The scan goes in raster order, so the row is followed as it goes.
-        int y = static_cast<int>(from / rowWords_) - 1;
-        std::size_t rowStart = from * 64;
+        int y = static_cast<int>(band.first / rowWords_) - 1;
+        std::size_t rowStart = band.first * 64;
         band.now.drain(
-            from, to,
+            band.first, band.end,
             [&](std::size_t cell) {
                 while (cell >= rowStart + stride_) {
                     rowStart += stride_;
