@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "detail/pixel_kernels.h"
@@ -22,8 +23,8 @@ std::int64_t mirrored(std::int64_t i, std::int64_t n) {
     return m < n ? m : period - m;
 }
 
-// Rows [first, last) of the result, from running column sums over the
-// window's rows and prefix sums along each row. The blue bytes of the
+// Rows of the result from running column sums over the window's rows and
+// prefix sums along each row. The blue bytes of the
 // window's rows are kept aside, so that writing a finished row in place
 // cannot disturb the rows below it: each row is read once, before any row
 // at or below it is written.
@@ -56,12 +57,11 @@ public:
         loaded_ = std::max<std::int64_t>(0, first - radius_) - 1;
         // The column sums of the first row's window.
         for (std::int64_t i = -radius_; i <= radius_; ++i)
-            add(mirrored(first + i, height_), 1);
+            add(mirrored(first + i, height_));
         for (std::int64_t y = first; y < last; ++y) {
             writeRow(y);
-            if (y + 1 < last) {
+            if (y + 1 < last)
                 slide(mirrored(y + radius_ + 1, height_), mirrored(y - radius_, height_));
-            }
         }
     }
 
@@ -86,15 +86,16 @@ private:
 
     std::uint8_t* slot(std::int64_t y) { return ring_.data() + (y % ringRows_) * width_; }
 
-    void add(std::int64_t y, std::int32_t sign) {
+    // Row y comes into the column sums.
+    void add(std::int64_t y) {
         const std::uint8_t* row = blue(y);
         std::int32_t* sums = sums_.data();
         std::int32_t* squares = squares_.data();
         const std::int64_t width = width_;
         for (std::int64_t x = 0; x < width; ++x) {
             const std::int32_t v = row[x];
-            sums[x] += sign * v;
-            squares[x] += sign * v * v;
+            sums[x] += v;
+            squares[x] += v * v;
         }
     }
 
@@ -178,7 +179,9 @@ void localThreshold(Cimg& img, const LocalThreshold& params, Cores cores) {
                         std::size_t(width) * std::size_t(height) >= kTwoThreadsFrom &&
                         height >= 4 * (radius + 1);
     Windows upper(width, height, params);
-    Windows lower(width, height, params);
+    std::optional<Windows> lower;
+    if (halves)
+        lower.emplace(width, height, params);
     // Each half's windows reach the rows next to the middle that the other
     // half writes, in place: their blue bytes are kept aside first.
     const std::int64_t middle = height / 2;
@@ -197,7 +200,7 @@ void localThreshold(Cimg& img, const LocalThreshold& params, Cores cores) {
             if (part == 0)
                 upper.run(change, 0, middle, &seam, seamFirst);
             else
-                lower.run(change, middle, height, &seam, seamFirst);
+                lower->run(change, middle, height, &seam, seamFirst);
         }
     });
 }
