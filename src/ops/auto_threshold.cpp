@@ -85,28 +85,26 @@ struct Cumulative {
             squares.push_back(q);
         }
     }
+
+    // The mean level of indices 0 .. i, and of the indices above i.
+    double meanUpTo(std::size_t i) const { return sum[i] / count[i]; }
+    double meanAbove(std::size_t i) const {
+        return (sum.back() - sum[i]) / (count.back() - count[i]);
+    }
 };
 
 template <typename T> int firstMax(const std::vector<T>& v) {
     return static_cast<int>(std::max_element(v.begin(), v.end()) - v.begin());
 }
 
-int isoData(const Levels& levels, const Cumulative& c, bool& found) {
-    const double n = levels.total;
-    const double s = c.sum.back();
+std::optional<std::int32_t> isoData(const Levels& levels, const Cumulative& c) {
     for (int i = 0; i + 1 < levels.size(); ++i) {
-        const double lower =
-            c.sum[static_cast<std::size_t>(i)] / c.count[static_cast<std::size_t>(i)];
-        const double higher =
-            (s - c.sum[static_cast<std::size_t>(i)]) / (n - c.count[static_cast<std::size_t>(i)]);
-        const double distance = (lower + higher) / 2.0 - levels.level(i);
-        if (distance >= 0 && distance < 1) {
-            found = true;
+        const auto t = static_cast<std::size_t>(i);
+        const double distance = (c.meanUpTo(t) + c.meanAbove(t)) / 2.0 - levels.level(i);
+        if (distance >= 0 && distance < 1)
             return levels.first + i;
-        }
     }
-    found = false;
-    return 0;
+    return std::nullopt;
 }
 
 std::optional<std::int32_t> li(const Levels& levels, const Cumulative& c) {
@@ -272,10 +270,9 @@ std::int32_t huang(const Levels& levels, const Cumulative& c) {
     int best = 0;
     double bestEntropy = 0;
     for (int t = 0; t + 1 < n; ++t) {
-        const double count = c.count[static_cast<std::size_t>(t)];
-        const double sum = c.sum[static_cast<std::size_t>(t)];
-        const double e = classEntropy(0, t + 1, sum / count) +
-                         classEntropy(t + 1, n, (c.sum.back() - sum) / (levels.total - count));
+        const auto i = static_cast<std::size_t>(t);
+        const double e =
+            classEntropy(0, t + 1, c.meanUpTo(i)) + classEntropy(t + 1, n, c.meanAbove(i));
         if (t == 0 || e < bestEntropy) {
             best = t;
             bestEntropy = e;
@@ -347,8 +344,8 @@ std::optional<std::int32_t> minError(const Levels& levels, const Cumulative& c) 
         const auto i = static_cast<std::size_t>(t);
         const double n1 = c.count[i];
         const double n2 = n - n1;
-        const double mean1 = c.sum[i] / n1;
-        const double mean2 = (c.sum.back() - c.sum[i]) / n2;
+        const double mean1 = c.meanUpTo(i);
+        const double mean2 = c.meanAbove(i);
         const double v1 = c.squares[i] / n1 - mean1 * mean1;
         const double v2 = (c.squares.back() - c.squares[i]) / n2 - mean2 * mean2;
         if (v1 <= 1e-12 || v2 <= 1e-12)
@@ -381,8 +378,8 @@ std::int32_t otsuFull(const Levels& levels, const Cumulative& c) {
         const auto i = static_cast<std::size_t>(t);
         const double w1 = c.count[i];
         const double w2 = levels.total - w1;
-        const double mean1 = c.sum[i] / w1;
-        const double mean2 = (c.sum.back() - c.sum[i]) / w2;
+        const double mean1 = c.meanUpTo(i);
+        const double mean2 = c.meanAbove(i);
         variance[i] = w1 * w2 * (mean1 - mean2) * (mean1 - mean2);
     }
     return levels.first + firstMax(variance);
@@ -446,11 +443,8 @@ std::optional<std::int32_t> autoThreshold(ThresholdMethod method, const LevelCou
         return std::nullopt;
     const Cumulative c(*levels);
     switch (method) {
-    case ThresholdMethod::IsoData: {
-        bool found = false;
-        const int t = isoData(*levels, c, found);
-        return found ? std::optional(t) : std::nullopt;
-    }
+    case ThresholdMethod::IsoData:
+        return isoData(*levels, c);
     case ThresholdMethod::Li:
         return li(*levels, c);
     case ThresholdMethod::Mean:
