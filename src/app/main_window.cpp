@@ -492,25 +492,29 @@ void TForm1::showPointer(ImageView& view) {
     }
 }
 
+ImageView* TForm1::workingView() const {
+    return workbench_.storeIsRight() ? Image2 : Image1;
+}
+
 // Shows what "指定値" would make of the store's pixels, on the view that
 // shows them, without changing anything.
 void TForm1::previewThreshold() {
-    if (!PreviewItem->isChecked())
-        return;
-    ImageView* view = workbench_.storeIsRight() ? Image2 : Image1;
+    if (PreviewItem->isChecked() && workingView()->picture())
+        previewThreshold(HistScrollBar->value());
+}
+
+// The tint of binarising at the threshold on the working image's view and
+// its marker on the histogram; none for no threshold.
+void TForm1::previewThreshold(std::optional<std::int32_t> threshold) {
+    ImageView* view = workingView();
     ImageView* other = view == Image1 ? Image2 : Image1;
-    if (!view->picture())
-        return;
-    const std::int32_t threshold = HistScrollBar->value();
     view->setThresholdPreview(threshold);
     other->setThresholdPreview(std::nullopt);
-    HistImage->setMarker(2 * threshold);
+    HistImage->setMarker(threshold ? std::optional(2 * *threshold) : std::nullopt);
 }
 
 void TForm1::endThresholdPreview() {
-    Image1->setThresholdPreview(std::nullopt);
-    Image2->setThresholdPreview(std::nullopt);
-    HistImage->setMarker(std::nullopt);
+    previewThreshold(std::nullopt);
 }
 
 template <typename Handler> void TForm1::dispatch(Handler handler) {
@@ -704,13 +708,9 @@ void TForm1::N9Click(QObject*) {
 // The gallery previews the method chosen on the view of the working image,
 // as the bar's preview does; OK applies it as one step.
 void TForm1::AutoThresholdClick(QObject*) {
-    ImageView* view = workbench_.storeIsRight() ? Image2 : Image1;
     ThresholdGallery gallery(workbench_.store().sharedBitmap(), this);
     connect(&gallery, &ThresholdGallery::previewed, this,
-            [this, view](std::optional<std::int32_t> threshold) {
-                view->setThresholdPreview(threshold);
-                HistImage->setMarker(threshold ? std::optional(2 * *threshold) : std::nullopt);
-            });
+            [this](std::optional<std::int32_t> threshold) { previewThreshold(threshold); });
     const bool accepted = Prompter::current().runDialog(this, gallery);
     endThresholdPreview();
     if (!accepted || !gallery.chosen())
@@ -723,7 +723,7 @@ void TForm1::AutoThresholdClick(QObject*) {
 // The dialog's previews take the working image's place on its view until
 // the dialog closes; OK applies the method as one step.
 void TForm1::LocalThresholdClick(QObject*) {
-    ImageView* view = workbench_.storeIsRight() ? Image2 : Image1;
+    ImageView* view = workingView();
     const Picture working = workbench_.store().sharedBitmap();
     LocalThresholdDialog dialog(working, this);
     dialog.setParams(localThreshold_);

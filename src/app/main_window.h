@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include <QHash>
 #include <QMainWindow>
@@ -196,7 +197,10 @@ private:
     void viewMoved(ImageView& view);
     void follow(const ImageView& leader, ImageView& follower);
     void showPointer(ImageView& view);
+    // The view that shows the working image.
+    ImageView* workingView() const;
     void previewThreshold();
+    void previewThreshold(std::optional<std::int32_t> threshold);
     void endThresholdPreview();
     // Runs a handler as the event loop would: an exception ends the handler
     // and is shown in the error box; what it changed so far stays changed.
