@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "commands/step.h"
 #include "image/cimg.h"
 
 namespace vistrel {
@@ -67,11 +68,6 @@ std::size_t indexOf(ThresholdMethod method) {
         kThresholdMethods.begin());
 }
 
-QString nameOf(ThresholdMethod method) {
-    const std::string_view name = thresholdMethodName(method);
-    return QString::fromUtf8(name.data(), qsizetype(name.size()));
-}
-
 } // namespace
 
 ThresholdGallery::ThresholdGallery(Picture picture, QWidget* parent)
@@ -93,7 +89,7 @@ ThresholdGallery::ThresholdGallery(Picture picture, QWidget* parent)
         // takes its size before the pictures are there.
         choice->setMinimumSize(kPreviewWidth + 16,
                                kPreviewHeight + 2 * choice->fontMetrics().height() + 16);
-        choice->setText(nameOf(kThresholdMethods[i]) + u'\n' + tr("計算中..."));
+        choice->setText(methodName(kThresholdMethods[i]) + u'\n' + tr("計算中..."));
         connect(choice, &QToolButton::clicked, this, [this, i] { choose(kThresholdMethods[i]); });
         grid->addWidget(choice, int(i) / kAcross, int(i) % kAcross);
         choices_[i] = choice;
@@ -124,7 +120,7 @@ void ThresholdGallery::showResults() {
     for (std::size_t i = 0; i < kThresholdMethods.size(); ++i) {
         const std::optional<std::int32_t>& t = result_.thresholds[i];
         choices_[i]->setIcon(QIcon(QPixmap::fromImage(result_.previews[i])));
-        choices_[i]->setText(nameOf(kThresholdMethods[i]) + u'\n' +
+        choices_[i]->setText(methodName(kThresholdMethods[i]) + u'\n' +
                              (t ? tr("しきい値 %1").arg(*t) : tr("しきい値なし")));
         choices_[i]->setEnabled(t.has_value());
     }
@@ -145,8 +141,8 @@ LocalThresholdDialog::LocalThresholdDialog(Picture picture, QWidget* parent)
     : QDialog(parent), picture_(std::move(picture)), method_(new QComboBox), window_(new QSpinBox),
       k_(new QDoubleSpinBox) {
     setWindowTitle(tr("局所しきい値"));
-    method_->addItem(QStringLiteral("Sauvola"));
-    method_->addItem(QStringLiteral("Niblack"));
+    method_->addItem(methodName(LocalMethod::Sauvola));
+    method_->addItem(methodName(LocalMethod::Niblack));
     window_->setRange(kMinLocalWindow, kMaxLocalWindow);
     window_->setSingleStep(2);
     window_->setValue(25);

@@ -113,6 +113,15 @@ QString stepWord(const Step& step) {
     }
 }
 
+QString methodName(ThresholdMethod method) {
+    const std::string_view name = thresholdMethodName(method);
+    return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+QString methodName(LocalMethod method) {
+    return method == LocalMethod::Sauvola ? QStringLiteral("Sauvola") : QStringLiteral("Niblack");
+}
+
 QString stepLabel(const Step& step) {
     switch (step.kind) {
     case Step::Kind::Threshold:
@@ -122,12 +131,11 @@ QString stepLabel(const Step& step) {
             .arg(step.threshold);
     case Step::Kind::AutoThreshold:
         return QCoreApplication::translate("Commands", "自動しきい値 %1（しきい値 %2）")
-            .arg(QString::fromStdString(std::string(thresholdMethodName(step.method))))
+            .arg(methodName(step.method))
             .arg(step.threshold);
     case Step::Kind::LocalThreshold:
         return QCoreApplication::translate("Commands", "局所しきい値 %1（窓 %2、k %3）")
-            .arg(step.local.method == LocalMethod::Sauvola ? QStringLiteral("Sauvola")
-                                                           : QStringLiteral("Niblack"))
+            .arg(methodName(step.local.method))
             .arg(step.local.window)
             .arg(QString::number(step.local.k, 'g', 15));
     default:

@@ -46,6 +46,11 @@ QString stepWord(const Step& step);
 // "判別分析法（しきい値 97）", "自動しきい値 Li（しきい値 97）", ...
 QString stepLabel(const Step& step);
 
+// A method's name as the menus, the history and the messages write it
+// ("Li", "MaxEntropy", "Sauvola").
+QString methodName(ThresholdMethod method);
+QString methodName(LocalMethod method);
+
 // What running a step did.
 struct StepOutcome {
     // False when the command refused with a message, changing nothing.

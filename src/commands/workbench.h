@@ -246,8 +246,7 @@ inline QString noHistogramMessage() {
 inline QString noAutoThresholdMessage(ThresholdMethod method) {
     return QCoreApplication::translate(
                "Commands", "%1 では今の画像のしきい値が決まりません（画像は変わりません）")
-        .arg(QString::fromUtf8(thresholdMethodName(method).data(),
-                               static_cast<qsizetype>(thresholdMethodName(method).size())));
+        .arg(methodName(method));
 }
 inline QString nothingToSaveMessage() {
     return QCoreApplication::translate("Commands", "保存する画像がありません");
