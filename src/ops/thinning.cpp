@@ -24,113 +24,39 @@ constexpr std::uint8_t kBlack = 0;
 constexpr std::uint8_t kMark = 128;
 constexpr std::uint8_t kWhite = 255;
 
-constexpr unsigned kEdgeNeighbours = 0x55; // bits 0, 2, 4, 6
-
-// The connectivity number of a neighbourhood whose background neighbours
-// are the set bits of w (bit k for neighbour k).
-constexpr int connectivityOf(unsigned w) {
-    int sum = 0;
-    for (int k = 0; k < 8; k += 2) {
-        const int a = (w >> k) & 1;
-        const int b = (w >> (k + 1)) & 1;
-        const int c = (w >> ((k + 2) & 7)) & 1;
-        sum += a - a * b * c;
-    }
-    return sum;
-}
-
-constexpr std::array<std::uint8_t, 256> kConnectivity = [] {
-    std::array<std::uint8_t, 256> table{};
-    for (unsigned w = 0; w < 256; ++w)
-        table[w] = static_cast<std::uint8_t>(connectivityOf(w));
-    return table;
-}();
-
-// Bit k of kNeighbours[w] is neighbour k of the 3 x 3 window w, whose bits
-// 0-2 are the row above (west to east), 3-5 the pixel's own row, 6-8 the
-// row below.
-constexpr std::array<std::uint8_t, 512> kNeighbours = [] {
-    constexpr int kWindowBit[8] = {5, 2, 1, 0, 3, 6, 7, 8}; // E NE N NW W SW S SE
-    std::array<std::uint8_t, 512> table{};
-    for (unsigned w = 0; w < 512; ++w)
-        for (int k = 0; k < 8; ++k)
-            table[w] |= static_cast<std::uint8_t>(((w >> kWindowBit[k]) & 1) << k);
-    return table;
-}();
-constexpr unsigned kCentre = 1u << 4;
-
 // The row kernels fill the planes byte by byte, bit x of a row in byte x / 8.
 static_assert(std::endian::native == std::endian::little);
 
-// A set of cells, one bit each in words that several sets may share, with
-// one summary bit per word so that a sparse set is walked without reading
-// its empty words. A walk takes only the words of a range, so sets over
-// the same words can split them between threads.
-class SparseCells {
+// A set of words, one bit each, so that a sparse set is walked without
+// reading the words it does not hold. A walk takes only the words of a
+// range, so sets over the same words can split them between threads.
+class WordSet {
 public:
-    void reset(std::uint64_t* words, std::size_t count) {
-        words_ = words;
-        summary_.assign((count + 63) / 64, 0);
-    }
+    void reset(std::size_t count) { bits_.assign((count + 63) / 64, 0); }
 
-    void set(std::size_t cell) { add(cell / 64, std::uint64_t{1} << (cell % 64)); }
+    void add(std::size_t word) { bits_[word / 64] |= std::uint64_t{1} << (word % 64); }
 
-    // Adds the set bits of word to the set.
-    void add(std::size_t word, std::uint64_t bits) {
-        words_[word] |= bits;
-        summary_[word / 64] |= std::uint64_t{1} << (word % 64);
-    }
-
-    // Calls f on every cell of words [from, to) in increasing order, and
-    // then wordDone(word), and empties those words. f may add cells after
-    // the one it was given, wordDone cells in later words; those before to
-    // are reached too.
-    template <typename F, typename G>
-    void drain(std::size_t from, std::size_t to, F&& f, G&& wordDone) {
+    // Calls f(word) on every word of [from, to) in the set, in increasing
+    // order, and takes it out. f may add later words; those before to are
+    // reached too.
+    template <typename F> void drain(std::size_t from, std::size_t to, F&& f) {
         const std::size_t first = from / 64;
         const std::size_t last = (to - 1) / 64;
         for (std::size_t s = first; s <= last; ++s) {
-            if (summary_[s] == 0)
+            if (bits_[s] == 0)
                 continue;
             const std::uint64_t range =
                 s == first || s == last ? rangeOf(s, from, to) : ~std::uint64_t{0};
-            for (std::uint64_t m = summary_[s] & range; m != 0; m = summary_[s] & range) {
+            for (std::uint64_t m = bits_[s] & range; m != 0; m = bits_[s] & range) {
                 const std::size_t word = s * 64 + std::size_t(std::countr_zero(m));
-                summary_[s] &= ~(std::uint64_t{1} << (word % 64));
-                while (words_[word] != 0) {
-                    const std::size_t cell =
-                        word * 64 + std::size_t(std::countr_zero(words_[word]));
-                    words_[word] &= words_[word] - 1;
-                    f(cell);
-                }
-                wordDone(word);
+                bits_[s] &= ~(std::uint64_t{1} << (word % 64));
+                f(word);
             }
-        }
-    }
-
-    // Calls f(word, bits) on every word of [from, to) that holds cells, in
-    // increasing order, and empties those words.
-    template <typename F> void drainWords(std::size_t from, std::size_t to, F&& f) {
-        const std::size_t first = from / 64;
-        const std::size_t last = (to - 1) / 64;
-        for (std::size_t s = first; s <= last; ++s) {
-            if (summary_[s] == 0)
-                continue;
-            const std::uint64_t range =
-                s == first || s == last ? rangeOf(s, from, to) : ~std::uint64_t{0};
-            for (std::uint64_t m = summary_[s] & range; m != 0; m &= m - 1) {
-                const std::size_t word = s * 64 + std::size_t(std::countr_zero(m));
-                const std::uint64_t bits = words_[word];
-                words_[word] = 0;
-                if (bits != 0)
-                    f(word, bits);
-            }
-            summary_[s] &= ~range;
         }
     }
 
 private:
-    // The summary bits of summary word s that stand for words in [from, to).
+    // The bits of bits_[s] that stand for words in [from, to).
     static std::uint64_t rangeOf(std::size_t s, std::size_t from, std::size_t to) {
         const std::size_t base = s * 64;
         const std::size_t lo = std::max(from, base) - base;
@@ -139,25 +65,52 @@ private:
         return below & ~std::uint64_t{0} << lo;
     }
 
+    std::vector<std::uint64_t> bits_;
+};
+
+// A set of cells, one bit each in words that several sets may share, with
+// the set of the words it holds cells in.
+class SparseCells {
+public:
+    void reset(std::uint64_t* words, std::size_t count) {
+        words_ = words;
+        held_.reset(count);
+    }
+
+    // Adds the set bits of word to the set.
+    void add(std::size_t word, std::uint64_t bits) {
+        words_[word] |= bits;
+        held_.add(word);
+    }
+
+    // Calls f(word, bits) on every word of [from, to) that holds cells, in
+    // increasing order, and empties those words.
+    template <typename F> void drain(std::size_t from, std::size_t to, F&& f) {
+        held_.drain(from, to, [&](std::size_t word) {
+            const std::uint64_t bits = words_[word];
+            words_[word] = 0;
+            if (bits != 0)
+                f(word, bits);
+        });
+    }
+
+private:
     std::uint64_t* words_ = nullptr;
-    std::vector<std::uint64_t> summary_;
+    WordSet held_;
 };
 
 // The work planes, kept from call to call on each thread, so that a
 // second image of the same size costs no fresh memory: one bit per cell
-// for each of black, marked and the cells to look at, and for other levels
-// only when the image holds one; black-and-white images, the usual ones to
-// thin, never do. White is what lies inside the extent and is none of the
-// others, so it needs no plane. Rows are padded to whole words: 0.38 bytes
-// a pixel on a 6000-pixel row (0.51 with other levels), 1 at 128. Kept
-// memory as pixel_memory.h describes it.
+// for each of black and marked, and for other levels only when the image
+// holds one; black-and-white images, the usual ones to thin, never do.
+// White is what lies inside the extent and is none of the others, so it
+// needs no plane. Rows are padded to whole words: 0.25 bytes a pixel on a
+// 6000-pixel row (0.38 with other levels), 0.5 at 128. Kept memory as
+// pixel_memory.h describes it.
 struct Planes final : KeptMemory {
     std::vector<std::uint64_t> black;
     std::vector<std::uint64_t> other; // empty when the image has no other level
     std::vector<std::uint64_t> marks; // marked since the last deletion
-    // The cells to look at in this pass; a pass's deletions schedule the
-    // next pass's after the scan has emptied them.
-    std::vector<std::uint64_t> now;
     // Held by the thread's run while it uses the planes, so that a release
     // from another thread leaves them alone.
     std::mutex inUse;
@@ -170,15 +123,13 @@ struct Planes final : KeptMemory {
         std::vector<std::uint64_t>().swap(black);
         std::vector<std::uint64_t>().swap(other);
         std::vector<std::uint64_t>().swap(marks);
-        std::vector<std::uint64_t>().swap(now);
     }
 
     std::size_t keptBytes() noexcept override {
         const std::unique_lock lock(inUse, std::try_to_lock);
         if (!lock.owns_lock())
             return 0;
-        return (black.capacity() + other.capacity() + marks.capacity() + now.capacity()) *
-               sizeof(std::uint64_t);
+        return (black.capacity() + other.capacity() + marks.capacity()) * sizeof(std::uint64_t);
     }
 };
 
@@ -193,8 +144,10 @@ struct Planes final : KeptMemory {
 struct Band {
     std::size_t first = 0; // the frame word of the band's first row
     std::size_t end = 0;   // one past the words of its last row
-    SparseCells now;       // the cells to look at, over the shared plane
-    SparseCells marks;     // the cells it marked, over the shared plane
+    // The words to look at in this pass; a pass's deletions schedule the
+    // next pass's after the scan has emptied it.
+    WordSet now;
+    SparseCells marks; // the cells it marked, over the shared plane
     // Cells of this band's first row, scheduled by the band above's marks
     // in its pass, and of its last two rows, scheduled by the band below's
     // deletions at the end of its pass.
@@ -237,11 +190,13 @@ public:
         planes_.black.assign(words_, 0);
         std::vector<std::uint64_t>().swap(planes_.other);
         planes_.marks.assign(words_, 0);
-        planes_.now.assign(words_, 0);
         // For each part, one row of white, thrown away here and used again
         // by writeTo, and one of other levels, which go to their plane only
         // once a row holds one.
         rows_.assign(static_cast<std::size_t>(parts_), std::vector<std::uint64_t>(rowWords_));
+        inside_.assign(rowWords_ + 1, 0);
+        for (std::size_t j = 0; j < rowWords_; ++j)
+            inside_[j] = insideOfWord(j);
         std::vector<std::vector<std::uint64_t>> otherRows(static_cast<std::size_t>(parts_),
                                                           std::vector<std::uint64_t>(rowWords_));
         const std::size_t rowBytes = (static_cast<std::size_t>(width_) + 7) / 8;
@@ -363,7 +318,7 @@ private:
             Band& band = bands_[static_cast<std::size_t>(k)];
             band.first = static_cast<std::size_t>(from + 1) * rowWords_;
             band.end = static_cast<std::size_t>(to + 1) * rowWords_;
-            band.now.reset(planes_.now.data(), words_);
+            band.now.reset(words_);
             band.marks.reset(planes_.marks.data(), words_);
             if (k > 0)
                 band.fromAbove.assign(rowWords_, 0);
@@ -491,7 +446,7 @@ private:
     void takeIn(Band& band, std::size_t first, std::vector<std::uint64_t>& inbox) {
         for (std::size_t j = 0; j < inbox.size(); ++j) {
             if (inbox[j] != 0) {
-                band.now.add(first + j, inbox[j]);
+                band.now.add(first + j);
                 inbox[j] = 0;
             }
         }
@@ -521,39 +476,8 @@ private:
         return ~filled & insideOfWord(j);
     }
 
-    // The 3 x 3 window, as kNeighbours reads it, of the cells inside the
-    // extent around (x, y), itself inside.
-    unsigned insideWindow(int x, int y) const {
-        if (x > 0 && y > 0 && x + 1 < width_ && y + 1 < height_)
-            return 0x1FFu;
-        unsigned columns = 7u;
-        if (x == 0)
-            columns &= ~1u;
-        if (x + 1 == width_)
-            columns &= ~4u;
-        return (y > 0 ? columns : 0u) | columns << 3 | (y + 1 < height_ ? columns << 6 : 0u);
-    }
-
     std::size_t cellOf(int x, int y) const {
         return static_cast<std::size_t>(y + 1) * stride_ + 64 + static_cast<std::size_t>(x);
-    }
-
-    static void clear(std::vector<std::uint64_t>& plane, std::size_t cell) {
-        plane[cell / 64] &= ~(std::uint64_t{1} << (cell % 64));
-    }
-
-    // The three bits of a plane from cell - 1 to cell + 1.
-    static unsigned three(const std::uint64_t* plane, std::size_t cell) {
-        const std::size_t bit = cell - 1;
-        std::uint64_t v;
-        std::memcpy(&v, reinterpret_cast<const std::uint8_t*>(plane) + bit / 8, sizeof v);
-        return static_cast<unsigned>(v >> (bit % 8)) & 7u;
-    }
-
-    // The 3 x 3 window of a plane around cell, as kNeighbours reads it.
-    unsigned window(const std::uint64_t* plane, std::size_t cell) const {
-        return three(plane, cell - stride_) | three(plane, cell) << 3 |
-               three(plane, cell + stride_) << 6;
     }
 
     // Black pixels of rows [from, to) with a white edge neighbour, a word of
@@ -572,21 +496,20 @@ private:
                 const std::uint64_t border =
                     black[w] & (west | east | whiteWord(y - 1, j) | whiteWord(y + 1, j));
                 if (border != 0)
-                    band.now.add(w, border);
+                    band.now.add(w);
             }
         }
     }
 
-    // Takes the band's scheduled cells in raster order; a mark schedules the
-    // neighbours after it, which the scan then reaches, or the band below
-    // once it runs this pass.
+    // Takes the band's words with scheduled cells in raster order and marks
+    // what each deletes; a mark schedules its neighbours in later words,
+    // which the scan then reaches, or the band below once it runs this pass.
     bool scan(Band& band, Band* below) {
         return hasOther_ ? scanScheduled<true>(band, below) : scanScheduled<false>(band, below);
     }
 
     template <bool kHasOther> bool scanScheduled(Band& band, Band* below) {
         bool marked = false;
-        std::uint64_t markedInWord = 0;
         const std::uint64_t* black = planes_.black.data();
         const auto schedule = [&](std::size_t word, std::uint64_t cells) {
             cells &= black[word];
@@ -597,41 +520,29 @@ private:
                 below->fromAbove[word - band.end] |= cells;
                 below->hasFromAbove = true;
             } else
-                band.now.add(word, cells);
+                band.now.add(word);
         };
         // The scan goes in raster order, so the row is followed as it goes.
         int y = static_cast<int>(band.first / rowWords_) - 1;
-        std::size_t rowStart = band.first * 64;
-        band.now.drain(
-            band.first, band.end,
-            [&](std::size_t cell) {
-                while (cell >= rowStart + stride_) {
-                    rowStart += stride_;
-                    ++y;
-                }
-                const int x = static_cast<int>(cell - rowStart) - 64;
-                unsigned around = 0;
-                if (!deletable<kHasOther>(cell, insideWindow(x, y), around))
-                    return;
-                clear(planes_.black, cell);
-                band.marks.set(cell);
-                markedInWord |= std::uint64_t{1} << (cell % 64);
-                if (around & 1u) // east, in the word being walked or the next
-                    band.now.set(cell + 1);
-            },
-            [&](std::size_t word) {
-                // The rest of the neighbours after a mark (east across the
-                // word's end, south-west, south, south-east) lie in later words.
-                const std::uint64_t m = markedInWord;
-                if (m == 0)
-                    return;
-                markedInWord = 0;
-                marked = true;
-                schedule(word + 1, m >> 63);
-                schedule(word + rowWords_ - 1, m << 63);
-                schedule(word + rowWords_, m | m << 1 | m >> 1);
-                schedule(word + rowWords_ + 1, m >> 63);
-            });
+        std::size_t rowEnd = band.first + rowWords_;
+        band.now.drain(band.first, band.end, [&](std::size_t word) {
+            while (word >= rowEnd) {
+                rowEnd += rowWords_;
+                ++y;
+            }
+            const std::uint64_t m = marksOf<kHasOther>(word, word + rowWords_ - rowEnd, y);
+            if (m == 0)
+                return;
+            planes_.black[word] &= ~m;
+            band.marks.add(word, m);
+            marked = true;
+            // The neighbours after the marks: east across the word's end,
+            // and south-west, south and south-east in the row below.
+            schedule(word + 1, m >> 63);
+            schedule(word + rowWords_ - 1, m << 63);
+            schedule(word + rowWords_, m | m << 1 | m >> 1);
+            schedule(word + rowWords_ + 1, m >> 63);
+        });
         return marked;
     }
 
@@ -649,7 +560,7 @@ private:
                 above->fromBelow[word + 2 * rowWords_ - band.first] |= cells;
                 above->hasFromBelow = true;
             } else
-                band.now.add(word, cells);
+                band.now.add(word);
         };
         const auto rowWords = static_cast<std::ptrdiff_t>(rowWords_);
         const auto deleted = [&](std::size_t word, std::uint64_t bits) {
@@ -670,45 +581,131 @@ private:
                 }
             }
         }
-        band.marks.drainWords(band.first, below ? band.end - rowWords_ : band.end, deleted);
+        band.marks.drain(band.first, below ? band.end - rowWords_ : band.end, deleted);
     }
 
-    // The six conditions of a pass on bit sets of the neighbours (bit k for
-    // neighbour k); the same answers. inside is the window of the cells
-    // inside the extent. Sets black to the black neighbours.
-    template <bool kHasOther>
-    bool deletable(std::size_t cell, unsigned inside, unsigned& black) const {
-        const unsigned blackWindow = window(planes_.black.data(), cell);
-        if ((blackWindow & kCentre) == 0)
-            return false;
-        black = kNeighbours[blackWindow];
-        // White is never black: most pixels inside a figure fail here,
-        // before the other planes are read.
-        if ((kNeighbours[~blackWindow & inside] & kEdgeNeighbours) == 0)
-            return false;
-        const unsigned markWindow = window(planes_.marks.data(), cell);
-        unsigned otherWindow = 0;
+    // A plane's cells around each of the 64 cells of a word: bit x of
+    // each member is that neighbour of cell x.
+    struct Around {
+        std::uint64_t e, ne, n, nw, w, sw, s, se;
+
+        Around operator|(const Around& o) const {
+            return {e | o.e, ne | o.ne, n | o.n, nw | o.nw, w | o.w, sw | o.sw, s | o.s, se | o.se};
+        }
+        Around operator&(const Around& o) const {
+            return {e & o.e, ne & o.ne, n & o.n, nw & o.nw, w & o.w, sw & o.sw, s & o.s, se & o.se};
+        }
+        Around operator~() const { return {~e, ~ne, ~n, ~nw, ~w, ~sw, ~s, ~se}; }
+    };
+
+    // The neighbours in three words of a row, before, at and after word.
+    struct Row {
+        std::uint64_t west, at, east;
+    };
+    static Row rowAt(const std::uint64_t* plane, std::size_t word) {
+        const std::uint64_t before = plane[word - 1];
+        const std::uint64_t at = plane[word];
+        const std::uint64_t after = plane[word + 1];
+        return {at << 1 | before >> 63, at, at >> 1 | after << 63};
+    }
+    static Around around(const Row& above, const Row& row, const Row& below) {
+        return {row.east, above.east, above.at, above.west,
+                row.west, below.west, below.at, below.east};
+    }
+    Around aroundOf(const std::uint64_t* plane, std::size_t word) const {
+        return around(rowAt(plane, word - rowWords_), rowAt(plane, word),
+                      rowAt(plane, word + rowWords_));
+    }
+
+    // 1 in the cells whose 8-connectivity number is 1, of the background
+    // neighbours bg.
+    static std::uint64_t connectedOnce(const Around& bg) {
+        const std::uint64_t t0 = bg.e & ~(bg.ne & bg.n);
+        const std::uint64_t t2 = bg.n & ~(bg.nw & bg.w);
+        const std::uint64_t t4 = bg.w & ~(bg.sw & bg.s);
+        const std::uint64_t t6 = bg.s & ~(bg.se & bg.e);
+        return (t0 ^ t2 ^ t4 ^ t6) & ~((t0 & t2) | (t4 & t6));
+    }
+
+    // The cells of word (word j of row y) that the pass marks, all 64 at
+    // once: the six conditions on bit sets of the neighbours, the same
+    // answers as one cell at a time. Within the word a mark changes only the
+    // cell east of it, whose west neighbour it was black and is now marked;
+    // that can only take its deletion away (it has one black neighbour less
+    // and one more marked neighbour to keep connected), so each cell is
+    // worked out both ways and the marks are settled west to east.
+    template <bool kHasOther> std::uint64_t marksOf(std::size_t word, std::size_t j, int y) const {
+        const std::uint64_t* blackPlane = planes_.black.data();
+        const Around black = aroundOf(blackPlane, word);
+        const Around marked = aroundOf(planes_.marks.data(), word);
+        const Around figure = black | marked;
+        Around filled = figure;
         if constexpr (kHasOther)
-            otherWindow = window(planes_.other.data(), cell);
-        const unsigned white = kNeighbours[~(blackWindow | markWindow | otherWindow) & inside];
-        if ((white & kEdgeNeighbours) == 0)
-            return false;
-        const unsigned marked = kNeighbours[markWindow];
-        const unsigned figure = black | marked;
-        if ((figure & (figure - 1)) == 0) // fewer than two
-            return false;
-        if (black == 0)
-            return false;
-        unsigned notBackground = figure;
-        if constexpr (kHasOther)
-            notBackground |= kNeighbours[otherWindow];
-        const unsigned background = ~notBackground & 0xFFu;
-        if (kConnectivity[background] != 1)
-            return false;
-        for (unsigned m = marked; m != 0; m &= m - 1)
-            if (kConnectivity[background | (m & (~m + 1))] != 1)
-                return false;
-        return true;
+            filled = filled | aroundOf(planes_.other.data(), word);
+        // Outside the extent is no white, but it is background.
+        const Row insideRow{inside_[j] << 1 | inside_[j - 1] >> 63, inside_[j],
+                            inside_[j] >> 1 | inside_[j + 1] << 63};
+        const Row none{0, 0, 0};
+        const Around inside =
+            around(y > 0 ? insideRow : none, insideRow, y + 1 < height_ ? insideRow : none);
+        const Around white = inside & ~filled;
+        const Around background = ~filled;
+
+        std::uint64_t cells = blackPlane[word] & (white.e | white.n | white.w | white.s);
+        if (cells == 0)
+            return 0;
+        // Two or more figure neighbours: a count up to two, bit-sliced.
+        std::uint64_t one = 0;
+        std::uint64_t two = 0;
+        for (const std::uint64_t f :
+             {figure.e, figure.ne, figure.n, figure.nw, figure.w, figure.sw, figure.s, figure.se}) {
+            two |= one & f;
+            one |= f;
+        }
+        cells &= two & connectedOnce(background);
+        if (cells == 0)
+            return 0;
+        // Every marked neighbour, taken as background, keeps the number 1.
+        // Marks of this pass lie only before the cell in raster order.
+        const auto keepsConnectedWithout = [&](std::uint64_t Around::*k) {
+            Around bg = background;
+            bg.*k = ~std::uint64_t{0};
+            return connectedOnce(bg);
+        };
+        const auto keepConnected = [&](std::uint64_t Around::*k) {
+            if ((marked.*k & cells) != 0)
+                cells &= ~(marked.*k) | keepsConnectedWithout(k);
+        };
+        keepConnected(&Around::n);
+        keepConnected(&Around::nw);
+        keepConnected(&Around::ne);
+        keepConnected(&Around::w);
+        // Marks elsewhere come only from the image itself, before the first
+        // pass.
+        if (((marked.e | marked.sw | marked.s | marked.se) & cells) != 0) {
+            keepConnected(&Around::e);
+            keepConnected(&Around::sw);
+            keepConnected(&Around::s);
+            keepConnected(&Around::se);
+        }
+        if (cells == 0)
+            return 0;
+        const std::uint64_t blackBesidesWest =
+            black.e | black.ne | black.n | black.nw | black.sw | black.s | black.se;
+        // With its west neighbour marked, as it is once that neighbour goes.
+        std::uint64_t westMarked = cells & blackBesidesWest;
+        if ((black.w & westMarked) != 0)
+            westMarked &= ~black.w | keepsConnectedWithout(&Around::w);
+        const std::uint64_t westBlack = cells & (blackBesidesWest | black.w);
+        std::uint64_t marks = westBlack & westMarked;
+        // The cells deleted only while their west neighbour stays, whose west
+        // neighbour in this word is black: that neighbour is settled first.
+        for (std::uint64_t only = westBlack & ~westMarked; only != 0; only &= only - 1) {
+            const std::uint64_t bit = only & (~only + 1);
+            if ((marks & bit >> 1) == 0)
+                marks |= bit;
+        }
+        return marks;
     }
 
     int width_;
@@ -720,6 +717,9 @@ private:
     Planes& planes_;
     // A row of cells per part, frame word first.
     std::vector<std::vector<std::uint64_t>> rows_;
+    // The cells of each word of a row inside the extent, and one word of
+    // none after the row.
+    std::vector<std::uint64_t> inside_;
     bool hasOther_ = false;
     bool hasMarks_ = false;
     std::unique_ptr<Band[]> bands_;
