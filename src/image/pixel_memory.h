@@ -32,7 +32,7 @@
 //   the heap (readWholeFile), so that it is kept too.
 //
 // Operations may also keep memory for their next call in a cache of their
-// own (a KeptMemory): thinning keeps its bit planes, about 0.4 bytes a
+// own (a KeptMemory): thinning keeps its bit planes, about 0.25 bytes a
 // pixel, on each thread that ran it, for the next image of that size.
 // Such a cache goes with its thread, and otherwise stays until
 // releaseKeptPixelMemory(), which empties every cache not in use at that

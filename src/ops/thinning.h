@@ -25,8 +25,8 @@ public:
     Thinning(Cimg& img, std::uint32_t width, std::uint32_t height);
 
     // Runs passes until the image is stable; returns the number of passes,
-    // the last one included. Works on a compact copy and looks again only
-    // at pixels next to a change; its extra memory (under 1.5 bytes a pixel
+    // the last one included. Works on a compact copy, 64 pixels at a time,
+    // and looks again only at pixels next to a change; its extra memory (under 1.5 bytes a pixel
     // for rows of 128 pixels or more) stays with the thread for the next
     // call, until releaseKeptPixelMemory(). Throws std::bad_alloc, the image
     // unchanged, when that memory is not there. With more than one thread,
