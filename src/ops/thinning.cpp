@@ -173,8 +173,9 @@ constexpr int kMaxBands = 64;
 // failed, or was never black with a white edge neighbour, it needs
 // another look only when a neighbour was deleted by the last pass or a
 // neighbour before it in raster order has been marked earlier in this
-// pass; and only a black pixel ever needs one. The image itself is written
-// once, at the end.
+// pass; and only a black pixel ever needs one. A pass looks at the words
+// of 64 cells holding such pixels, all 64 at once, since that costs no
+// more than one. The image itself is written once, at the end.
 class FastThinning {
 public:
     // Takes all its memory before it writes a pixel; throws std::bad_alloc
