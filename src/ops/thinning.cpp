@@ -506,10 +506,14 @@ private:
     // what each deletes; a mark schedules its neighbours in later words,
     // which the scan then reaches, or the band below once it runs this pass.
     bool scan(Band& band, Band* below) {
-        return hasOther_ ? scanScheduled<true>(band, below) : scanScheduled<false>(band, below);
+        if (hasMarks_)
+            return hasOther_ ? scanScheduled<true, true>(band, below)
+                             : scanScheduled<false, true>(band, below);
+        return hasOther_ ? scanScheduled<true, false>(band, below)
+                         : scanScheduled<false, false>(band, below);
     }
 
-    template <bool kHasOther> bool scanScheduled(Band& band, Band* below) {
+    template <bool kHasOther, bool kMarksAnywhere> bool scanScheduled(Band& band, Band* below) {
         bool marked = false;
         const std::uint64_t* black = planes_.black.data();
         const auto schedule = [&](std::size_t word, std::uint64_t cells) {
@@ -531,7 +535,8 @@ private:
                 rowEnd += rowWords_;
                 ++y;
             }
-            const std::uint64_t m = marksOf<kHasOther>(word, word + rowWords_ - rowEnd, y);
+            const std::uint64_t m =
+                marksOf<kHasOther, kMarksAnywhere>(word, word + rowWords_ - rowEnd, y);
             if (m == 0)
                 return;
             planes_.black[word] &= ~m;
@@ -593,10 +598,6 @@ private:
         Around operator|(const Around& o) const {
             return {e | o.e, ne | o.ne, n | o.n, nw | o.nw, w | o.w, sw | o.sw, s | o.s, se | o.se};
         }
-        Around operator&(const Around& o) const {
-            return {e & o.e, ne & o.ne, n & o.n, nw & o.nw, w & o.w, sw & o.sw, s & o.s, se & o.se};
-        }
-        Around operator~() const { return {~e, ~ne, ~n, ~nw, ~w, ~sw, ~s, ~se}; }
     };
 
     // The neighbours in three words of a row, before, at and after word.
@@ -618,14 +619,25 @@ private:
                       rowAt(plane, word + rowWords_));
     }
 
-    // 1 in the cells whose 8-connectivity number is 1, of the background
-    // neighbours bg.
-    static std::uint64_t connectedOnce(const Around& bg) {
-        const std::uint64_t t0 = bg.e & ~(bg.ne & bg.n);
-        const std::uint64_t t2 = bg.n & ~(bg.nw & bg.w);
-        const std::uint64_t t4 = bg.w & ~(bg.sw & bg.s);
-        const std::uint64_t t6 = bg.s & ~(bg.se & bg.e);
+    // 1 in the cells whose 8-connectivity number is 1, of the neighbours
+    // that are not background, f.
+    static std::uint64_t connectedOnce(const Around& f) {
+        // Neighbour k is background and not both the next two are.
+        const std::uint64_t t0 = (f.ne | f.n) & ~f.e;
+        const std::uint64_t t2 = (f.nw | f.w) & ~f.n;
+        const std::uint64_t t4 = (f.sw | f.s) & ~f.w;
+        const std::uint64_t t6 = (f.se | f.e) & ~f.s;
         return (t0 ^ t2 ^ t4 ^ t6) & ~((t0 & t2) | (t4 & t6));
+    }
+
+    // 1 in the cells with two or more of the neighbours in f.
+    static std::uint64_t twoOrMore(const Around& f) {
+        const std::uint64_t a = f.e | f.ne;
+        const std::uint64_t b = f.n | f.nw;
+        const std::uint64_t c = f.w | f.sw;
+        const std::uint64_t d = f.s | f.se;
+        return (f.e & f.ne) | (f.n & f.nw) | (f.w & f.sw) | (f.s & f.se) | (a & b) | (c & d) |
+               ((a | b) & (c | d));
     }
 
     // The cells of word (word j of row y) that the pass marks, all 64 at
@@ -634,44 +646,47 @@ private:
     // cell east of it, whose west neighbour it was black and is now marked;
     // that can only take its deletion away (it has one black neighbour less
     // and one more marked neighbour to keep connected), so each cell is
-    // worked out both ways and the marks are settled west to east.
-    template <bool kHasOther> std::uint64_t marksOf(std::size_t word, std::size_t j, int y) const {
+    // worked out both ways and the marks are settled west to east. Marks
+    // of this pass lie before the cell in raster order; others only in an
+    // image that held marks before the first pass (kMarksAnywhere).
+    template <bool kHasOther, bool kMarksAnywhere>
+    std::uint64_t marksOf(std::size_t word, std::size_t j, int y) const {
         const std::uint64_t* blackPlane = planes_.black.data();
+        const std::uint64_t* marksPlane = planes_.marks.data();
         const Around black = aroundOf(blackPlane, word);
-        const Around marked = aroundOf(planes_.marks.data(), word);
+        Around marked{};
+        if constexpr (kMarksAnywhere) {
+            marked = aroundOf(marksPlane, word);
+        } else {
+            const Row above = rowAt(marksPlane, word - rowWords_);
+            marked.ne = above.east;
+            marked.n = above.at;
+            marked.nw = above.west;
+            marked.w = marksPlane[word - 1] >> 63;
+        }
         const Around figure = black | marked;
+        // Neither white nor background: the figure and other levels.
         Around filled = figure;
         if constexpr (kHasOther)
             filled = filled | aroundOf(planes_.other.data(), word);
         // Outside the extent is no white, but it is background.
-        const Row insideRow{inside_[j] << 1 | inside_[j - 1] >> 63, inside_[j],
-                            inside_[j] >> 1 | inside_[j + 1] << 63};
-        const Row none{0, 0, 0};
-        const Around inside =
-            around(y > 0 ? insideRow : none, insideRow, y + 1 < height_ ? insideRow : none);
-        const Around white = inside & ~filled;
-        const Around background = ~filled;
-
-        std::uint64_t cells = blackPlane[word] & (white.e | white.n | white.w | white.s);
+        const std::uint64_t inside = inside_[j];
+        const std::uint64_t insideWest = inside << 1 | inside_[j - 1] >> 63;
+        const std::uint64_t insideEast = inside >> 1 | inside_[j + 1] << 63;
+        const std::uint64_t whiteEdge = (insideEast & ~filled.e) | (insideWest & ~filled.w) |
+                                        (y > 0 ? inside & ~filled.n : 0) |
+                                        (y + 1 < height_ ? inside & ~filled.s : 0);
+        std::uint64_t cells = blackPlane[word] & whiteEdge;
         if (cells == 0)
             return 0;
-        // Two or more figure neighbours: a count up to two, bit-sliced.
-        std::uint64_t one = 0;
-        std::uint64_t two = 0;
-        for (const std::uint64_t f :
-             {figure.e, figure.ne, figure.n, figure.nw, figure.w, figure.sw, figure.s, figure.se}) {
-            two |= one & f;
-            one |= f;
-        }
-        cells &= two & connectedOnce(background);
+        cells &= twoOrMore(figure) & connectedOnce(filled);
         if (cells == 0)
             return 0;
         // Every marked neighbour, taken as background, keeps the number 1.
-        // Marks of this pass lie only before the cell in raster order.
         const auto keepsConnectedWithout = [&](std::uint64_t Around::*k) {
-            Around bg = background;
-            bg.*k = ~std::uint64_t{0};
-            return connectedOnce(bg);
+            Around f = filled;
+            f.*k = 0;
+            return connectedOnce(f);
         };
         const auto keepConnected = [&](std::uint64_t Around::*k) {
             if ((marked.*k & cells) != 0)
@@ -681,9 +696,7 @@ private:
         keepConnected(&Around::nw);
         keepConnected(&Around::ne);
         keepConnected(&Around::w);
-        // Marks elsewhere come only from the image itself, before the first
-        // pass.
-        if (((marked.e | marked.sw | marked.s | marked.se) & cells) != 0) {
+        if constexpr (kMarksAnywhere) {
             keepConnected(&Around::e);
             keepConnected(&Around::sw);
             keepConnected(&Around::s);
