@@ -670,12 +670,10 @@ private:
         if constexpr (kHasOther)
             filled = filled | aroundOf(planes_.other.data(), word);
         // Outside the extent is no white, but it is background.
-        const std::uint64_t inside = inside_[j];
-        const std::uint64_t insideWest = inside << 1 | inside_[j - 1] >> 63;
-        const std::uint64_t insideEast = inside >> 1 | inside_[j + 1] << 63;
-        const std::uint64_t whiteEdge = (insideEast & ~filled.e) | (insideWest & ~filled.w) |
-                                        (y > 0 ? inside & ~filled.n : 0) |
-                                        (y + 1 < height_ ? inside & ~filled.s : 0);
+        const Row inside = rowAt(inside_.data(), j);
+        const std::uint64_t whiteEdge = (inside.east & ~filled.e) | (inside.west & ~filled.w) |
+                                        (y > 0 ? inside.at & ~filled.n : 0) |
+                                        (y + 1 < height_ ? inside.at & ~filled.s : 0);
         std::uint64_t cells = blackPlane[word] & whiteEdge;
         if (cells == 0)
             return 0;
