@@ -20,6 +20,18 @@ QString History::label(std::size_t i) const {
         .arg(QFileInfo(openedFile_).fileName());
 }
 
+HistoryView History::view() const {
+    HistoryView view;
+    view.position = position_;
+    view.steps = steps();
+    view.openedFile = openedFile_;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        view.labels.push_back(label(i));
+        view.ids.push_back(entries_[i].id);
+    }
+    return view;
+}
+
 void History::start(const QString& file, Picture before, SessionState opened) {
     clear();
     openedFile_ = file;

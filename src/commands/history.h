@@ -36,6 +36,24 @@ struct HistoryEntry {
     std::uint64_t id = 0;     // unique for the session, for whoever keeps state by entry
 };
 
+// What a window shows of a history: a copy taken on the thread that runs
+// the commands once the history has changed, which travels with the
+// command's result, so that the window never reads a history that a
+// command may be changing.
+struct HistoryView {
+    std::vector<QString> labels; // History::label of each entry
+    std::vector<std::uint64_t> ids;
+    std::size_t position = 0;
+    std::vector<Step> steps; // from the open to the position
+    QString openedFile;
+
+    bool empty() const noexcept { return labels.empty(); }
+    bool canUndo() const noexcept { return !empty() && position > 0; }
+    bool canRedo() const noexcept { return position + 1 < labels.size(); }
+
+    bool operator==(const HistoryView&) const = default;
+};
+
 // The history of the picture opened last: the open, the steps since, and
 // which of them the workbench shows now. It keeps no picture per step: the
 // workbench rebuilds any step's pixels by replaying the steps from the
@@ -61,6 +79,7 @@ public:
     std::vector<Step> steps() const;
     // An entry in the words of the panel: "開く photo.jpg", "細線化", ...
     QString label(std::size_t i) const;
+    HistoryView view() const;
 
     // A new history, whose first entry is the open of `file`; `before` is
     // the picture the right view shows.

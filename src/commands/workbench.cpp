@@ -80,7 +80,37 @@ template <typename Change> void Workbench::changeKeepingBefore(Change&& change) 
     }
 }
 
+class Workbench::HeldUpdates {
+public:
+    explicit HeldUpdates(Workbench& bench)
+        : bench_(bench), exceptions_(std::uncaught_exceptions()) {
+        ++bench_.holding_;
+    }
+    HeldUpdates(const HeldUpdates&) = delete;
+    HeldUpdates& operator=(const HeldUpdates&) = delete;
+    // What a command changed before it threw is shown all the same; a
+    // failure to show it then must not replace the command's own.
+    ~HeldUpdates() noexcept(false) {
+        if (--bench_.holding_ > 0 || !bench_.held_)
+            return;
+        const ViewChanges changes = *std::exchange(bench_.held_, std::nullopt);
+        if (std::uncaught_exceptions() == exceptions_) {
+            bench_.send(changes);
+            return;
+        }
+        try {
+            bench_.send(changes);
+        } catch (...) {
+        }
+    }
+
+private:
+    Workbench& bench_;
+    int exceptions_;
+};
+
 bool Workbench::open(const QString& path) {
+    const HeldUpdates held(*this);
     if (!store_.Load(path, cores_)) {
         host_.inform(Notice::Error, unreadableMessage(path, store_.lastFailure()));
         return false;
@@ -102,6 +132,7 @@ bool Workbench::open(const QString& path) {
 }
 
 StepOutcome Workbench::apply(const Step& step) {
+    const HeldUpdates held(*this);
     const bool recording = !history_.empty() && !replaying_;
     if (recording)
         keepBefore_ = history_.position();
@@ -258,6 +289,7 @@ void Workbench::restore(const SessionState& state) {
 }
 
 bool Workbench::goTo(std::size_t target) {
+    const HeldUpdates held(*this);
     const std::size_t from = history_.position();
     if (target >= history_.size() || target == from)
         return false;
@@ -526,6 +558,17 @@ void Workbench::publish(ViewChanges changes, std::optional<std::int32_t> thresho
         appliedThreshold_ = threshold;
     if (replaying_)
         return;
+    if (holding_ > 0) {
+        const ViewChanges before = held_.value_or(ViewChanges{});
+        held_ = ViewChanges{.left = before.left || changes.left,
+                            .right = before.right || changes.right,
+                            .histogram = before.histogram || changes.histogram};
+        return;
+    }
+    send(changes);
+}
+
+void Workbench::send(ViewChanges changes) {
     host_.changed({.changes = changes,
                    .left = left_,
                    .right = right_,
@@ -533,7 +576,9 @@ void Workbench::publish(ViewChanges changes, std::optional<std::int32_t> thresho
                    .heights = histHeights_,
                    .markers = markers_,
                    .histogramMax = histMax_,
-                   .threshold = appliedThreshold_});
+                   .threshold = appliedThreshold_,
+                   .history = history_.view(),
+                   .storeIsRight = storeIsRight_});
 }
 
 } // namespace vistrel

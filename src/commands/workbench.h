@@ -44,6 +44,11 @@ struct ViewUpdate {
     std::uint32_t histogramMax = 0;
     // The threshold that made the picture on the right, when it made it.
     std::optional<std::int32_t> threshold;
+    // The history as the command left it (empty without one), and whether
+    // the store's pixels are the right picture's: the window reads both
+    // from here, never from the workbench while a command runs.
+    HistoryView history;
+    bool storeIsRight = false;
 };
 
 // What a message a command shows is: news, a refusal or a doubt, or a
@@ -207,6 +212,11 @@ private:
     std::optional<std::int32_t> otsuThreshold();
     void adoptLastFile(BatchKind kind, ProcessedFile& last);
     void publish(ViewChanges changes, std::optional<std::int32_t> threshold = std::nullopt);
+    void send(ViewChanges changes);
+    // Holds what is published until the history has taken the command in,
+    // then sends it as one update, so an update never runs ahead of the
+    // history it carries.
+    class HeldUpdates;
 
     WorkbenchHost& host_;
     Cores cores_;
@@ -217,6 +227,9 @@ private:
     std::optional<std::size_t> keepBefore_;
     // Set while steps are replayed: nothing is shown, read or recorded.
     bool replaying_ = false;
+    // While HeldUpdates holds them: the views changed so far.
+    int holding_ = 0;
+    std::optional<ViewChanges> held_;
     Cimg store_;
     QString fileName_;
     std::uint32_t width_ = 0;

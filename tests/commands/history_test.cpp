@@ -233,5 +233,54 @@ TEST_F(PhotoHistory, ABatchCommandEndsTheHistory) {
     EXPECT_TRUE(bench.history().empty());
 }
 
+// The window reads the history only from the updates: each must carry the
+// history as the command leaves it, and arrive only once the history has
+// taken the command in, since the window reads it as soon as it arrives.
+TEST(HistoryUpdates, EveryUpdateComesAfterTheHistoryTookTheCommandAndCarriesIt) {
+    struct WatchingHost : CountingHost {
+        void changed(const ViewUpdate& update) override {
+            ++updates;
+            carried.push_back(update.history);
+            live.push_back(bench->history().view());
+            storeIsRight.push_back(update.storeIsRight == bench->storeIsRight());
+        }
+        const Workbench* bench = nullptr;
+        int updates = 0;
+        std::vector<HistoryView> carried, live;
+        std::vector<bool> storeIsRight;
+    } host;
+    test::TempDir dir;
+    const QString photo = dir.file(QStringLiteral("photo.bmp"));
+    writeImage(blobs(20, 12, 5), photo);
+    Workbench bench(host, Cores::One, Workbench::Undo::On);
+    host.bench = &bench;
+
+    using K = Step::Kind;
+    const auto expectCarried = [&](std::size_t size, std::size_t position, const char* what) {
+        ASSERT_FALSE(host.carried.empty()) << what;
+        EXPECT_EQ(host.carried.back().labels.size(), size) << what;
+        EXPECT_EQ(host.carried.back().position, position) << what;
+        EXPECT_EQ(host.carried.back(), bench.history().view()) << what;
+    };
+    ASSERT_TRUE(bench.open(photo));
+    expectCarried(1, 0, "open");
+    bench.apply({K::GrayWeighted});
+    expectCarried(2, 1, "gray");
+    const int before = host.updates;
+    bench.apply({K::Otsu}); // draws nothing new, binarises: one update
+    EXPECT_EQ(host.updates, before + 1);
+    expectCarried(3, 2, "otsu");
+    EXPECT_EQ(host.carried.back().steps.back().kind, K::Otsu);
+    bench.apply({K::Revert});
+    expectCarried(4, 3, "revert");
+    ASSERT_TRUE(bench.undo());
+    expectCarried(4, 2, "undo");
+    bench.runBatch(BatchKind::Gray, {photo});
+    expectCarried(0, 0, "batch");
+    EXPECT_EQ(host.carried, host.live);
+    for (bool same : host.storeIsRight)
+        EXPECT_TRUE(same);
+}
+
 } // namespace
 } // namespace vistrel
