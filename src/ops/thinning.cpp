@@ -181,11 +181,13 @@ public:
     // Takes all its memory before it writes a pixel; throws std::bad_alloc
     // when there is not enough.
     // Reads the planes on `threads` threads, rows split between them.
-    FastThinning(Planes& planes, const PixelRows& rows, int width, int height, int threads)
+    FastThinning(Planes& planes, const PixelRows& rows, int width, int height, int threads,
+                 ThreadTeam* team)
         : width_(width), height_(height),
           // A whole word of frame before each row keeps rows word-aligned.
           stride_(64 + (static_cast<std::size_t>(width) + 1 + 63) / 64 * 64),
-          rowWords_(stride_ / 64), parts_(std::clamp(threads, 1, height)), planes_(planes) {
+          rowWords_(stride_ / 64), parts_(std::clamp(threads, 1, height)), planes_(planes),
+          team_(team) {
         // One spare word at the end for the unaligned reads of the last row.
         words_ = rowWords_ * (static_cast<std::size_t>(height) + 2) + 1;
         planes_.black.assign(words_, 0);
@@ -282,6 +284,13 @@ private:
                 failed[static_cast<std::size_t>(part)] = std::current_exception();
             }
         };
+        if (team_ && parts_ > 1 && team_->size() >= parts_) {
+            team_->run(parts_, runPart);
+            for (const std::exception_ptr& e : failed)
+                if (e)
+                    std::rethrow_exception(e);
+            return;
+        }
         std::vector<std::thread> helpers;
         std::vector<int> here{0};
         for (int part = 1; part < parts_; ++part) {
@@ -738,6 +747,7 @@ private:
     int bandCount_ = 0;
     std::atomic<int> lastPass_{0}; // 0 until known
     int threads_ = 1;
+    ThreadTeam* team_ = nullptr;
 };
 
 } // namespace
@@ -746,13 +756,13 @@ Thinning::Thinning(Cimg& img, std::uint32_t width, std::uint32_t height)
     : img_(img), width_(static_cast<int>(std::min(width, img.GetWidth()))),
       height_(static_cast<int>(std::min(height, img.GetHeight()))) {}
 
-int Thinning::run(int threads, int rowsPerBand) {
+int Thinning::run(int threads, int rowsPerBand, ThreadTeam* team) {
     if (width_ == 0 || height_ == 0)
         return 1;
     static thread_local Planes planes;
     const std::lock_guard inUse(planes.inUse);
     const PixelRows rows = img_.rows();
-    FastThinning fast(planes, rows, width_, height_, threads);
+    FastThinning fast(planes, rows, width_, height_, threads, team);
     const int passes = fast.run(threads, rowsPerBand);
     fast.writeTo(rows);
     return passes;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "image/cimg.h"
+#include "image/thread_team.h"
 #include "image/two_threads.h"
 #include "neighbours.h"
 
@@ -32,8 +33,10 @@ public:
     // unchanged, when that memory is not there. With more than one thread,
     // the rows go in bands of about rowsPerBand (2 or more), each running a
     // pass once the band above has run it; the result and the count are
-    // the same for any number of threads and any height of band.
-    int run(int threads = 1, int rowsPerBand = 64);
+    // the same for any number of threads and any height of band. A team,
+    // when given, lends its threads instead of new ones (for many small
+    // pictures); it must have room for `threads`.
+    int run(int threads = 1, int rowsPerBand = 64, ThreadTeam* team = nullptr);
 
     // The six conditions, in the order a pass evaluates them for each pixel
     // (a pixel meeting all six is marked at once). A pixel outside the

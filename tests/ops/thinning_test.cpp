@@ -479,8 +479,10 @@ TEST(ThinningFastPath, MatchesReferenceOnSingleRowsAndColumns) {
 }
 
 // Two threads split four rows into two bands of two, each row next to the
-// seam.
+// seam. One team of threads serves every picture: starting threads for
+// each would make this the slowest test on a busy machine.
 TEST(ThinningFastPath, MatchesReferenceOnEveryFourByFourBinaryPicture) {
+    ThreadTeam team(1);
     for (unsigned bits = 0; bits < (1u << 16); ++bits) {
         Bitmap picture = test::blackWhereBitsSet(bits, 4, 4);
         Cimg reference;
@@ -489,7 +491,7 @@ TEST(ThinningFastPath, MatchesReferenceOnEveryFourByFourBinaryPicture) {
         for (int threads : {1, 2}) {
             Cimg fast;
             test::fill(fast, picture);
-            ASSERT_EQ(Thinning(fast, 4, 4).run(threads, 2), referencePasses) << bits;
+            ASSERT_EQ(Thinning(fast, 4, 4).run(threads, 2, &team), referencePasses) << bits;
             ASSERT_TRUE(fast.bitmap()->samePixels(*reference.bitmap())) << bits;
         }
     }
