@@ -1,12 +1,10 @@
 #include "command_runner.h"
 
-#include <exception>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QFutureWatcher>
 #include <QThread>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "platform.h"
 
@@ -25,6 +23,45 @@ void CommandRunner::setWorkerHook(std::function<void()> hook) {
     workerHook() = std::move(hook);
 }
 
+CommandRunner::CommandRunner(QObject* parent) : QObject(parent), worker_([this] { serve(); }) {
+    connect(this, &CommandRunner::callWaiting, this, &CommandRunner::runWaitingCall,
+            Qt::QueuedConnection);
+}
+
+CommandRunner::~CommandRunner() {
+    {
+        const std::lock_guard lock(mutex_);
+        quit_ = true;
+    }
+    changed_.notify_all();
+    worker_.join();
+}
+
+void CommandRunner::serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return work_ != nullptr || quit_; });
+        if (!work_)
+            return;
+        const std::function<void()>& work = *work_;
+        const std::function<void()> hook = workerHook();
+        lock.unlock();
+        std::exception_ptr error;
+        try {
+            if (hook)
+                hook();
+            work();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        lock.lock();
+        work_ = nullptr;
+        error_ = std::move(error);
+        finished_ = true;
+        emit workerFinished();
+    }
+}
+
 void CommandRunner::run(const std::function<void()>& work) {
     std::exception_ptr error;
     {
@@ -32,26 +69,29 @@ void CommandRunner::run(const std::function<void()>& work) {
         running_ = true;
         emit busyChanged(true);
         QEventLoop loop;
-        bool finished = false;
-        QFutureWatcher<void> watcher;
-        connect(&watcher, &QFutureWatcherBase::finished, &loop, [&] {
-            finished = true;
-            loop.quit();
-        });
-        watcher.setFuture(QtConcurrent::run([&, hook = workerHook()] {
-            try {
-                if (hook)
-                    hook();
-                work();
-            } catch (...) {
-                error = std::current_exception();
-            }
-        }));
+        connect(this, &CommandRunner::workerFinished, &loop, &QEventLoop::quit,
+                Qt::QueuedConnection);
+        {
+            const std::lock_guard lock(mutex_);
+            finished_ = false;
+            work_ = &work;
+        }
+        changed_.notify_all();
+        const auto finished = [this] {
+            const std::lock_guard lock(mutex_);
+            return finished_;
+        };
+        // The wake-up comes after every piece of news the command sent,
+        // so the loop shows them all before it ends.
         loop.exec();
         // A quit of the whole application ends the loop early; the worker
         // still refers to this frame.
-        while (!finished)
+        while (!finished())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        {
+            const std::lock_guard lock(mutex_);
+            error = std::exchange(error_, nullptr);
+        }
         running_ = false;
         emit busyChanged(false);
     }
@@ -60,10 +100,36 @@ void CommandRunner::run(const std::function<void()>& work) {
 }
 
 void CommandRunner::waitOnInterfaceThread(const std::function<void()>& f) {
-    if (QThread::currentThread() == thread())
+    if (QThread::currentThread() == thread()) {
         f();
-    else
-        QMetaObject::invokeMethod(this, f, Qt::BlockingQueuedConnection);
+        return;
+    }
+    std::unique_lock lock(mutex_);
+    call_ = &f;
+    callDone_ = false;
+    emit callWaiting();
+    changed_.wait(lock, [this] { return callDone_; });
+}
+
+void CommandRunner::runWaitingCall() {
+    const std::function<void()>* call = nullptr;
+    {
+        const std::lock_guard lock(mutex_);
+        call = std::exchange(call_, nullptr);
+    }
+    if (!call)
+        return;
+    // What f throws is the worker's to know of no more than a blocking
+    // signal's slot would tell it; the worker must go on either way.
+    try {
+        (*call)();
+    } catch (...) {
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        callDone_ = true;
+    }
+    changed_.notify_all();
 }
 
 } // namespace vistrel

@@ -100,10 +100,7 @@ TForm1::TForm1(QWidget* owner)
         Image2->setHoldingStill(busy);
         updateActions();
     });
-    qRegisterMetaType<DisplayedUpdate>();
-    connect(this, &TForm1::updateReady, this, &TForm1::showUpdate);
-    connect(this, &TForm1::batchBegan, this, &TForm1::startBatchProgress);
-    connect(this, &TForm1::progressReported, this, &TForm1::showBatchProgress);
+    connect(this, &TForm1::arrived, this, &TForm1::takeArrivals, Qt::QueuedConnection);
     // The memory an open or a revert let go serves the next one, already
     // mapped, as thinning's planes serve the next thinning; after a while
     // without commands all of it goes back to the system.
@@ -451,14 +448,14 @@ void TForm1::updateActions() {
     const ImageView* view = activeView();
     for (QAction* action : {ZoomInItem, ZoomOutItem, FitItem, ActualSizeItem})
         action->setEnabled(view != nullptr);
-    const History& history = workbench_.history();
+    const HistoryView& history = history_;
     UndoItem->setEnabled(history.canUndo());
     RedoItem->setEnabled(history.canRedo());
     UndoItem->setText(history.canUndo()
-                          ? tr("元に戻す(&U): %1").arg(history.label(history.position()))
+                          ? tr("元に戻す(&U): %1").arg(history.labels[history.position])
                           : tr("元に戻す(&U)"));
     RedoItem->setText(history.canRedo()
-                          ? tr("やり直し(&R): %1").arg(history.label(history.position() + 1))
+                          ? tr("やり直し(&R): %1").arg(history.labels[history.position + 1])
                           : tr("やり直し(&R)"));
     // Steps to copy or to run over files: at least one since the open.
     CopyStepsItem->setEnabled(history.canUndo());
@@ -493,7 +490,7 @@ void TForm1::showPointer(ImageView& view) {
 }
 
 ImageView* TForm1::workingView() const {
-    return workbench_.storeIsRight() ? Image2 : Image1;
+    return storeIsRight_ ? Image2 : Image1;
 }
 
 // Shows what "指定値" would make of the store's pixels, on the view that
@@ -566,11 +563,40 @@ void TForm1::changed(const ViewUpdate& update) {
         shown.leftCopy = copy(update.left, leftTarget_);
     if (update.changes.right && update.right && update.right != update.left)
         shown.rightCopy = copy(update.right, rightTarget_);
-    emit updateReady(shown);
+    post(std::move(shown));
+}
+
+// On the worker.
+void TForm1::post(Arrival arrival) {
+    {
+        const std::lock_guard lock(arrivalsMutex_);
+        arrivals_.push_back(std::move(arrival));
+    }
+    emit arrived();
+}
+
+// Everything sent so far, in order; a wake-up finding nothing left is one
+// whose news an earlier one took.
+void TForm1::takeArrivals() {
+    std::deque<Arrival> taken;
+    {
+        const std::lock_guard lock(arrivalsMutex_);
+        taken.swap(arrivals_);
+    }
+    for (Arrival& arrival : taken) {
+        if (const auto* update = std::get_if<DisplayedUpdate>(&arrival))
+            showUpdate(*update);
+        else if (const auto* began = std::get_if<BatchBegan>(&arrival))
+            startBatchProgress(began->files);
+        else if (const auto* progress = std::get_if<BatchProgressed>(&arrival))
+            showBatchProgress(progress->done, progress->total, progress->current);
+    }
 }
 
 void TForm1::showUpdate(const DisplayedUpdate& shown) {
     const ViewUpdate& update = shown.update;
+    history_ = update.history;
+    storeIsRight_ = update.storeIsRight;
     endThresholdPreview();
     if (update.changes.left)
         Image1->setPicture(update.left, shown.leftCopy);
@@ -752,13 +778,13 @@ void TForm1::N15Click(QObject*) {
 }
 
 void TForm1::UndoClick(QObject*) {
-    if (workbench_.history().canUndo())
-        goToStep(workbench_.history().position() - 1);
+    if (history_.canUndo())
+        goToStep(history_.position - 1);
 }
 
 void TForm1::RedoClick(QObject*) {
-    if (workbench_.history().canRedo())
-        goToStep(workbench_.history().position() + 1);
+    if (history_.canRedo())
+        goToStep(history_.position + 1);
 }
 
 void TForm1::goToStep(std::size_t position) {
@@ -767,29 +793,28 @@ void TForm1::goToStep(std::size_t position) {
 }
 
 void TForm1::showHistory() {
-    const History& history = workbench_.history();
+    const HistoryView& history = history_;
     QHash<std::uint64_t, int> kept;
-    for (std::size_t i = 0; i < history.size(); ++i) {
-        const std::uint64_t id = history.entry(i).id;
+    for (const std::uint64_t id : history.ids) {
         if (const auto at = barAt_.constFind(id); at != barAt_.cend())
             kept.insert(id, *at);
     }
     barAt_ = std::move(kept);
     if (!history.empty()) {
-        const std::uint64_t id = history.current().id;
+        const std::uint64_t id = history.ids[history.position];
         if (!barAt_.contains(id))
             barAt_.insert(id, HistScrollBar->value());
     }
 
     // Steps undone stay listed, dimmed, until a new step replaces them.
     HistoryList->clear();
-    for (std::size_t i = 0; i < history.size(); ++i) {
-        auto* entry = new QListWidgetItem(history.label(i), HistoryList);
-        if (i > history.position())
+    for (std::size_t i = 0; i < history.labels.size(); ++i) {
+        auto* entry = new QListWidgetItem(history.labels[i], HistoryList);
+        if (i > history.position)
             entry->setForeground(palette().brush(QPalette::Disabled, QPalette::Text));
     }
     if (!history.empty()) {
-        QListWidgetItem* current = HistoryList->item(static_cast<int>(history.position()));
+        QListWidgetItem* current = HistoryList->item(static_cast<int>(history.position));
         QFont bold = current->font();
         bold.setBold(true);
         current->setFont(bold);
@@ -802,19 +827,17 @@ void TForm1::showHistory() {
 // Where the bar stood right after the entry shown, without the preview a
 // move of the bar starts.
 void TForm1::restoreBar() {
-    const History& history = workbench_.history();
-    if (history.empty() || !barAt_.contains(history.current().id))
+    if (history_.empty() || !barAt_.contains(history_.ids[history_.position]))
         return;
     const QSignalBlocker still(HistScrollBar);
     const QSignalBlocker stillToo(ThresholdSpin);
-    HistScrollBar->setValue(barAt_.value(history.current().id));
+    HistScrollBar->setValue(barAt_.value(history_.ids[history_.position]));
     ThresholdSpin->setValue(HistScrollBar->value());
     setCaption(HistValLabel, QString::number(HistScrollBar->value()));
 }
 
 void TForm1::CopyStepsClick(QObject*) {
-    const History& history = workbench_.history();
-    QGuiApplication::clipboard()->setText(commandLineOf(history.openedFile(), history.steps()));
+    QGuiApplication::clipboard()->setText(commandLineOf(history_.openedFile, history_.steps));
 }
 
 void TForm1::HistScrollBarChange(QObject*) {
@@ -845,7 +868,7 @@ void TForm1::runBatch(BatchKind kind) {
 // The steps since the open, over other files: each file's output is what
 // the same steps make of it, and the session stays as it is.
 void TForm1::StepsBatchClick(QObject*) {
-    const std::vector<Step> steps = workbench_.history().steps();
+    const std::vector<Step> steps = history_.steps;
     if (steps.empty())
         return;
     runBatch([this, steps](const QStringList& files, std::atomic<bool>& cancel) {
@@ -908,11 +931,11 @@ void TForm1::message(MessageKind kind, const QString& text) {
 }
 
 void TForm1::batchStarted(const QStringList& files) {
-    emit batchBegan(files);
+    post(BatchBegan{files});
 }
 
 void TForm1::batchProgress(int done, int total, const QString& current) {
-    emit progressReported(done, total, current);
+    post(BatchProgressed{done, total, current});
 }
 
 // Made when the first file starts, not before: a batch refused with a

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <variant>
 
 #include <QHash>
 #include <QMainWindow>
@@ -166,10 +169,10 @@ public:
 signals:
     // A running batch command has finished `done` of its `total` files.
     void batchProgressed(int done, int total);
-    // From a command's worker to the interface thread.
-    void updateReady(const vistrel::DisplayedUpdate& update);
-    void batchBegan(const QStringList& files);
-    void progressReported(int done, int total, const QString& current);
+    // From a command's worker to the interface thread: news waits in
+    // arrivals_. The news itself never travels in a signal, whose copy Qt
+    // would hand over out of ThreadSanitizer's sight.
+    void arrived();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -216,6 +219,19 @@ private:
     void showUpdate(const DisplayedUpdate& shown);
     void startBatchProgress(const QStringList& files);
     void showBatchProgress(int done, int total, const QString& current);
+    // What a command's worker sent: an update to show, a batch's files as
+    // it starts, or its progress.
+    struct BatchBegan {
+        QStringList files;
+    };
+    struct BatchProgressed {
+        int done;
+        int total;
+        QString current;
+    };
+    using Arrival = std::variant<DisplayedUpdate, BatchBegan, BatchProgressed>;
+    void post(Arrival arrival);
+    void takeArrivals();
 
     // Called by the commands, on the worker while one runs.
     void inform(Notice notice, const QString& text) override;
@@ -253,6 +269,14 @@ private:
     HistogramCanvas histogramCanvas_;
     // The threshold bar's position right after each entry of the history.
     QHash<std::uint64_t, int> barAt_;
+    // The history and where the store's pixels are shown, as the last
+    // command's result brought them: the workbench's own may be changing
+    // on the worker.
+    HistoryView history_;
+    bool storeIsRight_ = false;
+    // Sent by the worker, in order, until the interface thread takes them.
+    std::mutex arrivalsMutex_;
+    std::deque<Arrival> arrivals_;
     ImageView* activeView_ = nullptr;
 };
 
@@ -260,5 +284,3 @@ private:
 extern TForm1* Form1;
 
 } // namespace vistrel
-
-Q_DECLARE_METATYPE(vistrel::DisplayedUpdate)

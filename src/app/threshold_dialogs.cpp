@@ -10,7 +10,6 @@
 #include <QSpinBox>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "commands/step.h"
 #include "image/cimg.h"
@@ -101,13 +100,21 @@ ThresholdGallery::ThresholdGallery(Picture picture, QWidget* parent)
     layout->addWidget(buttons_);
     connect(buttons_, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(&watcher_, &QFutureWatcher<Result>::finished, this, &ThresholdGallery::showResults);
-    if (picture)
-        watcher_.setFuture(QtConcurrent::run([picture] { return galleryOf(picture); }));
+    connect(&job_, &BackgroundJob::finished, this, &ThresholdGallery::showResults);
+    // Short of memory, the methods are offered with no answer.
+    if (picture) {
+        job_.start([this, picture] {
+            try {
+                worked_ = galleryOf(picture);
+            } catch (const std::bad_alloc&) {
+                worked_ = Result();
+            }
+        });
+    }
 }
 
 ThresholdGallery::~ThresholdGallery() {
-    watcher_.waitForFinished();
+    job_.wait();
 }
 
 std::optional<std::int32_t> ThresholdGallery::thresholdOf(ThresholdMethod method) const {
@@ -115,7 +122,7 @@ std::optional<std::int32_t> ThresholdGallery::thresholdOf(ThresholdMethod method
 }
 
 void ThresholdGallery::showResults() {
-    result_ = watcher_.result();
+    result_ = std::move(worked_);
     ready_ = true;
     for (std::size_t i = 0; i < kThresholdMethods.size(); ++i) {
         const std::optional<std::int32_t>& t = result_.thresholds[i];
@@ -163,9 +170,9 @@ LocalThresholdDialog::LocalThresholdDialog(Picture picture, QWidget* parent)
     connect(method_, &QComboBox::currentIndexChanged, this, &LocalThresholdDialog::changed);
     connect(window_, &QSpinBox::valueChanged, this, &LocalThresholdDialog::changed);
     connect(k_, &QDoubleSpinBox::valueChanged, this, &LocalThresholdDialog::changed);
-    connect(&watcher_, &QFutureWatcher<Picture>::finished, this, [this] {
+    connect(&job_, &BackgroundJob::finished, this, [this] {
         running_ = false;
-        const Picture preview = watcher_.result();
+        const Picture preview = std::exchange(worked_, nullptr);
         if (preview) {
             // The preview shown before is shown no more: its memory can
             // take the next one.
@@ -181,7 +188,7 @@ LocalThresholdDialog::LocalThresholdDialog(Picture picture, QWidget* parent)
 }
 
 LocalThresholdDialog::~LocalThresholdDialog() {
-    watcher_.waitForFinished();
+    job_.wait();
 }
 
 LocalThreshold LocalThresholdDialog::params() const {
@@ -207,18 +214,18 @@ void LocalThresholdDialog::start() {
     if (!picture_)
         return;
     running_ = true;
-    watcher_.setFuture(QtConcurrent::run([picture = picture_, params = params(),
-                                          spare = std::exchange(spare_, nullptr)]() -> Picture {
-        Cimg store;
-        store.setPixels(picture);
-        store.offerSpare(spare);
-        try {
-            localThreshold(store, params);
-        } catch (const std::bad_alloc&) {
-            return nullptr;
-        }
-        return store.sharedBitmap();
-    }));
+    job_.start(
+        [this, picture = picture_, params = params(), spare = std::exchange(spare_, nullptr)] {
+            Cimg store;
+            store.setPixels(picture);
+            store.offerSpare(spare);
+            try {
+                localThreshold(store, params);
+                worked_ = store.sharedBitmap();
+            } catch (const std::bad_alloc&) {
+                worked_ = nullptr;
+            }
+        });
 }
 
 } // namespace vistrel

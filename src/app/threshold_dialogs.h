@@ -4,9 +4,9 @@
 #include <optional>
 
 #include <QDialog>
-#include <QFutureWatcher>
 #include <QImage>
 
+#include "background_job.h"
 #include "commands/picture.h"
 #include "ops/auto_threshold.h"
 #include "ops/local_threshold.h"
@@ -54,7 +54,8 @@ private:
 
     std::array<QToolButton*, kThresholdMethods.size()> choices_{};
     QDialogButtonBox* buttons_;
-    QFutureWatcher<Result> watcher_;
+    BackgroundJob job_;
+    Result worked_; // by job_, until it has finished
     Result result_;
     bool ready_ = false;
     std::optional<ThresholdMethod> chosen_;
@@ -86,7 +87,8 @@ private:
     QComboBox* method_;
     QSpinBox* window_;
     QDoubleSpinBox* k_;
-    QFutureWatcher<Picture> watcher_;
+    BackgroundJob job_;
+    Picture worked_; // by job_, until it has finished
     // Views hold pictures weakly: the dialog holds the preview shown, and
     // the one shown before as memory for the next.
     Picture shown_;
