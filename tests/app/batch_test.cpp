@@ -228,8 +228,9 @@ TEST_F(BatchTest, AFailedSyncOfTheOutputFolderEndsTheCommand) {
 
     for (int i = 0; i < 3; ++i) {
         const QString name = output(QStringLiteral("明度%1.bmp").arg(i));
-        if (i == 0 || QFile::exists(name))
+        if (i == 0 || QFile::exists(name)) {
             EXPECT_EQ(read(name).row(0)[0], 10 * (i + 1)) << i;
+        }
     }
     ASSERT_EQ(prompter.messages.size(), 1u);
     EXPECT_EQ(prompter.messages[0].kind, MessageKind::Error);
