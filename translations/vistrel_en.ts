@@ -112,8 +112,9 @@ batch steps では -- が処理とファイルの区切りです。
 
 終了ステータス: 0 完了。1 処理がメッセージを出して行われなかった（何も書かない）、
 または一括処理で読めないファイルがあった（ほかは書いた）。2 引数の誤り、
-入力ファイルが読めない、出力ファイルが書けない、または一括処理の結果が選んだ
-ファイルを置き換えることになる。
+入力ファイルが読めない、出力ファイルが書けない、一括処理の結果が選んだ
+ファイルを置き換えることになる、または結果のフォルダに別の一括処理が
+書き込んでいる（一括処理では何も読み書きしない）。
 </source>
         <translation>Usage:
   vistrel-cli run INPUT -o OUTPUT [STEP ...]
@@ -170,7 +171,8 @@ stop the steps.
 Exit status: 0 done. 1 a step refused with a message (nothing written), or a
 batch had files it could not read (the others were written). 2 a mistake in
 the arguments, an input file that cannot be read, an output file that cannot
-be written, or a batch whose results would replace chosen files.
+be written, a batch whose results would replace chosen files, or a batch into
+a folder another batch is writing to (the batch reads and writes nothing).
 </translation>
     </message>
 </context>
@@ -279,6 +281,10 @@ be written, or a batch whose results would replace chosen files.
     <message>
         <source>%1 では今の画像のしきい値が決まりません（画像は変わりません）</source>
         <translation>%1 finds no threshold for the current image (the image is unchanged)</translation>
+    </message>
+    <message>
+        <source>フォルダ %1 には別の一括処理が書き込んでいます。一括処理を中止しました</source>
+        <translation>Another batch is writing into the folder %1. The batch was not run.</translation>
     </message>
 </context>
 <context>

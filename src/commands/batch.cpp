@@ -1,11 +1,19 @@
 #include "batch.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <set>
 #include <thread>
 #include <utility>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
@@ -112,6 +120,51 @@ std::optional<QString> clashMessage(const QStringList& files, const QStringList&
         .arg(clashes.join(QCoreApplication::translate("Commands", "、")));
 }
 
+OutputFolderLocks::~OutputFolderLocks() {
+    release();
+}
+
+void OutputFolderLocks::release() noexcept {
+    for (const int fd : folders_)
+        ::close(fd); // lets go of its lock
+    folders_.clear();
+}
+
+std::optional<QString> OutputFolderLocks::lock(const QStringList& outputs) {
+    // A folder named twice, or by two paths, is locked once: a second lock
+    // through another descriptor would be refused by the first.
+    std::set<std::pair<dev_t, ino_t>> locked;
+    QSet<QString> seen;
+    for (const QString& output : outputs) {
+        const QString folder = QFileInfo(output).absolutePath();
+        if (seen.contains(folder))
+            continue;
+        seen.insert(folder);
+        const int fd =
+            ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat status {};
+        if (::fstat(fd, &status) != 0 || !locked.insert({status.st_dev, status.st_ino}).second) {
+            ::close(fd);
+            continue;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            ::close(fd);
+            if (error != EWOULDBLOCK)
+                continue; // a file system without locks: nothing to be had
+            release();
+            return QCoreApplication::translate(
+                       "Commands",
+                       "フォルダ %1 には別の一括処理が書き込んでいます。一括処理を中止しました")
+                .arg(QDir::toNativeSeparators(folder));
+        }
+        folders_.push_back(fd);
+    }
+    return std::nullopt;
+}
+
 std::exception_ptr reportOutcomes(const std::vector<FileOutcome>& outcomes,
                                   const QStringList& files, const QStringList& outputs,
                                   BatchReport& report) {
@@ -125,26 +178,13 @@ std::exception_ptr reportOutcomes(const std::vector<FileOutcome>& outcomes,
         else if (outcome.status == FileOutcome::Status::Failed && !error)
             error = outcome.error;
     }
-    QSet<QString> synced;
-    for (const QString& output : std::as_const(report.written)) {
-        const QString folder = QFileInfo(output).path();
-        if (synced.contains(folder))
-            continue;
-        synced.insert(folder);
-        try {
-            syncFolderOf(output);
-        } catch (...) {
-            if (!error)
-                error = std::current_exception();
-        }
-    }
     return error;
 }
 
 OrderedBatch::OrderedBatch(qsizetype count, std::size_t lanes, const std::atomic<bool>* cancel)
     : count_(count), lanes_(std::clamp<std::size_t>(
                          lanes, 1, static_cast<std::size_t>(std::max<qsizetype>(count, 1)))),
-      cancel_(cancel) {}
+      cancel_(cancel), firstFailed_(count) {}
 
 void OrderedBatch::setBeforeEachFileHook(std::function<void()> hook) {
     beforeEachFile() = std::move(hook);
@@ -169,13 +209,13 @@ std::vector<FileOutcome> OrderedBatch::run(const Process& process, const Events&
         workersDone_ = true;
         changed_.notify_all();
     }
-    canceled_ = next_ < count_ && !failed_;
+    canceled_ = next_ < count_ && firstFailed_ == count_;
     return std::move(outcomes_);
 }
 
 // Call with the mutex held.
 bool OrderedBatch::stopped() const {
-    return failed_ || (cancel_ && cancel_->load());
+    return firstFailed_ < count_ || (cancel_ && cancel_->load());
 }
 
 // Call with the mutex held: passes over the files that have no output to
@@ -213,18 +253,23 @@ void OrderedBatch::work(std::size_t lane, const Process& process, const Events& 
             outcome.status = FileOutcome::Status::Failed;
             outcome.error = std::current_exception();
         }
+        // Released before written, so an output dropped is discarded
+        // without holding up the others.
         std::unique_lock lock(mutex_);
         if (written) {
             // At most one output waits per worker, so the disk never falls
             // far behind; the next one in file order always gets in, or the
-            // committing thread would wait for it forever.
+            // committing thread would wait for it forever. One after a
+            // failure is dropped.
             changed_.wait(lock, [&] {
                 passOver();
-                return waiting_.size() < lanes_ || i == committed_;
+                return waiting_.size() < lanes_ || i == committed_ || i > firstFailed_;
             });
-            waiting_.emplace(i, std::move(*written));
+            if (i < firstFailed_)
+                waiting_.emplace(i, std::move(*written));
         } else {
-            failed_ = failed_ || outcome.status == FileOutcome::Status::Failed;
+            if (outcome.status == FileOutcome::Status::Failed)
+                firstFailed_ = std::min(firstFailed_, i);
             outcomes_[static_cast<std::size_t>(i)] = std::move(outcome);
         }
         changed_.notify_all();
@@ -234,37 +279,88 @@ void OrderedBatch::work(std::size_t lane, const Process& process, const Events& 
     }
 }
 
+// Call with the mutex held: discards the outputs waiting after a failure.
+void OrderedBatch::dropAfterFailure(std::unique_lock<std::mutex>& lock) {
+    std::vector<WrittenImage> dropped;
+    for (auto it = waiting_.upper_bound(firstFailed_); it != waiting_.end();) {
+        dropped.push_back(std::move(it->second));
+        it = waiting_.erase(it);
+    }
+    if (dropped.empty())
+        return;
+    changed_.notify_all(); // room for a waiting worker
+    lock.unlock();
+    dropped.clear();
+    lock.lock();
+}
+
 void OrderedBatch::commitInTurn(const Events& events) {
+    // The outputs put in place since their folder was last synced, in file
+    // order, all in one folder.
+    std::vector<qsizetype> unsynced;
+    QString unsyncedFolder;
+    QString firstUnsynced;
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [&] {
-            passOver();
-            return waiting_.contains(committed_) || workersDone_;
-        });
-        const auto found = waiting_.find(committed_);
-        if (found == waiting_.end())
-            return; // the workers are done and nothing is left to put in place
+        passOver();
+        dropAfterFailure(lock);
+        const auto next = waiting_.find(committed_);
+        const bool ready = next != waiting_.end() && committed_ < firstFailed_;
+        if (!unsynced.empty() &&
+            (!ready || QFileInfo(next->second.path()).path() != unsyncedFolder)) {
+            lock.unlock();
+            std::exception_ptr error;
+            try {
+                syncFolderOf(firstUnsynced);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            for (const qsizetype i : unsynced) {
+                FileOutcome& outcome = outcomes_[static_cast<std::size_t>(i)];
+                outcome.status = error ? FileOutcome::Status::Failed : FileOutcome::Status::Written;
+                outcome.error = error;
+                if (!error && events.inPlace)
+                    events.inPlace(i);
+            }
+            if (error)
+                firstFailed_ = std::min(firstFailed_, unsynced.front());
+            unsynced.clear();
+            changed_.notify_all();
+            continue;
+        }
+        if (!ready) {
+            if (workersDone_)
+                return; // nothing is left to put in place
+            changed_.wait(lock);
+            continue;
+        }
         const qsizetype i = committed_;
-        WrittenImage file = std::move(found->second);
-        waiting_.erase(found);
+        WrittenImage file = std::move(next->second);
+        waiting_.erase(next);
         changed_.notify_all(); // room for a waiting worker
         lock.unlock();
-        FileOutcome outcome;
+        std::exception_ptr error;
         try {
             file.commit(FolderSync::Later);
-            outcome.status = FileOutcome::Status::Written;
         } catch (...) {
-            outcome.status = FileOutcome::Status::Failed;
-            outcome.error = std::current_exception();
+            error = std::current_exception();
         }
         lock.lock();
-        failed_ = failed_ || outcome.status == FileOutcome::Status::Failed;
-        const bool written = outcome.status == FileOutcome::Status::Written;
-        outcomes_[static_cast<std::size_t>(i)] = std::move(outcome);
         ++committed_;
+        if (error) {
+            FileOutcome& outcome = outcomes_[static_cast<std::size_t>(i)];
+            outcome.status = FileOutcome::Status::Failed;
+            outcome.error = error;
+            firstFailed_ = std::min(firstFailed_, i);
+        } else {
+            if (unsynced.empty()) {
+                unsyncedFolder = QFileInfo(file.path()).path();
+                firstUnsynced = file.path();
+            }
+            unsynced.push_back(i);
+        }
         changed_.notify_all(); // the worker holding the next output in turn
-        if (written && events.inPlace)
-            events.inPlace(i);
     }
 }
 

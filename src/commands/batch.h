@@ -45,7 +45,8 @@ struct BatchReport {
     QStringList written;
     QList<Unread> unread;
     // Set when the run was refused before anything was read or written,
-    // because an output would have replaced one of the chosen files.
+    // because an output would have replaced one of the chosen files or
+    // another run was writing into an output's folder.
     bool refused = false;
     // Set when a cancel left files unstarted.
     bool canceled = false;
@@ -84,10 +85,30 @@ struct FileOutcome {
 // would.
 std::optional<QString> clashMessage(const QStringList& files, const QStringList& outputs);
 
+// Advisory locks (flock) on the folders a run writes its outputs into, held
+// until it is destroyed, so that two runs, in this process or another, never
+// leave a mix of their outputs in one folder. A folder that cannot be
+// opened is not locked: its outputs fail on their own.
+class OutputFolderLocks {
+public:
+    OutputFolderLocks() = default;
+    ~OutputFolderLocks();
+    OutputFolderLocks(const OutputFolderLocks&) = delete;
+    OutputFolderLocks& operator=(const OutputFolderLocks&) = delete;
+
+    // Locks the folder of each output, to be called before anything is
+    // read. When another run holds one of them: the message that refuses
+    // this run, naming the folder, and none is held.
+    std::optional<QString> lock(const QStringList& outputs);
+
+private:
+    void release() noexcept;
+
+    std::vector<int> folders_;
+};
+
 // Fills the report from the run's outcomes (outputs[i] belongs to
-// files[i]) and syncs each written output's folder once, so the outputs'
-// names reach the disk before the command reports them written. Returns
-// the first error: a file's in file order, else a folder's.
+// files[i]). Returns the first error in file order.
 std::exception_ptr reportOutcomes(const std::vector<FileOutcome>& outcomes,
                                   const QStringList& files, const QStringList& outputs,
                                   BatchReport& report);
@@ -99,9 +120,19 @@ std::exception_ptr reportOutcomes(const std::vector<FileOutcome>& outcomes,
 // file order, while the workers go on: that is mostly waiting for the disk,
 // which would otherwise leave a worker's core idle. Each worker keeps the
 // pixel memory its files let go for its next file (PixelMemoryReuse).
-// Once an output cannot
-// be written or put in place, or cancel is set (from any thread), no
-// further file starts and those started finish.
+//
+// An output is Written, and inPlace, only once the folder holding it is
+// synced, so its name is on disk when it is reported. The folder is synced
+// for the outputs put there since its last sync whenever no further output
+// is ready to go in place at once, the next one goes into another folder,
+// or the run ends: a fast disk costs few syncs.
+//
+// Once a file fails, or its output cannot be written, put in place or have
+// its folder synced, or cancel is set (from any thread), no further file
+// starts and those started finish. After a failure the outputs of later
+// files are dropped, never put in place, as in a run one file at a time
+// that stopped there; a failed folder sync leaves the outputs it covered
+// in place but Failed, not reported.
 //
 // The events below come one at a time, from the processing threads; so do
 // the calls of serialized(), for a process that must say something.
@@ -110,7 +141,7 @@ public:
     struct Events {
         // Of count files, done are finished; current is the one started last.
         std::function<void(int done, qsizetype current)> progress;
-        // Output i is in place; in file order.
+        // Output i is in place and its folder synced; in file order.
         std::function<void(qsizetype i)> inPlace;
     };
     using Process =
@@ -135,6 +166,7 @@ private:
     void work(std::size_t lane, const Process& process, const Events& events);
     void commitInTurn(const Events& events);
     void passOver();
+    void dropAfterFailure(std::unique_lock<std::mutex>& lock);
     bool stopped() const;
 
     qsizetype count_;
@@ -151,7 +183,7 @@ private:
     qsizetype next_ = 0;      // the next file to start
     qsizetype committed_ = 0; // the next output to put in place, or to pass over
     int done_ = 0;
-    bool failed_ = false;
+    qsizetype firstFailed_; // the first file in file order that failed, or count_
     bool workersDone_ = false;
 };
 

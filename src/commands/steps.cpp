@@ -86,9 +86,12 @@ BatchReport runStepsBatch(WorkbenchHost& host, const std::vector<Step>& steps,
     QStringList outputs;
     for (qsizetype i = 0; i < files.size(); ++i)
         outputs << stepsOutputPath(files[i], static_cast<int>(i));
+    OutputFolderLocks locks;
     std::optional<QString> refusal = clashMessage(files, outputs);
     if (!refusal)
         refusal = refusalOf(steps);
+    if (!refusal)
+        refusal = locks.lock(outputs);
     if (refusal) {
         host.inform(Notice::Warning, *refusal);
         report.refused = true;

@@ -21,9 +21,10 @@ std::optional<QString> refusalOf(const std::vector<Step>& steps);
 // up to `jobs` files at once. Outputs are reported to the host in file
 // order; a file not read gets no output and is listed as unread. Refuses
 // with a message, reading and writing nothing, when an output would replace
-// one of the chosen files or refusalOf(steps) says so. Once an
-// output cannot be written, or cancel is set, no further file starts; the
-// first error in file order is then thrown.
+// one of the chosen files, refusalOf(steps) says so, or another run is
+// writing into an output's folder. Once an output cannot be written, or
+// cancel is set, no further file starts, and after a failure no later
+// output is put in place; the first error in file order is then thrown.
 BatchReport runStepsBatch(WorkbenchHost& host, const std::vector<Step>& steps,
                           const QStringList& files, int jobs = 1,
                           const std::atomic<bool>* cancel = nullptr);

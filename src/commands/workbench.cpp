@@ -433,8 +433,12 @@ BatchReport Workbench::runBatch(BatchKind kind, const QStringList& files, int jo
     QStringList outputs;
     for (qsizetype i = 0; i < files.size(); ++i)
         outputs << batchOutputPath(kind, files[i], static_cast<int>(i));
-    if (const std::optional<QString> clash = clashMessage(files, outputs)) {
-        host_.inform(Notice::Warning, *clash);
+    OutputFolderLocks locks;
+    std::optional<QString> refusal = clashMessage(files, outputs);
+    if (!refusal)
+        refusal = locks.lock(outputs);
+    if (refusal) {
+        host_.inform(Notice::Warning, *refusal);
         report.refused = true;
         return report;
     }

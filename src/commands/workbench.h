@@ -73,8 +73,9 @@ public:
     virtual void changed(const ViewUpdate& update) { Q_UNUSED(update); }
     // A batch command is about to process these files.
     virtual void batchStarted(const QStringList& files) { Q_UNUSED(files); }
-    // A batch command put one output file in place. Outputs are reported in
-    // the order of their files.
+    // A batch command put one output file in place and synced its folder,
+    // so the file is on disk. Outputs are reported in the order of their
+    // files.
     virtual void batchWrote(const QString& path) { Q_UNUSED(path); }
     // Of the batch's total files, done are finished; current is the one
     // started last.
@@ -86,7 +87,7 @@ public:
 };
 
 // A batch pool's events as a batch command reports them to its host:
-// progress by file, and each output (outputs[i] for files[i]) once in place.
+// progress by file, and each output (outputs[i] for files[i]) once on disk.
 OrderedBatch::Events hostEvents(WorkbenchHost& host, const QStringList& files,
                                 const QStringList& outputs);
 
@@ -179,13 +180,14 @@ public:
     bool redo() { return history_.canRedo() && goTo(history_.position() + 1); }
 
     // Refuses with a message, reading and writing nothing, when an output
-    // would replace one of the chosen files. Up to `jobs` files are
+    // would replace one of the chosen files or another run is writing into
+    // an output's folder (OutputFolderLocks). Up to `jobs` files are
     // processed at once, each in a store of its own; outputs and the state
     // left behind are those of a run one file at a time. Once an output
     // cannot be written, or `cancel` is set (from any thread), no further
-    // file starts and those started finish; the first error in file order
-    // is then thrown. Host calls come from the processing threads, one at a
-    // time.
+    // file starts and those started finish, after a failure without putting
+    // their outputs in place; the first error in file order is then thrown.
+    // Host calls come from the processing threads, one at a time.
     BatchReport runBatch(BatchKind kind, const QStringList& files, int jobs = 1,
                          const std::atomic<bool>* cancel = nullptr);
 

@@ -55,6 +55,8 @@ public:
     ~WrittenImage();
 
     void commit(FolderSync sync = FolderSync::Now);
+    // The path it takes the place of.
+    const QString& path() const noexcept { return path_; }
 
 private:
     std::unique_ptr<AtomicFile> file_;

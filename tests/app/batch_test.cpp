@@ -203,38 +203,82 @@ TEST_F(BatchTest, ASaveErrorDuringAConcurrentRunLetsTheStartedFilesFinish) {
     EXPECT_TRUE(prompter.messages[0].text.contains("明度2.bmp"));
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(form.MainMenu1->isEnabled());
-    // Files 0 and 1 started before file 2 failed; later ones may have too.
-    int lastProcessed = 2;
-    for (int i = 0; i < 8; ++i) {
-        const QString name = output(QStringLiteral("明度%1.bmp").arg(i));
-        if (i == 2 || (i > 2 && !QFile::exists(name)))
-            continue;
-        EXPECT_EQ(read(name).row(0)[0], 10 * (i + 1)) << i;
-        lastProcessed = std::max(lastProcessed, i);
-    }
-    for (const QString& entry : QDir(dir.path()).entryList(QDir::Files))
-        EXPECT_TRUE(entry.startsWith("in") || entry.startsWith("明度")) << entry.toStdString();
-    EXPECT_EQ(form.Img.GetWidth(), static_cast<std::uint32_t>(lastProcessed + 1));
+    // Files 0 and 1 started before file 2 failed, and later ones may have
+    // too; no output after the failure goes in place.
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(read(output(QStringLiteral("明度%1.bmp").arg(i))).row(0)[0], 10 * (i + 1)) << i;
+    for (const QString& entry : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
+        EXPECT_TRUE(entry.startsWith("in") || entry == "明度0.bmp" || entry == "明度1.bmp")
+            << entry.toStdString();
+    // The session holds the last file read, at least file 2.
+    EXPECT_GE(form.Img.GetWidth(), 3u);
+    EXPECT_LE(form.Img.GetWidth(), 8u);
     ASSERT_TRUE(form.Image2->picture());
-    EXPECT_EQ(form.Image2->picture()->width(), static_cast<std::uint32_t>(lastProcessed + 1));
+    EXPECT_EQ(form.Image2->picture()->width(), form.Img.GetWidth());
 }
 
 // Outputs go into place without a sync of their folder each; the folder is
-// synced once when all are in place, and a failure there is the command's.
-TEST_F(BatchTest, AFailedSyncOfTheOutputFolderIsReportedAfterEveryOutputIsInPlace) {
+// synced before they count as written, and a failure there is the
+// command's: no output after those it left unsynced goes in place.
+TEST_F(BatchTest, AFailedSyncOfTheOutputFolderEndsTheCommand) {
     const QStringList files = levelFiles(3);
     failNextWriteStep(WriteStep::SyncFolder, ENOSPC);
     batch(form.N19, files);
     failNextWriteStep(WriteStep::SyncFolder, 0); // unused, if the batch missed it
 
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(read(output(QStringLiteral("明度%1.bmp").arg(i))).row(0)[0], 10 * (i + 1)) << i;
+    for (int i = 0; i < 3; ++i) {
+        const QString name = output(QStringLiteral("明度%1.bmp").arg(i));
+        if (i == 0 || QFile::exists(name)) {
+            EXPECT_EQ(read(name).row(0)[0], 10 * (i + 1)) << i;
+        }
+    }
     ASSERT_EQ(prompter.messages.size(), 1u);
     EXPECT_EQ(prompter.messages[0].kind, MessageKind::Error);
     EXPECT_EQ(prompter.messages[0].text.toStdString(),
               QStringLiteral("ファイル %1 に書き込めません（ディスクの空きが足りません）")
                   .arg(output("明度0.bmp"))
                   .toStdString());
+}
+
+// A full disk failing the first output of the history's steps leaves only
+// that failure: the files already processed put nothing in place.
+TEST_F(BatchTest, AFailedOutputOfTheStepsLeavesNoLaterOutput) {
+    form.setBatchJobs(3);
+    open(bmpFile("photo.bmp", test::solid(3, 2, 40, 50, 60)));
+    form.RGB2->trigger();
+    const QStringList files = levelFiles(6);
+    prompter.messages.clear();
+    failNextWriteStep(WriteStep::Sync, ENOSPC);
+    batch(form.StepsBatchItem, files);
+    failNextWriteStep(WriteStep::Sync, 0); // unused, if the batch missed it
+
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(prompter.messages[0].kind, MessageKind::Error);
+    EXPECT_TRUE(prompter.messages[0].text.contains(output("手順0.bmp")))
+        << prompter.messages[0].text.toStdString();
+    for (const QString& entry : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
+        EXPECT_TRUE(entry.startsWith("in") || entry == "photo.bmp") << entry.toStdString();
+}
+
+// Another run writing into the folder, in this process or another, holds
+// its lock: the command says so and reads and writes nothing.
+TEST_F(BatchTest, RefusesWhileAnotherRunWritesTheFolder) {
+    const QStringList files = levelFiles(2);
+    OutputFolderLocks other;
+    ASSERT_FALSE(other.lock({output("明度0.bmp")}));
+    batch(form.N19, files);
+
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(prompter.messages[0].kind, MessageKind::Warning);
+    EXPECT_EQ(
+        prompter.messages[0].text.toStdString(),
+        QStringLiteral("フォルダ %1 には別の一括処理が書き込んでいます。一括処理を中止しました")
+            .arg(QDir::toNativeSeparators(dir.path()))
+            .toStdString());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{"in0.bmp", "in1.bmp"}));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(form.Img.GetWidth(), 0u);
+    EXPECT_TRUE(form.Memo1->toPlainText().isEmpty());
 }
 
 TEST_F(BatchTest, CancelLetsTheFileInProgressFinishAndStartsNoOther) {

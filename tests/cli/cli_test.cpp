@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -454,6 +458,30 @@ TEST_F(CliTest, BatchThatWouldReplaceAChosenFileWritesNothing) {
     EXPECT_TRUE(r.err.contains(chosen)) << r.err.toStdString();
     EXPECT_EQ(test::readFile(chosen), before);
     EXPECT_FALSE(QFile::exists(dir.file("明度0.bmp")));
+}
+
+// Another batch writing the folder holds an advisory lock on it: a batch
+// into that folder says so and exits with 2, writing nothing.
+TEST_F(CliTest, BatchIntoAFolderAnotherBatchWritesExitsWithTwo) {
+    const QString file = bmpFile("a.bmp", test::solid(2, 2, 10, 10, 10));
+    const int folder = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(::flock(folder, LOCK_EX | LOCK_NB), 0);
+    const QStringList commands[] = {{"batch", "gray", file},
+                                    {"batch", "steps", "gray-weighted", "--", file}};
+    for (const QStringList& command : commands) {
+        const Result r = cli(command);
+        EXPECT_EQ(r.status, 2) << command.join(' ').toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+        EXPECT_EQ(r.err.toStdString(),
+                  QStringLiteral("vistrel-cli: フォルダ %1 には別の一括処理が書き込んでいます。"
+                                 "一括処理を中止しました\n")
+                      .arg(dir.path())
+                      .toStdString());
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.bmp"});
+    ::close(folder);
+    EXPECT_EQ(cli({"batch", "gray", file}).status, 0);
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 #include "commands/batch.h"
 
 #include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -10,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/steps.h"
+#include "commands/workbench.h"
+#include "image/atomic_file.h"
 #include "image/bmp.h"
 #include "support/image_files.h"
 #include "support/pictures.h"
@@ -19,13 +25,22 @@ namespace vistrel {
 namespace {
 
 // Files 0 .. count - 1, each written as a one-pixel-wide picture i + 1
-// rows high, except those listed as unread or failing.
+// rows high, except those listed as unread or failing. Outputs from
+// secondFolderFrom on go into the folder "b" instead of the test's own.
 struct Files {
     qsizetype count;
     std::size_t lanes;
     std::set<qsizetype> unread;
     std::set<qsizetype> failing;
+    qsizetype secondFolderFrom = -1;
 };
+
+QString outputOf(const test::TempDir& dir, const Files& run, qsizetype i) {
+    const QString name = QStringLiteral("out%1.bmp").arg(i);
+    return run.secondFolderFrom >= 0 && i >= run.secondFolderFrom
+               ? dir.file(QStringLiteral("b/") + name)
+               : dir.file(name);
+}
 
 struct Seen {
     std::vector<FileOutcome> outcomes;
@@ -34,8 +49,9 @@ struct Seen {
     int lastDone = 0;
 };
 
-Seen runFiles(const test::TempDir& dir, const Files& run,
-              const std::atomic<bool>* cancel = nullptr) {
+// beforeProcess(i), when given, runs on the worker that has file i in hand.
+Seen runFiles(const test::TempDir& dir, const Files& run, const std::atomic<bool>* cancel = nullptr,
+              const std::function<void(qsizetype)>& beforeProcess = {}) {
     Seen seen;
     std::mutex lanesSeen;
     OrderedBatch batch(run.count, run.lanes, cancel);
@@ -45,6 +61,8 @@ Seen runFiles(const test::TempDir& dir, const Files& run,
             const std::lock_guard lock(lanesSeen);
             seen.lanes.insert(lane);
         }
+        if (beforeProcess)
+            beforeProcess(i);
         if (run.unread.contains(i)) {
             why = LoadFailure::Missing;
             return std::nullopt;
@@ -52,7 +70,7 @@ Seen runFiles(const test::TempDir& dir, const Files& run,
         if (run.failing.contains(i))
             throw std::runtime_error("no room");
         return writeImageUncommitted(test::solid(1, static_cast<std::uint32_t>(i + 1), 1, 2, 3),
-                                     dir.file(QStringLiteral("out%1.bmp").arg(i)));
+                                     outputOf(dir, run, i));
     };
     const OrderedBatch::Events events{
         .progress = [&](int done, qsizetype) { seen.lastDone = done; },
@@ -60,6 +78,11 @@ Seen runFiles(const test::TempDir& dir, const Files& run,
     };
     seen.outcomes = batch.run(process, events);
     return seen;
+}
+
+// The files a folder holds, hidden ones too.
+QStringList filesIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden);
 }
 
 // Many small files on several threads, some not read: every output is put
@@ -102,6 +125,73 @@ TEST(OrderedBatch, AFailureStopsFurtherFilesOnOneLane) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
+// An output is reported once its folder is synced, so a folder sync that
+// fails leaves its outputs unreported, and the run stops there: nothing is
+// put into the next folder.
+TEST(OrderedBatch, AnOutputIsReportedOnlyAfterItsFolderIsSynced) {
+    for (const std::size_t lanes : {1u, 3u}) {
+        SCOPED_TRACE(lanes);
+        test::TempDir dir;
+        ASSERT_TRUE(QDir(dir.path()).mkdir("b"));
+        failNextWriteStep(WriteStep::SyncFolder, ENOSPC);
+        const Seen seen = runFiles(dir, {6, lanes, {}, {}, 3});
+        failNextWriteStep(WriteStep::SyncFolder, 0); // unused, if the run missed it
+
+        EXPECT_TRUE(seen.inPlace.empty());
+        ASSERT_EQ(seen.outcomes[0].status, FileOutcome::Status::Failed);
+        try {
+            std::rethrow_exception(seen.outcomes[0].error);
+        } catch (const Error& e) {
+            EXPECT_TRUE(e.message().contains("out0.bmp")) << e.message().toStdString();
+        }
+        for (const FileOutcome& outcome : seen.outcomes)
+            EXPECT_NE(outcome.status, FileOutcome::Status::Written);
+        EXPECT_TRUE(filesIn(dir.file("b")).isEmpty())
+            << filesIn(dir.file("b")).join(' ').toStdString();
+    }
+}
+
+// Outputs in two folders, synced as they go: each reported, in file order.
+TEST(OrderedBatch, OutputsInTwoFoldersAreAllReported) {
+    test::TempDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir("b"));
+    const Seen seen = runFiles(dir, {8, 3, {2}, {}, 4});
+    EXPECT_EQ(seen.inPlace, (std::vector<qsizetype>{0, 1, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(filesIn(dir.file("b")).size(), 4);
+}
+
+// After an output fails to be put in place, the outputs after it are
+// discarded, even those of files already processed, and none is reported.
+TEST(OrderedBatch, NoOutputFollowsOneThatFailed) {
+    for (const std::size_t lanes : {1u, 2u, 3u}) {
+        SCOPED_TRACE(lanes);
+        test::TempDir dir;
+        // On several lanes file 0 is held until file 1 is in hand, so a
+        // later output is always on its way when output 0 fails.
+        std::mutex mutex;
+        std::condition_variable started;
+        bool secondStarted = false;
+        const auto holdFirst = [&](qsizetype i) {
+            std::unique_lock lock(mutex);
+            if (i == 1) {
+                secondStarted = true;
+                started.notify_all();
+            } else if (i == 0 && lanes > 1) {
+                started.wait(lock, [&] { return secondStarted; });
+            }
+        };
+        failNextWriteStep(WriteStep::Sync, ENOSPC);
+        const Seen seen = runFiles(dir, {8, lanes, {}, {}}, nullptr, holdFirst);
+        failNextWriteStep(WriteStep::Sync, 0);
+
+        EXPECT_EQ(seen.outcomes[0].status, FileOutcome::Status::Failed);
+        for (const FileOutcome& outcome : seen.outcomes)
+            EXPECT_NE(outcome.status, FileOutcome::Status::Written);
+        EXPECT_TRUE(seen.inPlace.empty());
+        EXPECT_TRUE(filesIn(dir.path()).isEmpty()) << filesIn(dir.path()).join(' ').toStdString();
+    }
+}
+
 TEST(OrderedBatch, ACancelBeforeTheStartRunsNothing) {
     test::TempDir dir;
     const std::atomic<bool> cancel = true;
@@ -117,6 +207,91 @@ TEST(OrderedBatch, ACancelBeforeTheStartRunsNothing) {
         EXPECT_EQ(outcome.status, FileOutcome::Status::Pending);
     EXPECT_EQ(OrderedBatch(5, 8, nullptr).lanes(), 5u);
     EXPECT_EQ(OrderedBatch(5, 0, nullptr).lanes(), 1u);
+}
+
+struct RecordingHost : WorkbenchHost {
+    void inform(Notice, const QString& text) override { messages << text; }
+    bool showsPictures() const override { return false; }
+    void batchStarted(const QStringList&) override { started = true; }
+    void batchWrote(const QString& path) override { written << path; }
+    QStringList messages;
+    QStringList written;
+    bool started = false;
+};
+
+// Two runs writing into one folder at once would mix their outputs: while
+// one runs, another into any of its folders is refused, reading and writing
+// nothing, and one into another folder goes ahead.
+TEST(BatchFolders, ARunIntoAFolderAnotherRunWritesIsRefused) {
+    enum class Runner { Fixed, Steps };
+    const struct {
+        const char* name;
+        Runner first;
+        Runner second;
+        bool sameFolder;
+    } cases[] = {
+        {"fixed, then steps", Runner::Fixed, Runner::Steps, true},
+        {"steps, then fixed", Runner::Steps, Runner::Fixed, true},
+        {"another folder", Runner::Steps, Runner::Fixed, false},
+    };
+    const std::vector<Step> steps = {Step{.kind = Step::Kind::GrayWeighted},
+                                     Step{.kind = Step::Kind::Thinning}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        ASSERT_TRUE(QDir(dir.path()).mkpath("x/y"));
+        const QString first = dir.file("x/a.bmp");
+        const QString second = dir.file(c.sameFolder ? "x/y/../b.bmp" : "x/y/b.bmp");
+        test::writeFile(first, encodeBmp(test::solid(3, 2, 10, 20, 30)));
+        test::writeFile(dir.file(c.sameFolder ? "x/b.bmp" : "x/y/b.bmp"),
+                        encodeBmp(test::solid(2, 2, 40, 50, 60)));
+        const auto run = [&](Runner runner, WorkbenchHost& host, const QStringList& files,
+                             int jobs) {
+            if (runner == Runner::Steps)
+                return runStepsBatch(host, steps, files, jobs);
+            Workbench bench(host);
+            return bench.runBatch(BatchKind::Gray, files, jobs);
+        };
+
+        RecordingHost secondHost;
+        BatchReport secondReport;
+        bool secondRan = false;
+        OrderedBatch::setBeforeEachFileHook([&] {
+            // Not again for the second run's own file.
+            if (std::exchange(secondRan, true))
+                return;
+            secondReport = run(c.second, secondHost, {second}, 1);
+        });
+        RecordingHost firstHost;
+        const BatchReport firstReport = run(c.first, firstHost, {first}, 1);
+        OrderedBatch::setBeforeEachFileHook(nullptr);
+
+        ASSERT_TRUE(secondRan);
+        EXPECT_FALSE(firstReport.refused);
+        EXPECT_EQ(firstReport.written.size(), 1);
+        EXPECT_EQ(secondReport.refused, c.sameFolder);
+        const QString secondOutput = c.second == Runner::Steps
+                                         ? stepsOutputPath(second, 0)
+                                         : batchOutputPath(BatchKind::Gray, second, 0);
+        if (c.sameFolder) {
+            ASSERT_EQ(secondHost.messages.size(), 1);
+            EXPECT_EQ(secondHost.messages[0].toStdString(),
+                      QStringLiteral("フォルダ %1 には別の一括処理が書き込んでいます。"
+                                     "一括処理を中止しました")
+                          .arg(QDir::toNativeSeparators(dir.file("x")))
+                          .toStdString());
+            EXPECT_FALSE(secondHost.started);
+            EXPECT_TRUE(secondHost.written.isEmpty());
+            EXPECT_FALSE(QFile::exists(secondOutput));
+        } else {
+            EXPECT_TRUE(secondHost.messages.isEmpty());
+            EXPECT_EQ(secondHost.written, QStringList{secondOutput});
+        }
+        // The folder is free again once the first run ends.
+        RecordingHost laterHost;
+        EXPECT_FALSE(run(c.second, laterHost, {second}, 2).refused);
+        EXPECT_TRUE(QFile::exists(secondOutput));
+    }
 }
 
 } // namespace
