@@ -1,4 +1,5 @@
-// Times reading and writing a photo-sized (24-megapixel) image.
+// Times reading and writing a photo-sized (24-megapixel) image, and the
+// commits of a batch's small outputs into a crowded folder.
 
 #include <algorithm>
 #include <chrono>
@@ -7,11 +8,13 @@
 #include <vector>
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
 #include <QTemporaryDir>
 
+#include "image/atomic_file.h"
 #include "image/bmp.h"
 #include "image/cimg.h"
 #include "image/jpeg.h"
@@ -25,6 +28,8 @@ using vistrel::Bitmap;
 using vistrel::bench::kHeight;
 using vistrel::bench::kWidth;
 constexpr int kRuns = 5;
+constexpr int kFilesAlreadyThere = 16000;
+constexpr int kCommits = 200;
 
 using vistrel::bench::photo;
 
@@ -57,6 +62,36 @@ void time(const char* what, const std::function<bool()>& run) {
     }
     std::sort(ms.begin(), ms.end());
     std::printf("%-34s best %7.1f ms   median %7.1f ms\n", what, ms.front(), ms[ms.size() / 2]);
+}
+
+// A batch into a folder that already holds many files: what one more output
+// costs should not grow with the folder. Median of the commits, each timed
+// from opening its file, with the folder's sync left for later as a batch
+// leaves it.
+bool timeCommitsIntoACrowdedFolder(const QString& folder) {
+    if (!QDir().mkpath(folder))
+        return false;
+    const QByteArray small(64, 'x');
+    for (int i = 0; i < kFilesAlreadyThere; ++i) {
+        QFile file(QDir(folder).filePath(QStringLiteral("old-%1.bmp").arg(i)));
+        if (!file.open(QIODevice::WriteOnly) || file.write(small) != small.size())
+            return false;
+    }
+    std::vector<double> ms;
+    for (int i = 0; i < kCommits; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        vistrel::AtomicFile file(QDir(folder).filePath(QStringLiteral("new-%1.bmp").arg(i)));
+        if (file.write(small) != small.size())
+            return false;
+        file.commit(vistrel::FolderSync::Later);
+        const std::chrono::duration<double, std::milli> took =
+            std::chrono::steady_clock::now() - start;
+        ms.push_back(took.count());
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("%d commits among %d files   median %7.3f ms per commit\n", kCommits,
+                kFilesAlreadyThere, ms[ms.size() / 2]);
+    return true;
 }
 
 } // namespace
@@ -95,5 +130,7 @@ int main() {
         vistrel::Cimg img;
         return img.Load(jpegPath);
     });
+    if (!timeCommitsIntoACrowdedFolder(dir.filePath("crowded")))
+        std::printf("commits into a crowded folder FAILED\n");
     return 0;
 }

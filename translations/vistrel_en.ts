@@ -385,6 +385,10 @@ a folder another batch is writing to (the batch reads and writes nothing).
         <source>ファイル %1 には保存できません（保存できる形式は .bmp .jpg .jpeg .png .tif .tiff です）</source>
         <translation>Cannot save to the file %1 (the formats that can be saved are .bmp .jpg .jpeg .png .tif .tiff)</translation>
     </message>
+    <message>
+        <source>リンク先がありません</source>
+        <translation>the target of the link does not exist</translation>
+    </message>
 </context>
 <context>
     <name>Main</name>

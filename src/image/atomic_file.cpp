@@ -6,7 +6,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <ctime>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,8 +19,10 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <QRandomGenerator>
 
 #include "error.h"
@@ -27,10 +33,14 @@ namespace {
 
 constexpr qsizetype kMaxNameBytes = 255;
 constexpr char kProgramMarker[] = ".vistrel-";
-constexpr qsizetype kRandomLetters = 6;
+constexpr qsizetype kTagDigits = 8;
 constexpr qsizetype kMaxPidDigits = 10; // pid_t is 32 bits
+constexpr qsizetype kRandomLetters = 6;
 constexpr int kNameAttempts = 100;
-constexpr int kMaxLinkDepth = 40; // the kernel's own limit
+// A leftover whose maker cannot be asked (another machine, another PID
+// namespace, a version without the tag) is taken for dead only when nobody
+// has written to it for this long.
+constexpr time_t kAbandonedAfterSeconds = 24 * 60 * 60;
 
 std::array<std::atomic<int>, 4> faults{};
 std::atomic<void (*)()> beforeReplace{nullptr};
@@ -39,21 +49,32 @@ int takeFault(WriteStep step) noexcept {
     return faults[static_cast<std::size_t>(step)].exchange(0);
 }
 
-QString withCause(const QString& sentence, const QString& path, int error) {
+QString withCause(const QString& sentence, const QString& path, const QString& cause) {
     const QString text = sentence.arg(path);
-    return error == 0 ? text
-                      : QCoreApplication::translate("Image", "%1（%2）")
-                            .arg(text, describeWriteError(error));
+    return cause.isEmpty() ? text
+                           : QCoreApplication::translate("Image", "%1（%2）").arg(text, cause);
+}
+
+QString causeOf(int error) {
+    return error == 0 ? QString() : describeWriteError(error);
+}
+
+[[noreturn]] void cannotCreate(const QString& path, const QString& cause) {
+    throw Error(withCause(QCoreApplication::translate("Image", "ファイル %1 を作成できません"),
+                          path, cause));
 }
 
 [[noreturn]] void cannotCreate(const QString& path, int error) {
-    throw Error(withCause(QCoreApplication::translate("Image", "ファイル %1 を作成できません"),
-                          path, error));
+    cannotCreate(path, causeOf(error));
+}
+
+[[noreturn]] void cannotWrite(const QString& path, const QString& cause) {
+    throw Error(withCause(QCoreApplication::translate("Image", "ファイル %1 に書き込めません"),
+                          path, cause));
 }
 
 [[noreturn]] void cannotWrite(const QString& path, int error) {
-    throw Error(withCause(QCoreApplication::translate("Image", "ファイル %1 に書き込めません"),
-                          path, error));
+    cannotWrite(path, causeOf(error));
 }
 
 void closeFd(int& fd) noexcept {
@@ -76,10 +97,133 @@ bool canLinkUnnamed() {
     return can;
 }
 
+// Where the file for a path is: the folder that holds it, open, and its
+// name there, with what is at that name now.
+struct Place {
+    int folder = -1;
+    QByteArray name;
+    bool exists = false;
+    struct stat file {};
+};
+
+// Why what is there may not be replaced by a new file, empty when it may.
+// Pipes, devices and sockets are refused as reading refuses them: a regular
+// file in their place would break whatever uses them.
+QString refusalOf(const struct stat& file) {
+    if (S_ISDIR(file.st_mode))
+        return describeWriteError(EISDIR);
+    if (!S_ISREG(file.st_mode))
+        return QCoreApplication::translate("Image", "通常のファイルではありません");
+    return {};
+}
+
+QString noLinkTarget() {
+    return QCoreApplication::translate("Image", "リンク先がありません");
+}
+
+// The place of the file link (opened with O_PATH) leads to, in its own
+// folder, so that it is replaced there and the link kept.
+QString placeOfLinked(int link, Place& place) {
+    struct stat target {};
+    if (::fstat(link, &target) != 0)
+        return describeWriteError(errno);
+    if (const QString refusal = refusalOf(target); !refusal.isEmpty())
+        return refusal;
+    // The kernel knows the path by which it reached the file.
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(link);
+    QByteArray where(PATH_MAX, Qt::Uninitialized);
+    const ssize_t length = ::readlink(self.constData(), where.data(), std::size_t(where.size()));
+    if (length < 0)
+        return describeWriteError(errno);
+    if (length >= where.size())
+        return describeWriteError(ENAMETOOLONG);
+    where.truncate(length);
+    const qsizetype slash = where.lastIndexOf('/');
+    if (!where.startsWith('/') || slash == where.size() - 1)
+        return noLinkTarget();
+    const int folder = ::open(slash == 0 ? "/" : where.left(slash).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return errno == ENOENT ? noLinkTarget() : describeWriteError(errno);
+    // The name must still hold the file the kernel led to: one moved or
+    // removed meanwhile is not followed to wherever its old name points now.
+    const QByteArray name = where.mid(slash + 1);
+    struct stat there {};
+    if (::fstatat(folder, name.constData(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+        there.st_dev != target.st_dev || there.st_ino != target.st_ino) {
+        ::close(folder);
+        return noLinkTarget();
+    }
+    place = {folder, name, true, there};
+    return {};
+}
+
+// Finds path's place, or says why it may not be written. A symbolic link at
+// path is followed only by the kernel, so its rules hold as for any other
+// program: with fs.protected_symlinks it refuses another user's link in a
+// sticky shared folder. A link that leads nowhere is refused, never followed
+// to create the file it names.
+QString locate(const QString& path, Place& place) {
+    const QFileInfo info(path);
+    const QByteArray name = QFile::encodeName(info.fileName());
+    if (name.isEmpty())
+        return describeWriteError(EISDIR);
+    const int folder = ::open(QFile::encodeName(info.absolutePath()).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return describeWriteError(errno);
+    struct stat file {};
+    if (::fstatat(folder, name.constData(), &file, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int error = errno;
+        if (error == ENOENT) {
+            place = {folder, name, false, {}};
+            return {};
+        }
+        ::close(folder);
+        return describeWriteError(error);
+    }
+    if (S_ISLNK(file.st_mode)) {
+        const int link = ::openat(folder, name.constData(), O_PATH | O_CLOEXEC);
+        const int error = errno;
+        ::close(folder);
+        if (link < 0)
+            return error == ENOENT ? noLinkTarget() : describeWriteError(error);
+        const QString refusal = placeOfLinked(link, place);
+        ::close(link);
+        return refusal;
+    }
+    if (const QString refusal = refusalOf(file); !refusal.isEmpty()) {
+        ::close(folder);
+        return refusal;
+    }
+    place = {folder, name, true, file};
+    return {};
+}
+
+// Eight hex digits that tell this machine's boot and PID namespace from any
+// other, so a leftover's PID is asked about only where it means something.
+const QByteArray& systemTag() {
+    static const QByteArray tag = [] {
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        QFile boot(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+        if (boot.open(QIODevice::ReadOnly))
+            hash.addData(boot.readAll());
+        std::array<char, 256> host{};
+        if (::gethostname(host.data(), host.size() - 1) == 0)
+            hash.addData("\n" + QByteArray(host.data()));
+        struct stat namespaces {};
+        if (::stat("/proc/self/ns/pid", &namespaces) == 0)
+            hash.addData("\n" + QByteArray::number(quint64(namespaces.st_ino)));
+        return hash.result().left(kTagDigits / 2).toHex();
+    }();
+    return tag;
+}
+
 // The fixed start of every temporary name for name.
 QByteArray temporaryPrefixOf(const QByteArray& name) {
     const qsizetype marker = qsizetype(sizeof kProgramMarker) - 1;
-    const qsizetype room = kMaxNameBytes - 1 - marker - kMaxPidDigits - 1 - kRandomLetters;
+    const qsizetype room =
+        kMaxNameBytes - 1 - marker - kTagDigits - 1 - kMaxPidDigits - 1 - kRandomLetters;
     qsizetype kept = std::min(name.size(), room);
     // A cut never splits a UTF-8 character: it backs off its continuation bytes.
     if (kept < name.size())
@@ -88,34 +232,66 @@ QByteArray temporaryPrefixOf(const QByteArray& name) {
     return '.' + name.left(kept) + kProgramMarker;
 }
 
-// The process that made entry, when entry is a temporary name that starts
-// with prefix.
-std::optional<qint64> makerOf(const QByteArray& entry, const QByteArray& prefix) {
-    if (!entry.startsWith(prefix))
-        return std::nullopt;
-    const QByteArray rest = entry.mid(prefix.size());
-    const qsizetype dash = rest.indexOf('-');
-    if (dash < 1 || dash > kMaxPidDigits || rest.size() != dash + 1 + kRandomLetters)
-        return std::nullopt;
-    for (qsizetype i = 0; i < rest.size(); ++i) {
-        const auto c = static_cast<uchar>(rest[i]);
-        const bool digit = c >= '0' && c <= '9';
-        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-        if (i < dash ? !digit : i > dash && !digit && !letter)
-            return std::nullopt;
-    }
-    if (rest[0] == '0')
-        return std::nullopt;
-    const qint64 pid = rest.left(dash).toLongLong();
-    return pid > INT_MAX ? std::nullopt : std::optional<qint64>(pid);
+// Who left a temporary name: the tag of its machine and PID namespace
+// (empty in the names of versions before the tag) and its process.
+struct Maker {
+    QByteArray tag;
+    qint64 pid = 0;
+};
+
+bool isNumber(QByteArrayView text, qsizetype maxDigits) {
+    return !text.empty() && text.size() <= maxDigits && text[0] != '0' &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// path with symbolic links followed, so the link stays and its file is replaced.
-QString followLinks(const QString& path) {
-    QFileInfo info(path);
-    for (int depth = 0; depth < kMaxLinkDepth && info.isSymLink(); ++depth)
-        info.setFile(info.symLinkTarget());
-    return info.filePath();
+// The maker of entry, when entry is a temporary name of any output:
+// ".NAME.vistrel-TAG-PID-XXXXXX", or ".NAME.vistrel-PID-XXXXXX" from before
+// the tag.
+std::optional<Maker> makerOf(const QByteArray& entry) {
+    const qsizetype marker = entry.lastIndexOf(kProgramMarker);
+    if (!entry.startsWith('.') || marker < 2)
+        return std::nullopt;
+    const QList<QByteArray> parts =
+        entry.mid(marker + qsizetype(sizeof kProgramMarker) - 1).split('-');
+    if (parts.size() != 2 && parts.size() != 3)
+        return std::nullopt;
+    const QByteArray& random = parts.back();
+    const QByteArray& pid = parts[parts.size() - 2];
+    const QByteArray tag = parts.size() == 3 ? parts[0] : QByteArray();
+    const auto isLetter = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    };
+    const auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+    if (random.size() != kRandomLetters || !std::all_of(random.begin(), random.end(), isLetter) ||
+        !isNumber(pid, kMaxPidDigits) || pid.toLongLong() > INT_MAX)
+        return std::nullopt;
+    if (parts.size() == 3 &&
+        (tag.size() != kTagDigits || !std::all_of(tag.begin(), tag.end(), isHex)))
+        return std::nullopt;
+    return Maker{tag, pid.toLongLong()};
+}
+
+// Whether the maker of a leftover last written at modified can no longer
+// be writing it.
+bool isAbandoned(const Maker& maker, time_t modified) {
+    if (maker.tag != systemTag())
+        return ::time(nullptr) - modified > kAbandonedAfterSeconds;
+    return maker.pid != ::getpid() && ::kill(static_cast<pid_t>(maker.pid), 0) != 0 &&
+           errno == ESRCH;
+}
+
+// The folders (device and inode) whose leftovers this run has looked for
+// already. Looking on every commit would make a batch's time grow with the
+// square of the folder's size.
+std::mutex cleanedMutex;
+std::set<std::pair<dev_t, ino_t>> cleanedFolders; // guarded by cleanedMutex
+
+bool isFirstCommitInto(int folder) {
+    struct stat st {};
+    if (::fstat(folder, &st) != 0)
+        return false;
+    const std::lock_guard lock(cleanedMutex);
+    return cleanedFolders.emplace(st.st_dev, st.st_ino).second;
 }
 
 } // namespace
@@ -148,30 +324,20 @@ QByteArray temporaryNameOf(const QByteArray& name, qint64 pid) {
     QByteArray random(kRandomLetters, Qt::Uninitialized);
     for (char& c : random)
         c = kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters) - 1)];
-    return temporaryPrefixOf(name) + QByteArray::number(pid) + '-' + random;
+    return temporaryPrefixOf(name) + systemTag() + '-' + QByteArray::number(pid) + '-' + random;
 }
 
 AtomicFile::AtomicFile(const QString& path) : path_(path) {
-    const QFileInfo target(followLinks(path));
-    name_ = QFile::encodeName(target.fileName());
     try {
-        if (name_.isEmpty())
-            cannotCreate(path_, EISDIR);
-        folder_ = ::open(QFile::encodeName(target.absolutePath()).constData(),
-                         O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder_ < 0)
-            cannotCreate(path_, errno);
+        Place place;
+        if (const QString refusal = locate(path_, place); !refusal.isEmpty())
+            cannotCreate(path_, refusal);
+        folder_ = place.folder;
+        name_ = place.name;
 
-        // A folder in the file's place is refused before a byte is written,
-        // and so is an old file that may not be written: replacing it would
-        // go round the protection its owner gave it.
-        struct stat old {};
-        const bool hasOld = ::fstatat(folder_, name_.constData(), &old, 0) == 0;
-        if (!hasOld && errno != ENOENT)
-            cannotCreate(path_, errno);
-        if (hasOld && S_ISDIR(old.st_mode))
-            cannotCreate(path_, EISDIR);
-        if (hasOld && ::faccessat(folder_, name_.constData(), W_OK, AT_EACCESS) != 0)
+        // An old file that may not be written is refused before a byte is
+        // written: replacing it would go round the protection its owner gave it.
+        if (place.exists && ::faccessat(folder_, name_.constData(), W_OK, AT_EACCESS) != 0)
             cannotCreate(path_, errno);
 
         int fault = takeFault(WriteStep::Create);
@@ -198,8 +364,11 @@ AtomicFile::AtomicFile(const QString& path) : path_(path) {
             else if (error != EEXIST)
                 cannotCreate(path_, error);
         }
-        if (hasOld)
-            (void)::fchmod(fd_, old.st_mode & 07777);
+        // Only the permissions: set-user-ID and set-group-ID on whatever
+        // file happens to be written over would hand our output the rights
+        // of the old file's owner.
+        if (place.exists)
+            (void)::fchmod(fd_, place.file.st_mode & 0777);
     } catch (...) {
         discard();
         throw;
@@ -279,7 +448,8 @@ void AtomicFile::commit(FolderSync sync) {
         linkInPlace();
     else
         replaceOld();
-    removeOwnLeftovers();
+    if (isFirstCommitInto(folder_))
+        removeLeftovers();
     closeFd(fd_);
     error = sync == FolderSync::Now ? syncFolderFd(folder_) : 0;
     discard();
@@ -317,7 +487,7 @@ void AtomicFile::replaceOld() {
     temporaryName_.clear();
 }
 
-void AtomicFile::removeOwnLeftovers() noexcept {
+void AtomicFile::removeLeftovers() noexcept {
     const int listed = ::openat(folder_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listed < 0)
         return;
@@ -326,33 +496,28 @@ void AtomicFile::removeOwnLeftovers() noexcept {
         ::close(listed);
         return;
     }
-    const pid_t self = ::getpid();
-    const QByteArray prefix = temporaryPrefixOf(name_);
     while (const dirent* entry = ::readdir(dir)) {
-        const QByteArray entryName(entry->d_name);
-        const std::optional<qint64> maker = makerOf(entryName, prefix);
-        if (!maker || *maker == self)
-            continue;
-        // Only a process that is gone leaves its file behind for good; a
-        // live one may be writing the same output right now.
-        if (::kill(static_cast<pid_t>(*maker), 0) == 0 || errno != ESRCH)
-            continue;
+        const std::optional<Maker> maker = makerOf(QByteArray(entry->d_name));
         struct stat st {};
-        if (::fstatat(folder_, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+        if (maker && ::fstatat(folder_, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode) && isAbandoned(*maker, st.st_mtime))
             ::unlinkat(folder_, entry->d_name, 0);
     }
     ::closedir(dir);
 }
 
 void syncFolderOf(const QString& file) {
-    const QString folder = QFileInfo(followLinks(file)).absolutePath();
-    int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        cannotWrite(file, errno);
-    const int error = syncFolderFd(fd);
-    closeFd(fd);
+    Place place;
+    if (const QString refusal = locate(file, place); !refusal.isEmpty())
+        cannotWrite(file, refusal);
+    const int error = syncFolderFd(place.folder);
+    closeFd(place.folder);
     if (error != 0)
         cannotWrite(file, error);
+}
+
+QByteArray temporaryNameTag() {
+    return systemTag();
 }
 
 void failNextWriteStep(WriteStep step, int error) {
@@ -361,6 +526,11 @@ void failNextWriteStep(WriteStep step, int error) {
 
 void setBeforeReplaceHook(void (*hook)()) {
     beforeReplace.store(hook);
+}
+
+void forgetCleanedFolders() {
+    const std::lock_guard lock(cleanedMutex);
+    cleanedFolders.clear();
 }
 
 } // namespace vistrel

@@ -24,13 +24,23 @@ enum class FolderSync { Now, Later };
 // Where the file system allows it the new file has no name until commit(),
 // so a process killed while writing leaves nothing behind. Elsewhere, and
 // between the two steps of replacing an old file, it has a hidden name
-// ".NAME.vistrel-PID-XXXXXX" (NAME shortened at a character boundary to keep
-// within 255 bytes); the next commit to the same path removes the ones left
-// by processes that no longer run, and nothing else.
+// ".NAME.vistrel-TAG-PID-XXXXXX" (see temporaryNameOf). The first commit of
+// a run into a folder (only the first, so a batch does not list a crowded
+// folder once per file) removes the names left there, by any output, by
+// processes that no longer run: those with this system's TAG whose PID is
+// gone, and, as their makers cannot be asked, those of another TAG or of the
+// older form without one when not written for 24 hours. Nothing else.
 //
-// A symbolic link at path is followed: the file it leads to is replaced and
-// the link kept. The new file keeps the old one's permissions, or takes the
-// usual ones for a new file.
+// A symbolic link at path is followed only by the kernel, under its rules
+// (fs.protected_symlinks refuses another user's link in a sticky shared
+// folder, with "書き込みの許可がありません"): the file it leads to is
+// replaced in its own folder and the link kept. A link that leads nowhere
+// is refused ("リンク先がありません"), never followed to create the file it
+// names. Only a regular file, or nothing, may be replaced: a folder there is
+// refused ("フォルダです"), and so are a pipe, a device or a socket
+// ("通常のファイルではありません"), also behind a link. The new file keeps
+// the old one's permission bits (not set-user-ID or set-group-ID), or takes
+// the usual ones for a new file.
 //
 // Random access: writes go where pos() says, so a writer may seek back and
 // rewrite a header. Unbuffered. The first failed write sticks: every later
@@ -42,8 +52,8 @@ enum class FolderSync { Now, Later };
 class AtomicFile final : public QIODevice {
 public:
     // Opens the new file, for reading and writing. Throws Error when it
-    // cannot be created, also when path is a folder or an old file there
-    // may not be written.
+    // cannot be created, also when path is refused as above or an old file
+    // there may not be written.
     explicit AtomicFile(const QString& path);
     // Discards the new file unless it was committed.
     ~AtomicFile() override;
@@ -79,7 +89,7 @@ private:
     [[noreturn]] void fail(int error);
     void linkInPlace();
     void replaceOld();
-    void removeOwnLeftovers() noexcept;
+    void removeLeftovers() noexcept;
     void discard() noexcept;
 
     QString path_;             // as the caller named it, for messages
@@ -90,14 +100,21 @@ private:
     int writeError_ = 0;
 };
 
-// Syncs the folder holding file, so the names put there so far survive a
-// power cut. Throws Error "ファイル %1 に書き込めません（cause）" naming file.
+// Syncs the folder holding file, links followed as AtomicFile follows them,
+// so the names put there so far survive a power cut. Throws Error
+// "ファイル %1 に書き込めません（cause）" naming file.
 void syncFolderOf(const QString& file);
 
 // The hidden name a new file for name (bytes as on disk) has while not in
-// place, for the process pid: ".NAME.vistrel-PID-XXXXXX", six random letters
-// or digits at the end, never more than 255 bytes.
+// place, for the process pid: ".NAME.vistrel-TAG-PID-XXXXXX", TAG from
+// temporaryNameTag(), six random letters or digits at the end, never more
+// than 255 bytes (NAME shortened at a character boundary when it must be).
 QByteArray temporaryNameOf(const QByteArray& name, qint64 pid);
+
+// Eight lowercase hex digits, the same for every process of this boot of
+// this machine in this PID namespace and different elsewhere: a hash of the
+// boot's id, the host name and the PID namespace.
+QByteArray temporaryNameTag();
 
 // ---- For tests only: faults a test cannot bring about for real (tests run
 // as root, where permissions are not enforced, and cannot mount a small or
@@ -116,5 +133,8 @@ void failNextWriteStep(WriteStep step, int error);
 // before it replaces the old file: the place where a kill leaves that name
 // behind. nullptr for none.
 void setBeforeReplaceHook(void (*hook)());
+// Makes the next commit into any folder look for leftovers again, as the
+// first one of a new run does.
+void forgetCleanedFolders();
 
 } // namespace vistrel

@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,9 +45,28 @@ std::string messageOf(const std::function<void()>& write) {
 }
 
 QRegularExpression temporaryPattern(const QString& name, qint64 pid) {
-    return QRegularExpression(QStringLiteral("^\\.%1\\.vistrel-%2-[A-Za-z0-9]{6}$")
-                                  .arg(QRegularExpression::escape(name))
-                                  .arg(pid));
+    return QRegularExpression(
+        QStringLiteral("^\\.%1\\.vistrel-%2-%3-[A-Za-z0-9]{6}$")
+            .arg(QRegularExpression::escape(name), QString::fromLatin1(temporaryNameTag()))
+            .arg(pid));
+}
+
+// What is at path itself, a link not followed.
+struct stat statusOf(const QString& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+    return st;
+}
+
+// The PID of a process that has come and gone.
+pid_t deadPid() {
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    EXPECT_NE(child, -1);
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    return child;
 }
 
 // Leaves no fault armed for the next test, whatever this one did.
@@ -126,6 +147,139 @@ TEST_F(AtomicFileTest, AFolderInThePlaceOfTheFileIsRefusedBeforeWriting) {
         messageOf([&] { writeImage(test::randomPicture(2, 2, 1), path); }),
         QStringLiteral("ファイル %1 を作成できません（フォルダです）").arg(path).toStdString());
     EXPECT_EQ(entriesOf(dir), QStringList{"out.bmp"});
+}
+
+TEST_F(AtomicFileTest, AReplacedFileKeepsOnlyItsPermissionBits) {
+    const QString path = dir.file("out.bmp");
+    test::writeFile(path, "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 06755), 0);
+    writeImage(test::randomPicture(2, 2, 1), path);
+    EXPECT_EQ(statusOf(path).st_mode & 07777, 0755u);
+}
+
+// Only a regular file, reached by a link or not, is replaced; anything else
+// at the name is refused and left as it was, and nothing is created.
+TEST_F(AtomicFileTest, ALinkLeadsOnlyToARegularFileThatExists) {
+    const QString nowhere = QStringLiteral("を作成できません（リンク先がありません）");
+    const QString notRegular = QStringLiteral("を作成できません（通常のファイルではありません）");
+    const struct {
+        const char* what;
+        std::function<void(const QString& name, const test::TempDir& elsewhere)> make;
+        QString message; // empty: written
+    } cases[] = {
+        {"a link into another folder",
+         [](const QString& name, const test::TempDir& elsewhere) {
+             test::writeFile(elsewhere.file("real.bmp"), "old");
+             ASSERT_TRUE(QFile::link(elsewhere.file("real.bmp"), name));
+         },
+         {}},
+        {"a link to a link",
+         [](const QString& name, const test::TempDir& elsewhere) {
+             test::writeFile(elsewhere.file("real.bmp"), "old");
+             ASSERT_TRUE(QFile::link(elsewhere.file("real.bmp"), elsewhere.file("middle.bmp")));
+             ASSERT_TRUE(QFile::link(elsewhere.file("middle.bmp"), name));
+         },
+         {}},
+        {"a link that leads nowhere",
+         [](const QString& name, const test::TempDir& elsewhere) {
+             ASSERT_TRUE(QFile::link(elsewhere.file("real.bmp"), name));
+         },
+         nowhere},
+        {"a link into a folder that is not there",
+         [](const QString& name, const test::TempDir& elsewhere) {
+             ASSERT_TRUE(QFile::link(elsewhere.file("gone/real.bmp"), name));
+         },
+         nowhere},
+        {"a pipe",
+         [](const QString& name, const test::TempDir&) {
+             ASSERT_EQ(::mkfifo(QFile::encodeName(name).constData(), 0644), 0);
+         },
+         notRegular},
+        {"a link to a pipe",
+         [](const QString& name, const test::TempDir& elsewhere) {
+             ASSERT_EQ(::mkfifo(QFile::encodeName(elsewhere.file("pipe")).constData(), 0644), 0);
+             ASSERT_TRUE(QFile::link(elsewhere.file("pipe"), name));
+         },
+         notRegular},
+        {"a link to /dev/null",
+         [](const QString& name, const test::TempDir&) {
+             ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), name));
+         },
+         notRegular},
+        {"a link to a folder",
+         [](const QString& name, const test::TempDir& elsewhere) {
+             ASSERT_TRUE(QFile::link(elsewhere.path(), name));
+         },
+         QStringLiteral("を作成できません（フォルダです）")},
+    };
+    const struct stat null = statusOf(QStringLiteral("/dev/null"));
+    ASSERT_TRUE(S_ISCHR(null.st_mode));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir here;
+        test::TempDir elsewhere;
+        const QString path = here.file("out.bmp");
+        c.make(path, elsewhere);
+        const QStringList before = entriesOf(elsewhere);
+        const bool wasLink = QFileInfo(path).isSymLink();
+        struct stat reached {};
+        const bool reaches = ::stat(QFile::encodeName(path).constData(), &reached) == 0;
+        const Bitmap bitmap = test::randomPicture(3, 2, 1);
+        const std::string expected =
+            c.message.isEmpty()
+                ? "no error"
+                : (QStringLiteral("ファイル %1 ").arg(path) + c.message).toStdString();
+        EXPECT_EQ(messageOf([&] { writeImage(bitmap, path); }), expected);
+        EXPECT_EQ(entriesOf(here), QStringList{"out.bmp"});
+        EXPECT_EQ(entriesOf(elsewhere), before);
+        EXPECT_EQ(QFileInfo(path).isSymLink(), wasLink);
+        if (c.message.isEmpty()) {
+            EXPECT_EQ(test::readFile(elsewhere.file("real.bmp")), encodeBmp(bitmap));
+        } else if (reaches) {
+            struct stat after {};
+            ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
+            EXPECT_EQ(after.st_ino, reached.st_ino);
+            EXPECT_EQ(after.st_mode, reached.st_mode);
+        }
+        if (c.message == nowhere) {
+            EXPECT_EQ(
+                messageOf([&] { syncFolderOf(path); }),
+                (QStringLiteral("ファイル %1 に書き込めません（リンク先がありません）").arg(path))
+                    .toStdString());
+        }
+    }
+    const struct stat nullAfter = statusOf(QStringLiteral("/dev/null"));
+    EXPECT_TRUE(S_ISCHR(nullAfter.st_mode));
+    EXPECT_EQ(nullAfter.st_rdev, null.st_rdev);
+    EXPECT_EQ(nullAfter.st_ino, null.st_ino);
+}
+
+// The kernel's rule against following another user's link in a sticky
+// shared folder holds for our outputs as for any other program: such a link
+// cannot make a save replace the file it points to.
+TEST_F(AtomicFileTest, AnotherUsersLinkInASharedFolderIsRefusedWhenTheKernelSaysSo) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a link to another user needs root";
+    const QByteArray rule = test::readFile(QStringLiteral("/proc/sys/fs/protected_symlinks"));
+    if (rule.trimmed().isEmpty() || rule.trimmed() == "0")
+        GTEST_SKIP() << "fs.protected_symlinks is off";
+
+    test::TempDir shared;
+    ASSERT_EQ(::chmod(QFile::encodeName(shared.path()).constData(), 01777), 0);
+    const QString important = dir.file("important.bmp");
+    test::writeFile(important, "precious");
+    const QString link = shared.file("result.bmp");
+    ASSERT_TRUE(QFile::link(important, link));
+    ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), 65534, 65534), 0);
+
+    EXPECT_EQ(messageOf([&] { writeImage(test::randomPicture(2, 2, 1), link); }),
+              QStringLiteral("ファイル %1 を作成できません（書き込みの許可がありません）")
+                  .arg(link)
+                  .toStdString());
+    EXPECT_EQ(test::readFile(important), "precious");
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(entriesOf(shared), QStringList{"result.bmp"});
+    EXPECT_EQ(entriesOf(dir), QStringList{"important.bmp"});
 }
 
 // Each fault as the system would give it, at the step where it comes; the old
@@ -229,9 +383,10 @@ void killSelf() {
 }
 
 // A kill after the new file got its temporary name and before it replaced the
-// old one leaves that name behind; the next write of the same output clears
-// it, and only it.
-TEST_F(AtomicFileTest, TheNextWriteRemovesWhatAKilledWriteLeftAndNothingElse) {
+// old one leaves that name behind; the first write of the next run into the
+// folder clears it and any other output's left by a process that is gone,
+// and only those.
+TEST_F(AtomicFileTest, TheNextRunsFirstWriteIntoTheFolderRemovesWhatKilledWritesLeft) {
     const QString path = dir.file("out.bmp");
     const Bitmap old = test::randomPicture(4, 3, 4);
     writeBmp(old, path);
@@ -258,31 +413,79 @@ TEST_F(AtomicFileTest, TheNextWriteRemovesWhatAKilledWriteLeftAndNothingElse) {
     EXPECT_TRUE(temporaryPattern("out.bmp", child).match(leftover).hasMatch())
         << leftover.toStdString();
 
+    const QString tag = QString::fromLatin1(temporaryNameTag());
     const QString dead = QString::number(child);
     const QString self = QString::number(::getpid());
     const QString parent = QString::number(::getppid());
+    const QString ours = ".out.bmp.vistrel-" + tag + '-';
+    const QString otherOutputs = ".other.bmp.vistrel-" + tag + '-' + dead + "-ABC123";
+    test::writeFile(dir.file(otherOutputs), "left by a killed write");
     const QStringList lookAlikes = {
         ".out.bmp.other",
         "out.bmp.ABC123",
-        ".out.bmp.vistrel-" + self + "-ABC123",   // its maker still runs
-        ".out.bmp.vistrel-" + parent + "-ABC123", // its maker still runs
-        ".other.bmp.vistrel-" + dead + "-ABC123", // another output's
-        ".out.bmp.vistrel-" + dead + "-ABC12",
-        ".out.bmp.vistrel-0" + dead + "-ABC123",
-        ".out.bmp.vistrel-" + dead + "-ABC123.bmp",
-        "out.bmp.vistrel-" + dead + "-ABC123",
+        ours + self + "-ABC123",   // its maker still runs
+        ours + parent + "-ABC123", // its maker still runs
+        ours + dead + "-ABC12",
+        ours + '0' + dead + "-ABC123",
+        ours + dead + "-ABC123.bmp",
+        ours + dead + "-ABC-23",
+        ".out.bmp.vistrel-" + tag.left(7) + '-' + dead + "-ABC123",
+        "out.bmp.vistrel-" + tag + '-' + dead + "-ABC123",
+        ".vistrel-" + tag + '-' + dead + "-ABC123",
     };
     for (const QString& name : lookAlikes)
         test::writeFile(dir.file(name), "not ours");
-    const QString folderLike = ".out.bmp.vistrel-" + dead + "-DIR123";
+    const QString folderLike = ours + dead + "-DIR123";
     ASSERT_TRUE(QDir(dir.path()).mkdir(folderLike));
 
+    forgetCleanedFolders();
     const Bitmap next = test::randomPicture(6, 2, 6);
-    writeBmp(next, path);
-    EXPECT_EQ(test::readFile(path), encodeBmp(next));
+    writeBmp(next, dir.file("third.bmp"));
     QStringList expected = lookAlikes;
-    expected << "out.bmp" << folderLike;
+    expected << "out.bmp"
+             << "third.bmp" << folderLike;
     expected.sort();
+    EXPECT_EQ(entriesOf(dir), expected);
+    EXPECT_EQ(test::readFile(path), encodeBmp(old));
+}
+
+// A leftover made in another PID namespace or on another machine, or by a
+// version that did not tag its names, has a PID that means nothing here: its
+// maker may still be writing it. It goes only when nobody wrote to it for a
+// day.
+TEST_F(AtomicFileTest, ALeftoverWhoseMakerCannotBeAskedGoesOnlyWhenADayOld) {
+    const QString tag = QString::fromLatin1(temporaryNameTag());
+    ASSERT_TRUE(QRegularExpression("^[0-9a-f]{8}$").match(tag).hasMatch()) << tag.toStdString();
+    const QString other = tag == "00000000" ? "00000001" : "00000000";
+    const QString dead = QString::number(deadPid());
+    const QString self = QString::number(::getpid());
+    const struct {
+        QString name;
+        int hoursOld;
+        bool removed;
+    } cases[] = {
+        {".out.bmp.vistrel-" + other + '-' + dead + "-AAAAAA", 0, false},
+        {".out.bmp.vistrel-" + other + '-' + dead + "-BBBBBB", 23, false},
+        {".out.bmp.vistrel-" + other + '-' + self + "-CCCCCC", 25, true},
+        {".out.bmp.vistrel-" + dead + "-DDDDDD", 0, false},
+        {".out.bmp.vistrel-" + self + "-EEEEEE", 25, true},
+        {".out.bmp.vistrel-" + tag + '-' + self + "-FFFFFF", 25, false},
+        {".out.bmp.vistrel-" + tag + '-' + dead + "-GGGGGG", 0, true},
+    };
+    QStringList expected{"out.bmp"};
+    for (const auto& c : cases) {
+        const QString name = dir.file(c.name);
+        test::writeFile(name, "left");
+        const timespec when{::time(nullptr) - c.hoursOld * 3600, 0};
+        const timespec times[2] = {when, when};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(name).constData(), times, 0), 0);
+        if (!c.removed)
+            expected << c.name;
+    }
+    expected.sort();
+
+    forgetCleanedFolders();
+    writeImage(test::randomPicture(2, 2, 1), dir.file("out.bmp"));
     EXPECT_EQ(entriesOf(dir), expected);
 }
 
