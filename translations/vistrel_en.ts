@@ -217,10 +217,6 @@ be written, or a batch whose results would replace chosen files.
         <translation>threshold must be a whole number from 0 to 255: %1</translation>
     </message>
     <message>
-        <source>知らない処理です: %1</source>
-        <translation>unknown step: %1</translation>
-    </message>
-    <message>
         <source>指定値 %1</source>
         <translation>Threshold %1</translation>
     </message>
@@ -265,10 +261,6 @@ be written, or a batch whose results would replace chosen files.
         <translation>The window is an odd number from 3 to 255 and k a number from -10 to 10 (window,k): %1</translation>
     </message>
     <message>
-        <source>知らない自動しきい値です: %1</source>
-        <translation>Unknown automatic threshold: %1</translation>
-    </message>
-    <message>
         <source>自動しきい値 %1（しきい値 %2）</source>
         <translation>Automatic threshold %1 (threshold %2)</translation>
     </message>
@@ -279,6 +271,18 @@ be written, or a batch whose results would replace chosen files.
     <message>
         <source>%1 では今の画像のしきい値が決まりません（画像は変わりません）</source>
         <translation>%1 finds no threshold for the current image (the image is unchanged)</translation>
+    </message>
+    <message>
+        <source>知らない自動しきい値です: %1（%2 のどれかです）</source>
+        <translation>unknown automatic threshold: %1 (one of %2)</translation>
+    </message>
+    <message>
+        <source>知らない処理です: %1（%2 のどれかです）</source>
+        <translation>unknown step: %1 (one of %2)</translation>
+    </message>
+    <message>
+        <source>ファイル %1 の名前には改行があり、コマンドの行には書けないため、コピーしませんでした</source>
+        <translation>Not copied: the name of the file %1 holds a line break, which a command line cannot write</translation>
     </message>
 </context>
 <context>

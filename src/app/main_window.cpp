@@ -814,7 +814,12 @@ void TForm1::restoreBar() {
 
 void TForm1::CopyStepsClick(QObject*) {
     const History& history = workbench_.history();
-    QGuiApplication::clipboard()->setText(commandLineOf(history.openedFile(), history.steps()));
+    QString why;
+    if (const std::optional<QString> line =
+            commandLineOf(history.openedFile(), history.steps(), why))
+        QGuiApplication::clipboard()->setText(*line);
+    else
+        message(MessageKind::Warning, why);
 }
 
 void TForm1::HistScrollBarChange(QObject*) {
