@@ -79,7 +79,7 @@ batch      一括処理をファイルに行います: gray（重み付け明度
            として書かれ、そのパスを表示します。結果が選んだファイルのどれかを
            置き換えることになるときは、何も読み書きしません。パスはファイルの
            順に表示します。--jobs N で最大 N 個のファイルを同時に処理します
-           （省略時はプロセッサのコア数）。結果は同じです。
+           （省略時はプロセッサのコア数、最大はその 2 倍）。結果は同じです。
            steps 処理 ... -- ファイル ... は、-- より前の処理を run と同じく
            各ファイルに行い、i 番目の結果を 手順i.bmp として書きます。
 
@@ -136,7 +136,7 @@ batch      Runs a batch command over the files: gray (weighted gray), otsu
            replace one of the chosen files, nothing is read or written.
            Paths are printed in the order of the files. --jobs N processes
            up to N files at once (by default, the number of processor
-           cores); the results are the same.
+           cores; at most twice that); the results are the same.
            steps STEP ... -- FILE ... takes the steps before -- on each file
            as run does, and writes the i-th result as 手順i.bmp.
 
@@ -172,6 +172,10 @@ batch had files it could not read (the others were written). 2 a mistake in
 the arguments, an input file that cannot be read, an output file that cannot
 be written, or a batch whose results would replace chosen files.
 </translation>
+    </message>
+    <message>
+        <source>--jobs %1 は多すぎるため、コア数の 2 倍の %2 にします</source>
+        <translation>--jobs %1 is too many; using %2, twice the number of cores</translation>
     </message>
 </context>
 <context>
@@ -284,6 +288,10 @@ be written, or a batch whose results would replace chosen files.
         <source>ファイル %1 の名前には改行があり、コマンドの行には書けないため、コピーしませんでした</source>
         <translation>Not copied: the name of the file %1 holds a line break, which a command line cannot write</translation>
     </message>
+    <message>
+        <source>%1 は UTF-8 でない名前のため、同じ名前のまま扱えません</source>
+        <translation>%1 is not a UTF-8 name and cannot be used as it is</translation>
+    </message>
 </context>
 <context>
     <name>Image</name>
@@ -382,6 +390,10 @@ be written, or a batch whose results would replace chosen files.
     <message>
         <source>ファイル %1 には保存できません（保存できる形式は .bmp .jpg .jpeg .png .tif .tiff です）</source>
         <translation>Cannot save to the file %1 (the formats that can be saved are .bmp .jpg .jpeg .png .tif .tiff)</translation>
+    </message>
+    <message>
+        <source>%1 はフォルダの名前です（/ で終わっています）。保存するファイルの名前を指定してください</source>
+        <translation>%1 names a folder (it ends in /). Give the name of the file to save</translation>
     </message>
 </context>
 <context>
