@@ -79,7 +79,7 @@ batch      一括処理をファイルに行います: gray（重み付け明度
            として書かれ、そのパスを表示します。結果が選んだファイルのどれかを
            置き換えることになるときは、何も読み書きしません。パスはファイルの
            順に表示します。--jobs N で最大 N 個のファイルを同時に処理します
-           （省略時はプロセッサのコア数）。結果は同じです。
+           （省略時はプロセッサのコア数、最大はその 2 倍）。結果は同じです。
            steps 処理 ... -- ファイル ... は、-- より前の処理を run と同じく
            各ファイルに行い、i 番目の結果を 手順i.bmp として書きます。
 
@@ -137,7 +137,7 @@ batch      Runs a batch command over the files: gray (weighted gray), otsu
            replace one of the chosen files, nothing is read or written.
            Paths are printed in the order of the files. --jobs N processes
            up to N files at once (by default, the number of processor
-           cores); the results are the same.
+           cores; at most twice that); the results are the same.
            steps STEP ... -- FILE ... takes the steps before -- on each file
            as run does, and writes the i-th result as 手順i.bmp.
 
@@ -174,6 +174,10 @@ the arguments, an input file that cannot be read, an output file that cannot
 be written, a batch whose results would replace chosen files, or a batch into
 a folder another batch is writing to (the batch reads and writes nothing).
 </translation>
+    </message>
+    <message>
+        <source>--jobs %1 は多すぎるため、コア数の 2 倍の %2 にします</source>
+        <translation>--jobs %1 is too many; using %2, twice the number of cores</translation>
     </message>
 </context>
 <context>
@@ -217,10 +221,6 @@ a folder another batch is writing to (the batch reads and writes nothing).
     <message>
         <source>threshold は 0 から 255 の整数です: %1</source>
         <translation>threshold must be a whole number from 0 to 255: %1</translation>
-    </message>
-    <message>
-        <source>知らない処理です: %1</source>
-        <translation>unknown step: %1</translation>
     </message>
     <message>
         <source>指定値 %1</source>
@@ -267,10 +267,6 @@ a folder another batch is writing to (the batch reads and writes nothing).
         <translation>The window is an odd number from 3 to 255 and k a number from -10 to 10 (window,k): %1</translation>
     </message>
     <message>
-        <source>知らない自動しきい値です: %1</source>
-        <translation>Unknown automatic threshold: %1</translation>
-    </message>
-    <message>
         <source>自動しきい値 %1（しきい値 %2）</source>
         <translation>Automatic threshold %1 (threshold %2)</translation>
     </message>
@@ -285,6 +281,22 @@ a folder another batch is writing to (the batch reads and writes nothing).
     <message>
         <source>フォルダ %1 には別の一括処理が書き込んでいます。一括処理を中止しました</source>
         <translation>Another batch is writing into the folder %1. The batch was not run.</translation>
+    </message>
+    <message>
+        <source>知らない自動しきい値です: %1（%2 のどれかです）</source>
+        <translation>unknown automatic threshold: %1 (one of %2)</translation>
+    </message>
+    <message>
+        <source>知らない処理です: %1（%2 のどれかです）</source>
+        <translation>unknown step: %1 (one of %2)</translation>
+    </message>
+    <message>
+        <source>ファイル %1 の名前には改行があり、コマンドの行には書けないため、コピーしませんでした</source>
+        <translation>Not copied: the name of the file %1 holds a line break, which a command line cannot write</translation>
+    </message>
+    <message>
+        <source>%1 は UTF-8 でない名前のため、同じ名前のまま扱えません</source>
+        <translation>%1 is not a UTF-8 name and cannot be used as it is</translation>
     </message>
 </context>
 <context>
@@ -388,6 +400,10 @@ a folder another batch is writing to (the batch reads and writes nothing).
     <message>
         <source>リンク先がありません</source>
         <translation>the target of the link does not exist</translation>
+    </message>
+    <message>
+        <source>%1 はフォルダの名前です（/ で終わっています）。保存するファイルの名前を指定してください</source>
+        <translation>%1 names a folder (it ends in /). Give the name of the file to save</translation>
     </message>
 </context>
 <context>

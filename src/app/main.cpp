@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -9,6 +10,7 @@
 #include <QTimer>
 
 #include "application.h"
+#include "commands/arguments.h"
 #include "commands/language.h"
 #include "main_window.h"
 #include "platform.h"
@@ -52,11 +54,17 @@ int main(int argc, char** argv) {
         if (const QScreen* screen = window.screen())
             vistrel::fitOnScreen(window, screen->availableGeometry());
         window.show();
-        // Qt has taken its own options out of the arguments by now.
-        const QStringList files = vistrel::Application::arguments().mid(1);
-        if (!files.isEmpty())
-            QTimer::singleShot(0, &window,
-                               [&window, file = files.first()] { window.openFile(file); });
+        // Qt has taken its own options out of argv by now. A name that is
+        // not UTF-8 is refused, never taken for another.
+        if (argc > 1) {
+            QString why;
+            if (const std::optional<QString> file = vistrel::argumentText(argv[1], why))
+                QTimer::singleShot(0, &window, [&window, file = *file] { window.openFile(file); });
+            else
+                QTimer::singleShot(0, &window, [&window, why] {
+                    vistrel::showMessage(&window, vistrel::MessageKind::Warning, why);
+                });
+        }
         app.exec();
     } catch (...) {
         vistrel::showException(nullptr, std::current_exception());

@@ -837,7 +837,11 @@ void TForm1::restoreBar() {
 }
 
 void TForm1::CopyStepsClick(QObject*) {
-    QGuiApplication::clipboard()->setText(commandLineOf(history_.openedFile, history_.steps));
+    QString why;
+    if (const std::optional<QString> line = commandLineOf(history_.openedFile, history_.steps, why))
+        QGuiApplication::clipboard()->setText(*line);
+    else
+        message(MessageKind::Warning, why);
 }
 
 void TForm1::HistScrollBarChange(QObject*) {

@@ -12,6 +12,7 @@
 #include <QTextStream>
 #include <QThread>
 
+#include "commands/arguments.h"
 #include "commands/steps.h"
 #include "commands/version.h"
 #include "commands/workbench.h"
@@ -40,7 +41,7 @@ batch      一括処理をファイルに行います: gray（重み付け明度
            として書かれ、そのパスを表示します。結果が選んだファイルのどれかを
            置き換えることになるときは、何も読み書きしません。パスはファイルの
            順に表示します。--jobs N で最大 N 個のファイルを同時に処理します
-           （省略時はプロセッサのコア数）。結果は同じです。
+           （省略時はプロセッサのコア数、最大はその 2 倍）。結果は同じです。
            steps 処理 ... -- ファイル ... は、-- より前の処理を run と同じく
            各ファイルに行い、i 番目の結果を 手順i.bmp として書きます。
 
@@ -262,6 +263,18 @@ int batch(const QStringList& words, std::FILE* out, std::FILE* err) {
         if (!ok || jobs < 1)
             return usageError(err,
                               QCoreApplication::translate("Cli", "--jobs は 1 以上の整数です"));
+        // Each lane holds a few pictures of its file: more lanes than this
+        // fill the memory with 24-megapixel photos and only wait for one
+        // another.
+        const int cap = QThread::idealThreadCount() * 2;
+        if (jobs > cap) {
+            ConsoleHost::print(err, kPrefix + QCoreApplication::translate(
+                                                  "Cli", "--jobs %1 は多すぎるため、コア数の 2 "
+                                                         "倍の %2 にします")
+                                                  .arg(jobs)
+                                                  .arg(cap));
+            jobs = cap;
+        }
     }
     if (!args.isEmpty() && args[0] == QLatin1String("steps"))
         return stepsBatch(arguments, jobs, out, err);
@@ -326,6 +339,20 @@ int runCommandLine(const QStringList& args, std::FILE* out, std::FILE* err) {
     }
     return usageError(err,
                       QCoreApplication::translate("Cli", "知らないコマンドです: %1").arg(command));
+}
+
+int runCommandLine(const QList<QByteArray>& args, std::FILE* out, std::FILE* err) {
+    QStringList texts;
+    for (const QByteArray& arg : args) {
+        QString why;
+        const std::optional<QString> text = argumentText(arg, why);
+        if (!text) {
+            ConsoleHost::print(err, kPrefix + why);
+            return kExitFailure;
+        }
+        texts << *text;
+    }
+    return runCommandLine(texts, out, err);
 }
 
 } // namespace vistrel

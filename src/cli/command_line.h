@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include <QByteArray>
+#include <QList>
 #include <QStringList>
 
 namespace vistrel {
@@ -16,5 +18,8 @@ enum ExitStatus {
 // Runs vistrel-cli with its arguments (the program name excluded), writing
 // results to out and messages to err. Returns the exit status.
 int runCommandLine(const QStringList& args, std::FILE* out, std::FILE* err);
+// The same with the arguments' own bytes, as main receives them: an
+// argument no text holds exactly is refused with a message naming it.
+int runCommandLine(const QList<QByteArray>& args, std::FILE* out, std::FILE* err);
 
 } // namespace vistrel

@@ -6,5 +6,10 @@
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     vistrel::useLanguage(vistrel::desktopLanguage());
-    return vistrel::runCommandLine(app.arguments().mid(1), stdout, stderr);
+    // The arguments' own bytes: a name that is not UTF-8 is refused, never
+    // taken for another.
+    QList<QByteArray> args;
+    for (int i = 1; i < argc; ++i)
+        args << QByteArray(argv[i]);
+    return vistrel::runCommandLine(args, stdout, stderr);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QCoreApplication>
+#include <QStringList>
 
 namespace vistrel {
 
@@ -30,20 +31,72 @@ const QLatin1String kAutoPrefix("auto=");
 const QLatin1String kSauvolaPrefix("sauvola=");
 const QLatin1String kNiblackPrefix("niblack=");
 
+// The numbers of a word are read one way for every step: a whole number is
+// ASCII digits alone, with no sign or space, and a k an optional '-', digits
+// and optionally a '.' and digits. Longer ones than any value in range
+// needs are refused before they are read.
+constexpr qsizetype kMaxWholeDigits = 9;
+constexpr qsizetype kMaxDecimalLength = 24;
+
+bool allDigits(QStringView text) {
+    return !text.isEmpty() &&
+           std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+std::optional<int> wholeNumberOf(QStringView text) {
+    if (text.size() > kMaxWholeDigits || !allDigits(text))
+        return std::nullopt;
+    return text.toInt();
+}
+
+std::optional<double> decimalOf(QStringView text) {
+    if (text.size() > kMaxDecimalLength)
+        return std::nullopt;
+    const QStringView unsignedPart = text.startsWith(u'-') ? text.mid(1) : text;
+    const qsizetype point = unsignedPart.indexOf(u'.');
+    if (!allDigits(point < 0 ? unsignedPart : unsignedPart.left(point)) ||
+        (point >= 0 && !allDigits(unsignedPart.mid(point + 1))))
+        return std::nullopt;
+    return text.toDouble();
+}
+
+// What a message quotes of a word: the start of a long one, never so much
+// that it hides the message.
+QString excerpt(const QString& text) {
+    constexpr qsizetype kShown = 40;
+    if (text.size() <= kShown)
+        return text;
+    const qsizetype cut = text.at(kShown - 1).isHighSurrogate() ? kShown - 1 : kShown;
+    return text.left(cut) + u'…';
+}
+
+// k as a word decimalOf reads back: Qt writes a small k with an exponent.
+QString decimalWord(double k) {
+    QString word = QString::number(k, 'g', 15);
+    if (!word.contains(u'e'))
+        return word;
+    word = QString::number(k, 'f', 17);
+    while (word.endsWith(u'0'))
+        word.chop(1);
+    if (word.endsWith(u'.'))
+        word.chop(1);
+    return word;
+}
+
 // "WINDOW,K": an odd window of 3 to 255 and a k of -10 to 10.
 std::optional<vistrel::LocalThreshold> localOf(LocalMethod method, const QString& text,
                                                QString& why) {
-    const QStringList parts = text.split(u',');
-    bool windowOk = false;
-    bool kOk = false;
-    const int window = parts.size() == 2 ? parts[0].toInt(&windowOk) : 0;
-    const double k = parts.size() == 2 ? parts[1].toDouble(&kOk) : 0;
-    if (windowOk && kOk && window >= kMinLocalWindow && window <= kMaxLocalWindow &&
-        window % 2 == 1 && k >= -10 && k <= 10)
-        return vistrel::LocalThreshold{method, window, k};
+    const qsizetype comma = text.indexOf(u',');
+    const std::optional<int> window =
+        comma < 0 ? std::nullopt : wholeNumberOf(QStringView(text).left(comma));
+    const std::optional<double> k =
+        comma < 0 ? std::nullopt : decimalOf(QStringView(text).mid(comma + 1));
+    if (window && k && *window >= kMinLocalWindow && *window <= kMaxLocalWindow &&
+        *window % 2 == 1 && *k >= -10 && *k <= 10)
+        return vistrel::LocalThreshold{method, *window, *k};
     why = QCoreApplication::translate(
               "Commands", "窓は 3 から 255 の奇数、k は -10 から 10 の数です（窓,k）: %1")
-              .arg(text);
+              .arg(excerpt(text));
     return std::nullopt;
 }
 
@@ -57,15 +110,11 @@ const Named& namedOf(Step::Kind kind) {
 std::optional<Step> parseStep(const QString& word, QString& why) {
     if (word.startsWith(kThresholdPrefix)) {
         const QString digits = word.mid(kThresholdPrefix.size());
-        bool ok = false;
-        const int value = digits.toInt(&ok);
-        const bool plainDigits =
-            !digits.isEmpty() && digits.size() <= 3 &&
-            std::all_of(digits.begin(), digits.end(), [](QChar c) { return c.isDigit(); });
-        if (ok && plainDigits && value >= 0 && value <= 255)
-            return Step{Step::Kind::Threshold, value};
+        const std::optional<int> value = wholeNumberOf(digits);
+        if (value && *value <= 255)
+            return Step{Step::Kind::Threshold, *value};
         why = QCoreApplication::translate("Commands", "threshold は 0 から 255 の整数です: %1")
-                  .arg(digits);
+                  .arg(excerpt(digits));
         return std::nullopt;
     }
     if (word.startsWith(kAutoPrefix)) {
@@ -76,7 +125,12 @@ std::optional<Step> parseStep(const QString& word, QString& why) {
             step.method = *method;
             return step;
         }
-        why = QCoreApplication::translate("Commands", "知らない自動しきい値です: %1").arg(name);
+        QStringList known;
+        for (const ThresholdMethod each : kThresholdMethods)
+            known << QString::fromStdString(std::string(thresholdMethodWord(each)));
+        why = QCoreApplication::translate("Commands",
+                                          "知らない自動しきい値です: %1（%2 のどれかです）")
+                  .arg(excerpt(name), known.join(u' '));
         return std::nullopt;
     }
     for (const auto& [prefix, method] : {std::pair{kSauvolaPrefix, LocalMethod::Sauvola},
@@ -95,7 +149,14 @@ std::optional<Step> parseStep(const QString& word, QString& why) {
         if (named.kind != Step::Kind::Threshold && word == QLatin1String(named.word))
             return Step{named.kind};
     }
-    why = QCoreApplication::translate("Commands", "知らない処理です: %1").arg(word);
+    QStringList known;
+    for (const Named& named : kNamed)
+        known << (named.kind == Step::Kind::Threshold ? QStringLiteral("threshold=N")
+                                                      : QLatin1String(named.word));
+    known << QStringLiteral("auto=METHOD") << QStringLiteral("sauvola=W,K")
+          << QStringLiteral("niblack=W,K");
+    why = QCoreApplication::translate("Commands", "知らない処理です: %1（%2 のどれかです）")
+              .arg(excerpt(word), known.join(u' '));
     return std::nullopt;
 }
 
@@ -107,7 +168,7 @@ QString stepWord(const Step& step) {
         return kAutoPrefix + QString::fromStdString(std::string(thresholdMethodWord(step.method)));
     case Step::Kind::LocalThreshold:
         return (step.local.method == LocalMethod::Sauvola ? kSauvolaPrefix : kNiblackPrefix) +
-               QString::number(step.local.window) + u',' + QString::number(step.local.k, 'g', 15);
+               QString::number(step.local.window) + u',' + decimalWord(step.local.k);
     default:
         return QLatin1String(namedOf(step.kind).word);
     }

@@ -51,25 +51,60 @@ std::optional<QString> refusalOf(const std::vector<Step>& steps) {
     return std::nullopt;
 }
 
-QString shellQuoted(const QString& word) {
+std::optional<QString> shellQuoted(const QString& word) {
     const auto plain = [](QChar c) {
         return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
                QStringView(u"_-+=,./:@%").contains(c);
     };
+    const auto control = [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; };
+    // A NUL, which no name holds, is lost from a command's output as well.
+    if (word.contains(u'\n') || word.contains(QChar(0)))
+        return std::nullopt;
     if (!word.isEmpty() && std::all_of(word.begin(), word.end(), plain))
         return word;
-    QString quoted = word;
-    quoted.replace(u'\'', QStringLiteral("'\\''"));
-    return u'\'' + quoted + u'\'';
+    const auto singleQuoted = [](QStringView text) {
+        QString quoted = text.toString();
+        quoted.replace(u'\'', QStringLiteral("'\\''"));
+        return u'\'' + quoted + u'\'';
+    };
+    if (!std::any_of(word.begin(), word.end(), control))
+        return singleQuoted(word);
+    QString quoted;
+    for (qsizetype i = 0; i < word.size();) {
+        const bool controls = control(word[i]);
+        qsizetype end = i;
+        while (end < word.size() && control(word[end]) == controls)
+            ++end;
+        const QStringView piece = QStringView(word).mid(i, end - i);
+        if (controls) {
+            quoted += QStringLiteral("\"$(printf '");
+            for (const QChar c : piece)
+                quoted += QStringLiteral("\\%1").arg(c.unicode(), 3, 8, QChar(u'0'));
+            quoted += QStringLiteral("')\"");
+        } else {
+            quoted += singleQuoted(piece);
+        }
+        i = end;
+    }
+    return quoted;
 }
 
-QString commandLineOf(const QString& file, const std::vector<Step>& steps) {
+std::optional<QString> commandLineOf(const QString& file, const std::vector<Step>& steps,
+                                     QString& why) {
     const QFileInfo input(file);
     const QString output =
         input.dir().filePath(input.completeBaseName() + QStringLiteral("-vistrel.bmp"));
-    QStringList words{QStringLiteral("vistrel-cli"), QStringLiteral("run"),
-                      shellQuoted(input.absoluteFilePath()), QStringLiteral("-o"),
-                      shellQuoted(QFileInfo(output).absoluteFilePath())};
+    const std::optional<QString> quotedInput = shellQuoted(input.absoluteFilePath());
+    const std::optional<QString> quotedOutput = shellQuoted(QFileInfo(output).absoluteFilePath());
+    if (!quotedInput || !quotedOutput) {
+        why = QCoreApplication::translate(
+                  "Commands", "ファイル %1 の名前には改行があり、コマンドの行には書けないため、"
+                              "コピーしませんでした")
+                  .arg(file);
+        return std::nullopt;
+    }
+    QStringList words{QStringLiteral("vistrel-cli"), QStringLiteral("run"), *quotedInput,
+                      QStringLiteral("-o"), *quotedOutput};
     for (const Step& step : steps)
         words << stepWord(step);
     return words.join(u' ');

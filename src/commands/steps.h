@@ -34,10 +34,16 @@ QString stepsOutputPath(const QString& file, int index);
 
 // The `vistrel-cli run` line, quoted for a POSIX shell, that makes from
 // `file` the picture these steps make of it, written beside it as
-// NAME-vistrel.bmp.
-QString commandLineOf(const QString& file, const std::vector<Step>& steps);
+// NAME-vistrel.bmp. Nothing, with why saying so, when the file's name holds
+// a line feed, which no pasted line can write.
+std::optional<QString> commandLineOf(const QString& file, const std::vector<Step>& steps,
+                                     QString& why);
 // A word as a POSIX shell reads it back unchanged: as it is when it holds
-// only characters no shell treats specially, else in single quotes.
-QString shellQuoted(const QString& word);
+// only characters no shell treats specially, else in single quotes. A
+// control character is never written as itself, since a terminal would act
+// on it when the line is pasted (Ctrl-U erasing what came before, a tab
+// completing): it comes from printf, between the quoted pieces. Nothing for
+// a word with a line feed, since a command's output loses its last ones.
+std::optional<QString> shellQuoted(const QString& word);
 
 } // namespace vistrel

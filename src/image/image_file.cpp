@@ -79,6 +79,11 @@ QString withImageExtension(const QString& path) {
 }
 
 QString outputPath(const QString& path) {
+    if (path.endsWith(u'/'))
+        throw Error(QCoreApplication::translate(
+                        "Image", "%1 はフォルダの名前です（/ で終わっています）。保存するファイルの"
+                                 "名前を指定してください")
+                        .arg(path));
     const QString named = withImageExtension(path);
     for (const QString& name : {path, named}) {
         if (QFileInfo(name).isDir())

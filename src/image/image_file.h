@@ -29,8 +29,9 @@ Decoded readImage(const QString& path, Cores cores = Cores::All);
 QString withImageExtension(const QString& path);
 
 // withImageExtension's name for a save, refused with an Error when the
-// path or that name is an existing folder: a folder is no name for a
-// file, and writing "FOLDER.bmp" beside it is not what was asked.
+// path ends in '/' or it or that name is an existing folder: a folder is no
+// name for a file, and writing "FOLDER.bmp" beside it, or "NAME/.bmp"
+// inside it, is not what was asked.
 QString outputPath(const QString& path);
 
 // Writes the bitmap in the type its name says, through an AtomicFile: a

@@ -215,6 +215,21 @@ TEST_F(HistoryTest, TheCopiedCommandLineWritesWhatSaveWrites) {
     }
 }
 
+// A line feed in the name cannot be written on a pasted line: the copy is
+// refused with a warning saying why, and the clipboard keeps what it held.
+TEST_F(HistoryTest, ANameWithALineFeedIsNotCopied) {
+    open(write(QStringLiteral("two\nlines.bmp"), 3));
+    form.RGB2->trigger();
+    QGuiApplication::clipboard()->setText(QStringLiteral("held"));
+    const std::size_t shown = prompter.messages.size();
+    form.CopyStepsItem->trigger();
+    ASSERT_EQ(prompter.messages.size(), shown + 1);
+    EXPECT_EQ(prompter.messages.back().kind, MessageKind::Warning);
+    EXPECT_TRUE(prompter.messages.back().text.contains(QStringLiteral("改行")))
+        << prompter.messages.back().text.toStdString();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("held"));
+}
+
 // Each output is what `vistrel-cli run` writes for its file, and the
 // session stays as it was.
 TEST_F(HistoryTest, TheStepsRunOverChosenFilesAsTheCommandLineRunsThem) {

@@ -1,11 +1,20 @@
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include <dirent.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -447,6 +456,140 @@ TEST_F(CliTest, BatchOfStepsWritesWhatRunWritesForEachFile) {
     EXPECT_TRUE(unknown.err.contains("知らない処理です: sharpen"));
     EXPECT_EQ(cli({"batch", "steps", "otsu", files[0]}).status, 2); // no --
     EXPECT_FALSE(QFile::exists(dir.file("手順0.bmp")));
+}
+
+// More lanes than twice the cores only fill the memory: a larger --jobs is
+// said on standard error and the batch runs with the cap.
+TEST_F(CliTest, JobsAreCappedAtTwiceTheCores) {
+    const QString file = bmpFile("a.bmp", test::solid(2, 2, 10, 10, 10));
+    const int cap = QThread::idealThreadCount() * 2;
+    const Result capped = cli({"batch", "--jobs", "100000", "gray", file});
+    EXPECT_EQ(capped.status, 0);
+    EXPECT_EQ(capped.out, dir.file("明度0.bmp") + '\n');
+    EXPECT_EQ(
+        capped.err,
+        QStringLiteral("vistrel-cli: --jobs 100000 は多すぎるため、コア数の 2 倍の %1 にします\n")
+            .arg(cap));
+    const Result english =
+        cli({"batch", "--jobs=100000", "steps", "gray-weighted", "--", file}, QStringLiteral("en"));
+    EXPECT_EQ(english.status, 0);
+    EXPECT_TRUE(english.err.contains(QStringLiteral("--jobs 100000"))) << english.err.toStdString();
+    EXPECT_FALSE(english.err.contains(QStringLiteral("コア"))) << english.err.toStdString();
+
+    const Result atTheCap = cli({"batch", "--jobs", QString::number(cap), "gray", file});
+    EXPECT_EQ(atTheCap.status, 0);
+    EXPECT_EQ(atTheCap.err, QString());
+}
+
+// A name ending in '/' names a folder, existing or not; NAME/.bmp is never
+// written in its place.
+TEST_F(CliTest, AnOutputEndingInASlashIsRefusedAndNothingIsWritten) {
+    const QString input = bmpFile("in.bmp", test::solid(2, 2, 0, 0, 0));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("w"));
+    for (const char* name : {"w/new.bmp/", "w/", "new/", "w/new/", "new.png/"}) {
+        SCOPED_TRACE(name);
+        const QString target = dir.file(QString::fromLatin1(name));
+        const Result r = cli({"run", input, "-o", target, "gray-weighted"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.err.contains(QStringLiteral("%1 はフォルダの名前です").arg(target)))
+            << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+    QStringList everything;
+    for (QDirIterator it(dir.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                         QDirIterator::Subdirectories);
+         it.hasNext();)
+        everything << QDir(dir.path()).relativeFilePath(it.next());
+    everything.sort();
+    EXPECT_EQ(everything, (QStringList{"in.bmp", "w"}));
+}
+
+// vistrel-cli with arguments of raw bytes, as a shell passes them; standard
+// output and error are kept in files beside the tool's folder.
+Result cliWithBytes(const std::vector<QByteArray>& args, const QString& folder) {
+    const QByteArray tool = QFile::encodeName(QStringLiteral(VISTREL_CLI));
+    std::vector<char*> argv{const_cast<char*>(tool.constData())};
+    for (const QByteArray& arg : args)
+        argv.push_back(const_cast<char*>(arg.constData()));
+    argv.push_back(nullptr);
+    std::vector<QByteArray> variables;
+    for (char** variable = environ; *variable; ++variable) {
+        if (std::strncmp(*variable, "LANGUAGE=", 9) != 0)
+            variables.emplace_back(*variable);
+    }
+    variables.emplace_back("LANGUAGE=ja");
+    std::vector<char*> envp;
+    for (QByteArray& variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+
+    const QByteArray out = QFile::encodeName(folder + QStringLiteral("/out"));
+    const QByteArray err = QFile::encodeName(folder + QStringLiteral("/err"));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.constData(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.constData(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(spawned, 0) << std::strerror(spawned);
+    int status = 0;
+    if (spawned == 0)
+        waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+            QString::fromUtf8(test::readFile(QFile::decodeName(out))),
+            QString::fromUtf8(test::readFile(QFile::decodeName(err)))};
+}
+
+// Every name in a folder, as raw bytes.
+std::vector<QByteArray> namesIn(const QByteArray& folder) {
+    std::vector<QByteArray> names;
+    if (DIR* entries = opendir(folder.constData())) {
+        while (const dirent* entry = readdir(entries)) {
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.emplace_back(entry->d_name);
+        }
+        closedir(entries);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A name that is not UTF-8 (a Shift_JIS name from a Windows archive) would
+// come back from Qt as another name: it is refused, naming it with the
+// bytes escaped, and no file is written under any name.
+TEST_F(CliTest, ANameThatIsNotUtf8IsRefusedAndNothingIsWritten) {
+    test::TempDir streams;
+    const QByteArray folder = QFile::encodeName(dir.path());
+    writeBmp(test::solid(2, 2, 9, 9, 9), dir.file("in.bmp"));
+    const QByteArray input = folder + "/in.bmp";
+    const QByteArray strange = folder + "/in\xff.bmp";
+    ASSERT_EQ(::link(input.constData(), strange.constData()), 0);
+    const std::vector<QByteArray> before = namesIn(folder);
+
+    const struct {
+        std::vector<QByteArray> args;
+        const char* shown;
+    } cases[] = {
+        {{"run", strange, "-o", folder + "/o.bmp"}, "/in\\377.bmp"},
+        {{"run", input, "-o", folder + "/o\xff.bmp", "gray-weighted"}, "/o\\377.bmp"},
+        {{"run", input, "-o",
+          folder + "/\x83t\x83@\x83"
+                   "C\x83\x8b.bmp"},
+         "/\\203t\\203@\\203C\\203\\213.bmp"},
+        {{"batch", "gray", input, strange}, "/in\\377.bmp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const Result r = cliWithBytes(c.args, streams.path());
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.out.isEmpty());
+        EXPECT_TRUE(r.err.startsWith(QStringLiteral("vistrel-cli: ")));
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.shown))) << r.err.toStdString();
+        EXPECT_EQ(namesIn(folder), before);
+    }
 }
 
 TEST_F(CliTest, BatchThatWouldReplaceAChosenFileWritesNothing) {
