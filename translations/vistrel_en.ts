@@ -379,6 +379,10 @@ be written, or a batch whose results would replace chosen files.
         <source>ファイル %1 には保存できません（保存できる形式は .bmp .jpg .jpeg .png .tif .tiff です）</source>
         <translation>Cannot save to the file %1 (the formats that can be saved are .bmp .jpg .jpeg .png .tif .tiff)</translation>
     </message>
+    <message>
+        <source>ほかのプログラムが書き込み用に開いています</source>
+        <translation>another program has it open for writing</translation>
+    </message>
 </context>
 <context>
     <name>Main</name>

@@ -25,6 +25,8 @@ QString describe(LoadFailure failure) {
         return QCoreApplication::translate("Image", "ファイルを開けません");
     case LoadFailure::Changed:
         return QCoreApplication::translate("Image", "読み込み中に変更されました");
+    case LoadFailure::BeingWritten:
+        return QCoreApplication::translate("Image", "ほかのプログラムが書き込み用に開いています");
     case LoadFailure::Damaged:
         return QCoreApplication::translate("Image", "画像データが壊れているか、画像ではありません");
     case LoadFailure::TooLarge:

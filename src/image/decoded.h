@@ -17,6 +17,7 @@ enum class LoadFailure {
     NotRegularFile,  // a pipe, a device, a socket
     CannotOpen,      // any other failure to open or read
     Changed,         // rewritten while it was read, so its pixels may mix two versions
+    BeingWritten,    // open for writing elsewhere, so it may change as it is read
     Damaged,         // not an image of its kind, or damaged or truncated data
     TooLarge,        // more than kMaxPixels, or memory ran out
     Unsupported,     // a valid file of a kind we do not decode (CMYK JPEG, ...)

@@ -1,7 +1,12 @@
 #include "image/image_file.h"
 
+#include <cerrno>
 #include <string>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -88,8 +93,10 @@ TEST(ImageFile, AnUncommittedOutputLeavesTheOldFileUntilCommitted) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"out.bmp"});
 }
 
-// Another program rewriting a file in place while it is read: what was
-// read may mix old and new rows, so the file counts as unreadable.
+// Another program rewriting a file in place while it is read, where the
+// kernel gives no lease to hold it off (a file of another owner, a file
+// system without leases): what was read may mix old and new rows, so the
+// file counts as unreadable when its times or size moved.
 QString rewrittenFile;
 QByteArray rewrittenBytes;
 
@@ -104,23 +111,105 @@ TEST(ImageFile, AFileRewrittenWhileReadIsRefused) {
     const Bitmap before = gradient(8, 6);
     // Of another size, so the change shows whatever the clock's resolution.
     const Bitmap after = test::randomPicture(9, 5, 3);
+    for (const int leaseError : {EINVAL, EACCES}) {
+        for (const char* name : {"a.bmp", "a.jpg", "a.png"}) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(leaseError));
+            rewrittenFile = dir.file(QString::fromLatin1(name));
+            writeImage(before, rewrittenFile);
+            const QByteArray newer = test::readFile(rewrittenFile);
+            writeImage(after, rewrittenFile);
+            rewrittenBytes = newer;
+
+            failNextLease(leaseError);
+            setBeforeReadCheckHook(rewriteInPlace);
+            const Decoded decoded = readImage(rewrittenFile);
+            setBeforeReadCheckHook(nullptr);
+            failNextLease(0);
+            EXPECT_EQ(decoded.failure, LoadFailure::Changed);
+            EXPECT_TRUE(decoded.bitmap.isEmpty());
+            EXPECT_EQ(describe(decoded.failure), QStringLiteral("読み込み中に変更されました"));
+
+            // Read again, undisturbed, it is the new file.
+            EXPECT_TRUE(readImage(rewrittenFile).ok());
+        }
+    }
+}
+
+// Whether files in folder take read leases (tests run as root, who may
+// lease any file; some file systems have no leases at all).
+bool leasesWorkIn(const test::TempDir& dir) {
+    const QString path = dir.file("probe");
+    test::writeFile(path, "x");
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const bool works = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    QFile::remove(path);
+    return works;
+}
+
+// A file open for writing, here through a writable shared mapping whose
+// descriptor is closed, can change under the reader with nothing to show
+// for it (stores into pages already dirty move neither size nor times), so
+// it is not read at all.
+TEST(ImageFile, AFileOpenForWritingElsewhereIsNotRead) {
+    test::TempDir dir;
+    if (!leasesWorkIn(dir))
+        GTEST_SKIP() << "no leases on this file system";
     for (const char* name : {"a.bmp", "a.jpg", "a.png"}) {
         SCOPED_TRACE(name);
-        rewrittenFile = dir.file(QString::fromLatin1(name));
-        writeImage(before, rewrittenFile);
-        const QByteArray newer = test::readFile(rewrittenFile);
-        writeImage(after, rewrittenFile);
-        rewrittenBytes = newer;
+        const QString path = dir.file(QString::fromLatin1(name));
+        writeImage(gradient(8, 6), path);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const auto size = static_cast<std::size_t>(test::readFile(path).size());
+        void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        ::close(fd);
+        ASSERT_NE(mapped, MAP_FAILED);
 
-        setBeforeReadCheckHook(rewriteInPlace);
-        const Decoded decoded = readImage(rewrittenFile);
+        const Decoded decoded = readImage(path);
+        EXPECT_EQ(decoded.failure, LoadFailure::BeingWritten);
+        EXPECT_TRUE(decoded.bitmap.isEmpty());
+        EXPECT_EQ(describe(decoded.failure),
+                  QStringLiteral("ほかのプログラムが書き込み用に開いています"));
+
+        ::munmap(mapped, size);
+        EXPECT_TRUE(readImage(path).ok());
+    }
+}
+
+// Someone opening the file for writing while it is read. Without
+// O_NONBLOCK the open would wait until the reader lets go of its lease,
+// here on the reader's own thread; with it the open fails at once, and
+// breaks the lease all the same.
+QString openedFile;
+int openError = 0;
+
+void openForWriting() {
+    const int fd =
+        ::open(QFile::encodeName(openedFile).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    openError = fd >= 0 ? 0 : errno;
+    if (fd >= 0)
+        ::close(fd);
+}
+
+TEST(ImageFile, AFileOpenedForWritingWhileReadIsRefused) {
+    test::TempDir dir;
+    if (!leasesWorkIn(dir))
+        GTEST_SKIP() << "no leases on this file system";
+    for (const char* name : {"a.bmp", "a.jpg", "a.png"}) {
+        SCOPED_TRACE(name);
+        openedFile = dir.file(QString::fromLatin1(name));
+        writeImage(gradient(8, 6), openedFile);
+
+        setBeforeReadCheckHook(openForWriting);
+        const Decoded decoded = readImage(openedFile);
         setBeforeReadCheckHook(nullptr);
+        EXPECT_EQ(openError, EWOULDBLOCK); // held off until the read was done
         EXPECT_EQ(decoded.failure, LoadFailure::Changed);
         EXPECT_TRUE(decoded.bitmap.isEmpty());
-        EXPECT_EQ(describe(decoded.failure), QStringLiteral("読み込み中に変更されました"));
 
-        // Read again, undisturbed, it is the new file.
-        EXPECT_TRUE(readImage(rewrittenFile).ok());
+        EXPECT_TRUE(readImage(openedFile).ok());
     }
 }
 
