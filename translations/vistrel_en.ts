@@ -383,6 +383,10 @@ be written, or a batch whose results would replace chosen files.
         <source>ほかのプログラムが書き込み用に開いています</source>
         <translation>another program has it open for writing</translation>
     </message>
+    <message>
+        <source>展開に要するメモリが上限の %1 MB を超えます</source>
+        <translation>decoding it needs more memory than the limit of %1 MB</translation>
+    </message>
 </context>
 <context>
     <name>Main</name>

@@ -31,6 +31,9 @@ QString describe(LoadFailure failure) {
         return QCoreApplication::translate("Image", "画像データが壊れているか、画像ではありません");
     case LoadFailure::TooLarge:
         return QCoreApplication::translate("Image", "画像が大きすぎます");
+    case LoadFailure::TooLargeToDecode:
+        return QCoreApplication::translate("Image", "展開に要するメモリが上限の %1 MB を超えます")
+            .arg(kMaxQtDecodeBytes / (1024 * 1024));
     case LoadFailure::Unsupported:
         return QCoreApplication::translate("Image", "対応していない形式です");
     }

@@ -32,6 +32,14 @@ private:
     int previous_;
 };
 
+// The bytes of a decoded image of that size and format, rows padded as
+// QImage pads them; 0 when the format is not known.
+std::uint64_t decodedBytes(QSize size, QImage::Format format) noexcept {
+    const std::uint64_t bits = QImage::toPixelFormat(format).bitsPerPixel();
+    const std::uint64_t bytesPerLine = (std::uint64_t(size.width()) * bits + 31) / 32 * 4;
+    return bytesPerLine * std::uint64_t(size.height());
+}
+
 } // namespace
 
 QtDecoded decodeWithQt(const QByteArray& bytes, const char* format, bool upright) noexcept {
@@ -46,6 +54,8 @@ QtDecoded decodeWithQt(const QByteArray& bytes, const char* format, bool upright
         if (size.isValid() &&
             std::uint64_t(size.width()) * std::uint64_t(size.height()) > kMaxPixels)
             return {QImage(), LoadFailure::TooLarge};
+        if (size.isValid() && decodedBytes(size, reader.imageFormat()) > kMaxQtDecodeBytes)
+            return {QImage(), LoadFailure::TooLargeToDecode};
         QImage image = reader.read();
         if (image.isNull())
             return {QImage(), LoadFailure::Damaged};

@@ -8,9 +8,11 @@
 namespace vistrel {
 
 // A file's bytes decoded by one of Qt's image readers ("bmp", "png",
-// "tiff"). With upright, an orientation the file records is applied. The
-// size is checked against kMaxPixels before any pixel is decoded. Safe to
-// call from several threads at once. Throws nothing.
+// "tiff"). With upright, an orientation the file records is applied. Before
+// any pixel is decoded, the size is checked against kMaxPixels (TooLarge)
+// and the memory its decoding takes against kMaxQtDecodeBytes
+// (TooLargeToDecode). Safe to call from several
+// threads at once. Throws nothing.
 struct QtDecoded {
     QImage image;
     LoadFailure failure = LoadFailure::None;

@@ -8,10 +8,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -261,6 +263,64 @@ TEST(ImageFile, QtFormatsKeepTheFilesPixelFormat) {
         EXPECT_EQ(decoded.bitmap.pixelFormat(), c.expected);
         EXPECT_EQ(decoded.bitmap.width(), 5u);
     }
+}
+
+quint32 crc32Of(const QByteArray& bytes) {
+    quint32 crc = 0xffffffffu;
+    for (const char c : bytes) {
+        crc ^= static_cast<uchar>(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = crc & 1 ? (crc >> 1) ^ 0xedb88320u : crc >> 1;
+    }
+    return ~crc;
+}
+
+// A PNG of image whose header claims width x height: the pixels are the
+// image's, far too few, but a reader that looks before it decodes never
+// gets to them.
+QByteArray pngClaiming(const QImage& image, quint32 width, quint32 height) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(QImageWriter(&buffer, "png").write(image));
+    // The signature (8), then IHDR's length (4), type (4), data (13), CRC (4).
+    qToBigEndian(width, png.data() + 16);
+    qToBigEndian(height, png.data() + 20);
+    qToBigEndian(crc32Of(png.mid(12, 17)), png.data() + 29);
+    return png;
+}
+
+// A 16-bit picture, which Qt decodes at 8 bytes a pixel, is refused when
+// its decoding alone would take more than the bound, before any of it is
+// decoded; ordinary ones, 16-bit photos included, load.
+TEST(ImageFile, APictureWhoseDecodingNeedsTooMuchMemoryIsRefusedUpFront) {
+    QImage rgba64(40, 30, QImage::Format_RGBA64);
+    rgba64.fill(QColor(90, 120, 150, 200));
+    QImage gray16(40, 30, QImage::Format_Grayscale16);
+    gray16.fill(QColor(90, 90, 90));
+    const struct {
+        const char* name;
+        QByteArray png;
+        LoadFailure expected;
+    } cases[] = {
+        {"Rgba64Claiming16384Squared", pngClaiming(rgba64, 16384, 16384),
+         LoadFailure::TooLargeToDecode},
+        {"Rgba64Claiming16384By8193", pngClaiming(rgba64, 16384, 8193),
+         LoadFailure::TooLargeToDecode},
+        {"Rgba64", pngClaiming(rgba64, 40, 30), LoadFailure::None},
+        {"Gray16", pngClaiming(gray16, 40, 30), LoadFailure::None},
+    };
+    test::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.file(QStringLiteral("a.png"));
+        test::writeFile(path, c.png);
+        const Decoded decoded = readImage(path);
+        EXPECT_EQ(decoded.failure, c.expected);
+        EXPECT_EQ(decoded.bitmap.isEmpty(), c.expected != LoadFailure::None);
+    }
+    EXPECT_EQ(describe(LoadFailure::TooLargeToDecode),
+              QStringLiteral("展開に要するメモリが上限の 1024 MB を超えます"));
 }
 
 } // namespace
