@@ -380,6 +380,10 @@ be written, or a batch whose results would replace chosen files.
         <translation>Cannot save to the file %1 (the formats that can be saved are .bmp .jpg .jpeg .png .tif .tiff)</translation>
     </message>
     <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
         <source>ほかのプログラムが書き込み用に開いています</source>
         <translation>another program has it open for writing</translation>
     </message>

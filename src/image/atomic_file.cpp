@@ -39,11 +39,16 @@ int takeFault(WriteStep step) noexcept {
     return faults[static_cast<std::size_t>(step)].exchange(0);
 }
 
-QString withCause(const QString& sentence, const QString& path, int error) {
+// The sentence naming path, with the cause in parentheses: the error's
+// words, then what the writer said, if anything.
+QString withCause(const QString& sentence, const QString& path, int error,
+                  const QString& detail = {}) {
     const QString text = sentence.arg(path);
-    return error == 0 ? text
-                      : QCoreApplication::translate("Image", "%1（%2）")
-                            .arg(text, describeWriteError(error));
+    QString cause = error == 0 ? detail : describeWriteError(error);
+    if (error != 0 && !detail.isEmpty())
+        cause = QCoreApplication::translate("Image", "%1: %2").arg(cause, detail);
+    return cause.isEmpty() ? text
+                           : QCoreApplication::translate("Image", "%1（%2）").arg(text, cause);
 }
 
 [[noreturn]] void cannotCreate(const QString& path, int error) {
@@ -51,9 +56,9 @@ QString withCause(const QString& sentence, const QString& path, int error) {
                           path, error));
 }
 
-[[noreturn]] void cannotWrite(const QString& path, int error) {
+[[noreturn]] void cannotWrite(const QString& path, int error, const QString& detail = {}) {
     throw Error(withCause(QCoreApplication::translate("Image", "ファイル %1 に書き込めません"),
-                          path, error));
+                          path, error, detail));
 }
 
 void closeFd(int& fd) noexcept {
@@ -230,8 +235,8 @@ void AtomicFile::fail(int error) {
     cannotWrite(path_, error);
 }
 
-void AtomicFile::throwWriteError() const {
-    cannotWrite(path_, writeError_);
+void AtomicFile::throwWriteError(const QString& detail) const {
+    cannotWrite(path_, writeError_, detail);
 }
 
 qint64 AtomicFile::size() const {
@@ -261,7 +266,7 @@ qint64 AtomicFile::writeData(const char* data, qint64 size) {
         else if (errno != EINTR)
             writeError_ = errno;
     }
-    return writeError_ == 0 ? done : -1;
+    return writeError_ == 0 ? done : hideWriteFailures_ ? size : -1;
 }
 
 void AtomicFile::commit(FolderSync sync) {

@@ -1,5 +1,6 @@
 #include "qt_image.h"
 
+#include <atomic>
 #include <mutex>
 
 #include <QBuffer>
@@ -40,11 +41,49 @@ std::uint64_t decodedBytes(QSize size, QImage::Format format) noexcept {
     return bytesPerLine * std::uint64_t(size.height());
 }
 
+thread_local QtMessageCapture* currentCapture = nullptr;
+std::atomic<QtMessageHandler> previousHandler{nullptr};
+
 } // namespace
+
+// One handler for the process, installed on the first capture and never
+// removed, so that a handler installed after it (which sends it on) is not
+// cut out of the chain by a capture ending.
+struct QtMessageRouting {
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        // Of every kind but fatal: Qt passes libpng's warnings on as information.
+        if (QtMessageCapture* capture = currentCapture; capture && type != QtFatalMsg) {
+            try {
+                capture->messages_.append(text);
+            } catch (...) { // out of memory: the message is lost, not the program
+            }
+            return;
+        }
+        if (const QtMessageHandler previous = previousHandler.load())
+            previous(type, context, text);
+    }
+    static void install() {
+        static const bool installed = [] {
+            previousHandler.store(qInstallMessageHandler(&handle));
+            return true;
+        }();
+        (void)installed;
+    }
+};
+
+QtMessageCapture::QtMessageCapture() : outer_(currentCapture) {
+    QtMessageRouting::install();
+    currentCapture = this;
+}
+
+QtMessageCapture::~QtMessageCapture() {
+    currentCapture = outer_;
+}
 
 QtDecoded decodeWithQt(const QByteArray& bytes, const char* format, bool upright) noexcept {
     try {
         AllocationLimitRaised limit;
+        const QtMessageCapture dropped;
         QByteArray data = QByteArray::fromRawData(bytes.constData(), bytes.size());
         QBuffer buffer(&data);
         buffer.open(QIODevice::ReadOnly);

@@ -1,6 +1,9 @@
 #include "image/image_file.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -17,14 +20,42 @@
 
 #include <gtest/gtest.h>
 
+#include "image/atomic_file.h"
 #include "image/bmp.h"
 #include "image/byte_source.h"
+#include "image/qt_image.h"
 #include "support/image_files.h"
 #include "support/pictures.h"
 #include "support/temp_dir.h"
 
 namespace vistrel {
 namespace {
+
+// Qt's messages that reach the handler the program had before it read or
+// wrote an image. Installed before any test runs, as a program installs its
+// own at the start.
+std::mutex passedOnMutex;
+QStringList passedOn;
+QtMessageHandler handlerBefore = nullptr;
+
+void recordPassedOn(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    {
+        const std::lock_guard lock(passedOnMutex);
+        passedOn.append(text);
+    }
+    if (handlerBefore)
+        handlerBefore(type, context, text);
+}
+
+[[maybe_unused]] const bool recording = [] {
+    handlerBefore = qInstallMessageHandler(recordPassedOn);
+    return true;
+}();
+
+QStringList takePassedOn() {
+    const std::lock_guard lock(passedOnMutex);
+    return std::exchange(passedOn, {});
+}
 
 Bitmap gradient(std::uint32_t width, std::uint32_t height) {
     Bitmap bitmap(width, height);
@@ -321,6 +352,80 @@ TEST(ImageFile, APictureWhoseDecodingNeedsTooMuchMemoryIsRefusedUpFront) {
     }
     EXPECT_EQ(describe(LoadFailure::TooLargeToDecode),
               QStringLiteral("展開に要するメモリが上限の 1024 MB を超えます"));
+}
+
+// What reaches standard error while work runs: libpng and libtiff print
+// there on their own, Qt's default handler too.
+QByteArray printedDuring(const std::function<void()>& work) {
+    std::FILE* file = std::tmpfile();
+    EXPECT_NE(file, nullptr);
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(::fileno(file), STDERR_FILENO);
+    work();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    QByteArray printed(static_cast<qsizetype>(std::ftell(file)), '\0');
+    std::rewind(file);
+    EXPECT_EQ(std::fread(printed.data(), 1, static_cast<std::size_t>(printed.size()), file),
+              static_cast<std::size_t>(printed.size()));
+    std::fclose(file);
+    return printed;
+}
+
+// A write that fails under Qt's PNG and TIFF writers gets our message with
+// its cause, and the libraries print nothing of their own beside it; nor
+// does what libpng says of a file that is read.
+TEST(ImageFile, AFailingQtWriterLeavesTheMessageToUs) {
+    test::TempDir dir;
+    takePassedOn();
+    for (const char* name : {"out.png", "out.tif"}) {
+        SCOPED_TRACE(name);
+        const QString path = dir.file(QString::fromUtf8(name));
+        std::string message = "no error";
+        const QByteArray printed = printedDuring([&] {
+            failNextWriteStep(WriteStep::Write, ENOSPC);
+            try {
+                writeImage(gradient(8, 6), path);
+            } catch (const Error& e) {
+                message = e.message().toStdString();
+            }
+            failNextWriteStep(WriteStep::Write, 0);
+        });
+        EXPECT_EQ(message,
+                  QStringLiteral("ファイル %1 に書き込めません（ディスクの空きが足りません）")
+                      .arg(path)
+                      .toStdString());
+        EXPECT_EQ(printed, QByteArray());
+        EXPECT_EQ(takePassedOn(), QStringList());
+        EXPECT_FALSE(QFile::exists(path));
+    }
+
+    // A text chunk whose checksum is wrong: libpng warns and reads on.
+    const QString warned = dir.file(QStringLiteral("warned.png"));
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(qRgb(10, 20, 30));
+    image.setText(QStringLiteral("Comment"), QStringLiteral("hello"));
+    QByteArray png = pngClaiming(image, 4, 4);
+    const qsizetype text = png.indexOf("tEXt");
+    ASSERT_GT(text, 0);
+    png[text + 4] = static_cast<char>(png[text + 4] ^ 1);
+    test::writeFile(warned, png);
+    Decoded decoded;
+    EXPECT_EQ(printedDuring([&] { decoded = readImage(warned); }), QByteArray());
+    EXPECT_TRUE(decoded.ok());
+    EXPECT_EQ(takePassedOn(), QStringList());
+}
+
+// Only warnings from the thread that captures are kept; the rest go on.
+TEST(ImageFile, AQtMessageCaptureKeepsOnlyItsOwnThreadsWarnings) {
+    takePassedOn();
+    QtMessageCapture capture;
+    qWarning("here");
+    std::thread([] { qWarning("elsewhere"); }).join();
+    EXPECT_EQ(capture.messages(), QStringList{"here"});
+    EXPECT_EQ(takePassedOn(), QStringList{"elsewhere"});
 }
 
 } // namespace
