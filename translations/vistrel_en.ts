@@ -405,6 +405,18 @@ a folder another batch is writing to (the batch reads and writes nothing).
         <source>%1 はフォルダの名前です（/ で終わっています）。保存するファイルの名前を指定してください</source>
         <translation>%1 names a folder (it ends in /). Give the name of the file to save</translation>
     </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>ほかのプログラムが書き込み用に開いています</source>
+        <translation>another program has it open for writing</translation>
+    </message>
+    <message>
+        <source>展開に要するメモリが上限の %1 MB を超えます</source>
+        <translation>decoding it needs more memory than the limit of %1 MB</translation>
+    </message>
 </context>
 <context>
     <name>Main</name>

@@ -55,8 +55,12 @@ QString withCause(const QString& sentence, const QString& path, const QString& c
                            : QCoreApplication::translate("Image", "%1（%2）").arg(text, cause);
 }
 
-QString causeOf(int error) {
-    return error == 0 ? QString() : describeWriteError(error);
+// The error's words, then what the writer said, if anything.
+QString causeOf(int error, const QString& detail = {}) {
+    QString cause = error == 0 ? detail : describeWriteError(error);
+    if (error != 0 && !detail.isEmpty())
+        cause = QCoreApplication::translate("Image", "%1: %2").arg(cause, detail);
+    return cause;
 }
 
 [[noreturn]] void cannotCreate(const QString& path, const QString& cause) {
@@ -73,8 +77,8 @@ QString causeOf(int error) {
                           path, cause));
 }
 
-[[noreturn]] void cannotWrite(const QString& path, int error) {
-    cannotWrite(path, causeOf(error));
+[[noreturn]] void cannotWrite(const QString& path, int error, const QString& detail = {}) {
+    cannotWrite(path, causeOf(error, detail));
 }
 
 void closeFd(int& fd) noexcept {
@@ -399,8 +403,8 @@ void AtomicFile::fail(int error) {
     cannotWrite(path_, error);
 }
 
-void AtomicFile::throwWriteError() const {
-    cannotWrite(path_, writeError_);
+void AtomicFile::throwWriteError(const QString& detail) const {
+    cannotWrite(path_, writeError_, detail);
 }
 
 qint64 AtomicFile::size() const {
@@ -430,7 +434,7 @@ qint64 AtomicFile::writeData(const char* data, qint64 size) {
         else if (errno != EINTR)
             writeError_ = errno;
     }
-    return writeError_ == 0 ? done : -1;
+    return writeError_ == 0 ? done : hideWriteFailures_ ? size : -1;
 }
 
 void AtomicFile::commit(FolderSync sync) {

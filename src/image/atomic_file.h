@@ -48,7 +48,8 @@ enum class FolderSync { Now, Later };
 //
 // Every Error names path with "ファイル %1 を作成できません（cause）" or
 // "ファイル %1 に書き込めません（cause）", the cause from describeWriteError
-// (left out when a writer fails for a reason other than the system's).
+// (left out when a writer fails for a reason other than the system's and
+// says nothing of it).
 class AtomicFile final : public QIODevice {
 public:
     // Opens the new file, for reading and writing. Throws Error when it
@@ -72,9 +73,16 @@ public:
 
     // The error number of the first failed write, 0 when none failed.
     int writeError() const noexcept { return writeError_; }
+    // For an encoder that prints a complaint of its own on standard error
+    // when a write fails (libpng and libtiff under Qt do): from now on
+    // every write reports success, a failed one too, so the encoder ends
+    // quietly. The failure sticks all the same: writeError() says it, and
+    // commit() refuses the file.
+    void hideWriteFailures() noexcept { hideWriteFailures_ = true; }
     // Throws the Error for a write that fell short: with the cause when a
-    // write failed here.
-    [[noreturn]] void throwWriteError() const;
+    // write failed here, followed by detail, what the writer itself said
+    // (a library's own text), when there is any.
+    [[noreturn]] void throwWriteError(const QString& detail = {}) const;
 
     bool isSequential() const override { return false; }
     qint64 size() const override;
@@ -98,6 +106,7 @@ private:
     int folder_ = -1;
     int fd_ = -1;
     int writeError_ = 0;
+    bool hideWriteFailures_ = false;
 };
 
 // Syncs the folder holding file, links followed as AtomicFile follows them,

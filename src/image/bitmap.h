@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -24,6 +25,15 @@ inline constexpr std::uint64_t kMaxPixels = VISTREL_MAX_PIXELS;
 #else
 inline constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
 #endif
+
+// Most memory a picture read through Qt (PNG, TIFF) may take as Qt decodes
+// it, before it becomes 24-bit: 4 bytes a pixel of any picture within
+// kMaxPixels, so every one with 8-bit samples (which Qt decodes at 4 bytes
+// a pixel) passes, and at least 1 GiB, which one with 16-bit or
+// floating-point samples (8 or 16 bytes a pixel) may use: a 24 MP 16-bit
+// RGBA photo takes 192 MB. A small file that claims a huge 16-bit picture
+// cannot ask for gigabytes.
+inline constexpr std::uint64_t kMaxQtDecodeBytes = std::max(std::uint64_t{1} << 30, kMaxPixels * 4);
 
 // A 24-bit image: top-down rows of B,G,R bytes, each row padded with zero
 // bytes to a multiple of four (the BMP row layout, which QImage also

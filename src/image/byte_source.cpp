@@ -1,6 +1,8 @@
 #include "byte_source.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -39,11 +41,45 @@ FileSource::~FileSource() {
 namespace {
 
 void (*beforeReadCheck)() = nullptr;
+std::atomic<int> leaseFault{0};
+
+// A lease that someone breaks is announced with SIGIO, whose default action
+// ends the process. checkUnchanged() asks the kernel whether the lease
+// still stands, so the signal itself needs nothing done; a handler rather
+// than SIG_IGN, because an ignored signal stays ignored in the programs we
+// start. A handler someone else installed is left alone.
+void surviveLeaseBreaks() noexcept {
+    static const bool installed = [] {
+        struct sigaction current {};
+        if (::sigaction(SIGIO, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) ||
+            current.sa_handler != SIG_DFL)
+            return false;
+        struct sigaction quiet {};
+        quiet.sa_handler = +[](int) {};
+        sigemptyset(&quiet.sa_mask);
+        quiet.sa_flags = SA_RESTART;
+        return ::sigaction(SIGIO, &quiet, nullptr) == 0;
+    }();
+    (void)installed;
+}
+
+// 0 when fd holds a read lease; otherwise the error: EAGAIN while the file
+// is open for writing anywhere, others where the kernel cannot tell.
+int takeReadLease(int fd) noexcept {
+    if (const int fault = leaseFault.exchange(0))
+        return fault;
+    surviveLeaseBreaks();
+    return ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0 ? 0 : errno;
+}
 
 } // namespace
 
 void setBeforeReadCheckHook(void (*hook)()) {
     beforeReadCheck = hook;
+}
+
+void failNextLease(int error) {
+    leaseFault.store(error);
 }
 
 LoadFailure openFailureOf(int error) noexcept {
@@ -75,6 +111,9 @@ LoadFailure FileSource::open(const QString& path) noexcept {
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return openFailureOf(errno);
+    // Before the times are taken, so that any write they do not show had
+    // to break the lease.
+    const int leaseError = takeReadLease(fd);
     struct stat info {};
     LoadFailure failure = LoadFailure::None;
     if (::fstat(fd, &info) != 0)
@@ -85,24 +124,35 @@ LoadFailure FileSource::open(const QString& path) noexcept {
         failure = LoadFailure::NotRegularFile;
     else if (info.st_size <= 0)
         failure = LoadFailure::Empty;
+    else if (leaseError == EAGAIN)
+        failure = LoadFailure::BeingWritten;
     if (failure != LoadFailure::None) {
         ::close(fd);
         return failure;
     }
     fd_ = fd;
+    leased_ = leaseError == 0;
     size_ = static_cast<std::uint64_t>(info.st_size);
     opened_ = stampOf(info);
     return LoadFailure::None;
 }
 
-LoadFailure FileSource::checkUnchanged() const noexcept {
+LoadFailure FileSource::checkUnchanged() noexcept {
     if (fd_ < 0)
         return LoadFailure::None;
     if (beforeReadCheck)
         beforeReadCheck();
+    bool unchanged = true;
+    if (leased_) {
+        // A lease being broken reads as the F_UNLCK it is going to, and so
+        // does one the kernel took back after a writer waited too long.
+        unchanged = ::fcntl(fd_, F_GETLEASE) == F_RDLCK;
+        ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+        leased_ = false;
+    }
     struct stat now {};
-    return ::fstat(fd_, &now) == 0 && stampOf(now) == opened_ ? LoadFailure::None
-                                                              : LoadFailure::Changed;
+    unchanged = unchanged && ::fstat(fd_, &now) == 0 && stampOf(now) == opened_;
+    return unchanged ? LoadFailure::None : LoadFailure::Changed;
 }
 
 bool FileSource::read(std::uint64_t offset, void* out, std::size_t n) noexcept {

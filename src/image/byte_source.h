@@ -50,20 +50,31 @@ public:
     FileSource& operator=(const FileSource&) = delete;
 
     // None when the file is open; otherwise why it is not (Missing,
-    // Folder, Empty, NoPermission, NotRegularFile, CannotOpen).
+    // Folder, Empty, NoPermission, NotRegularFile, CannotOpen, or
+    // BeingWritten when it is open for writing anywhere, a writable shared
+    // mapping included).
+    //
+    // Where the kernel can say so, the file stays free of writers until
+    // checkUnchanged(): the open takes a read lease, which anyone opening
+    // the file for writing or truncating it breaks, and which holds them off
+    // until it is let go. Where it cannot (a file of another owner, a file
+    // system without leases) only the times and size tell.
     LoadFailure open(const QString& path) noexcept;
 
     std::uint64_t size() const noexcept override { return size_; }
     bool read(std::uint64_t offset, void* out, std::size_t n) noexcept override;
 
-    // Changed when the file's size, modification or change time is no
-    // longer what it was at the open: another program wrote to it while it
-    // was read, so what was read may mix old and new bytes. None otherwise.
-    // Call once everything needed has been read.
-    LoadFailure checkUnchanged() const noexcept;
+    // Changed when someone opened the file for writing since the open (the
+    // lease was broken), or its size, modification or change time is no
+    // longer what it was then: another program wrote to it while it was
+    // read, so what was read may mix old and new bytes. None otherwise.
+    // Call once everything needed has been read: it lets go of the lease,
+    // so writers held off go on.
+    LoadFailure checkUnchanged() noexcept;
 
 private:
     int fd_ = -1;
+    bool leased_ = false;
     std::uint64_t size_ = 0;
     struct Stamp {
         std::int64_t size, modifiedSeconds, modifiedNanoseconds, changedSeconds, changedNanoseconds;
@@ -80,6 +91,12 @@ LoadFailure openFailureOf(int error) noexcept;
 // where another program rewriting the file would have done so; nullptr
 // for none.
 void setBeforeReadCheckHook(void (*hook)());
+
+// For tests, which run as root on a file system with leases: the next
+// FileSource::open fails to take its lease with error as if the kernel had
+// said it (EACCES: not the file's owner; EINVAL: no leases there). 0 for
+// none.
+void failNextLease(int error);
 
 // A whole file in memory, for formats that are decoded from memory. Under
 // a PixelMemoryReuse it lives in pixel memory, which the next file of a

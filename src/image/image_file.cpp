@@ -17,6 +17,18 @@ namespace {
 
 constexpr int kJpegQuality = 95;
 
+// What Qt or the library under it reported while writing, for the end of
+// our message.
+QString writerSaid(const QStringList& messages) {
+    QStringList texts;
+    for (const QString& message : messages) {
+        const QString text = message.trimmed();
+        if (!text.isEmpty() && !texts.contains(text))
+            texts.append(text);
+    }
+    return texts.join(QLatin1String("; "));
+}
+
 Decoded readThroughQt(const QString& path, const char* format, Cores cores) {
     FileBytes bytes;
     if (const LoadFailure failure = readWholeFile(path, bytes, cores); failure != LoadFailure::None)
@@ -129,9 +141,11 @@ WrittenImage writeImageUncommitted(const Bitmap& bitmap, const QString& path) {
     }
     case ImageType::Png:
     case ImageType::Tiff: {
+        QtMessageCapture libraryText;
+        file->hideWriteFailures();
         QImageWriter writer(file.get(), type == ImageType::Png ? "png" : "tiff");
-        if (!writer.write(viewOf(bitmap)))
-            file->throwWriteError();
+        if (!writer.write(viewOf(bitmap)) || file->writeError() != 0)
+            file->throwWriteError(writerSaid(libraryText.messages()));
         break;
     }
     default:

@@ -1,5 +1,6 @@
 #include "qt_image.h"
 
+#include <atomic>
 #include <mutex>
 
 #include <QBuffer>
@@ -32,11 +33,57 @@ private:
     int previous_;
 };
 
+// The bytes of a decoded image of that size and format, rows padded as
+// QImage pads them; 0 when the format is not known.
+std::uint64_t decodedBytes(QSize size, QImage::Format format) noexcept {
+    const std::uint64_t bits = QImage::toPixelFormat(format).bitsPerPixel();
+    const std::uint64_t bytesPerLine = (std::uint64_t(size.width()) * bits + 31) / 32 * 4;
+    return bytesPerLine * std::uint64_t(size.height());
+}
+
+thread_local QtMessageCapture* currentCapture = nullptr;
+std::atomic<QtMessageHandler> previousHandler{nullptr};
+
 } // namespace
+
+// One handler for the process, installed on the first capture and never
+// removed, so that a handler installed after it (which sends it on) is not
+// cut out of the chain by a capture ending.
+struct QtMessageRouting {
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        // Of every kind but fatal: Qt passes libpng's warnings on as information.
+        if (QtMessageCapture* capture = currentCapture; capture && type != QtFatalMsg) {
+            try {
+                capture->messages_.append(text);
+            } catch (...) { // out of memory: the message is lost, not the program
+            }
+            return;
+        }
+        if (const QtMessageHandler previous = previousHandler.load())
+            previous(type, context, text);
+    }
+    static void install() {
+        static const bool installed = [] {
+            previousHandler.store(qInstallMessageHandler(&handle));
+            return true;
+        }();
+        (void)installed;
+    }
+};
+
+QtMessageCapture::QtMessageCapture() : outer_(currentCapture) {
+    QtMessageRouting::install();
+    currentCapture = this;
+}
+
+QtMessageCapture::~QtMessageCapture() {
+    currentCapture = outer_;
+}
 
 QtDecoded decodeWithQt(const QByteArray& bytes, const char* format, bool upright) noexcept {
     try {
         AllocationLimitRaised limit;
+        const QtMessageCapture dropped;
         QByteArray data = QByteArray::fromRawData(bytes.constData(), bytes.size());
         QBuffer buffer(&data);
         buffer.open(QIODevice::ReadOnly);
@@ -46,6 +93,8 @@ QtDecoded decodeWithQt(const QByteArray& bytes, const char* format, bool upright
         if (size.isValid() &&
             std::uint64_t(size.width()) * std::uint64_t(size.height()) > kMaxPixels)
             return {QImage(), LoadFailure::TooLarge};
+        if (size.isValid() && decodedBytes(size, reader.imageFormat()) > kMaxQtDecodeBytes)
+            return {QImage(), LoadFailure::TooLargeToDecode};
         QImage image = reader.read();
         if (image.isNull())
             return {QImage(), LoadFailure::Damaged};

@@ -2,15 +2,19 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QStringList>
 
 #include "decoded.h"
 
 namespace vistrel {
 
 // A file's bytes decoded by one of Qt's image readers ("bmp", "png",
-// "tiff"). With upright, an orientation the file records is applied. The
-// size is checked against kMaxPixels before any pixel is decoded. Safe to
-// call from several threads at once. Throws nothing.
+// "tiff"). With upright, an orientation the file records is applied. Before
+// any pixel is decoded, the size is checked against kMaxPixels (TooLarge)
+// and the memory its decoding takes against kMaxQtDecodeBytes
+// (TooLargeToDecode). What Qt would print meanwhile (libpng's warnings
+// among it) is dropped: the failure says what went wrong. Safe to call from several
+// threads at once. Throws nothing.
 struct QtDecoded {
     QImage image;
     LoadFailure failure = LoadFailure::None;
@@ -27,5 +31,27 @@ Bitmap toBitmap(const QImage& image, PixelFormat fileFormat, Cores cores = Cores
 
 // The bitmap's rows as a QImage, without a copy; valid while the bitmap is.
 QImage viewOf(const Bitmap& bitmap);
+
+// Keeps Qt's messages sent from this thread while it lives (what Qt's image
+// plugins report, and the libraries under them through Qt, such as libpng's
+// warnings), so that they end up in our message, or nowhere, rather than on
+// standard error beside it. Messages from other threads, and fatal ones, go
+// where they went before. One capture may live inside another on the same
+// thread; the inner one takes the messages while it lives.
+class QtMessageCapture {
+public:
+    QtMessageCapture();
+    ~QtMessageCapture();
+    QtMessageCapture(const QtMessageCapture&) = delete;
+    QtMessageCapture& operator=(const QtMessageCapture&) = delete;
+
+    // The messages kept so far, oldest first.
+    const QStringList& messages() const noexcept { return messages_; }
+
+private:
+    friend struct QtMessageRouting;
+    QtMessageCapture* outer_;
+    QStringList messages_;
+};
 
 } // namespace vistrel
