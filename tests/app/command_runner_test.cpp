@@ -29,8 +29,8 @@ TEST(CommandRunner, WhatTheInterfaceThreadDidBeforeAndTheCommandDidAreSeenAfter)
     int before = 1;
     int during = 0;
     for (int round = 0; round < 3; ++round) {
-        runner.run([&] { during = before + round; });
-        EXPECT_EQ(during, 1 + round);
+        runner.run([&] { during = before + 1; });
+        EXPECT_EQ(during, round + 2);
         before = during;
     }
 }
