@@ -670,14 +670,6 @@ MIT License</translation>
         <translation>Cancel</translation>
     </message>
     <message>
-        <source>一括処理中
-%1 / %2
-%3</source>
-        <translation>Processing
-%1 / %2
-%3</translation>
-    </message>
-    <message>
         <source>しきい値</source>
         <translation>Threshold</translation>
     </message>
@@ -688,6 +680,24 @@ MIT License</translation>
     <message>
         <source>局所しきい値(&amp;L)...</source>
         <translation>&amp;Local Threshold...</translation>
+    </message>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>一括処理中
+%1 / %2 完了</source>
+        <translation>Processing
+%1 of %2 done</translation>
+    </message>
+    <message>
+        <source>一括処理中
+%1 / %2 完了
+処理中: %3</source>
+        <translation>Processing
+%1 of %2 done
+Now: %3</translation>
     </message>
 </context>
 <context>

@@ -17,4 +17,21 @@ bool Application::notify(QObject* receiver, QEvent* event) {
     }
 }
 
+ProgramRequest readProgramArguments(const QList<QByteArray>& words) {
+    ProgramRequest request;
+    bool options = true;
+    for (const QByteArray& word : words) {
+        if (options && word == "--") {
+            options = false;
+        } else if (options && (word == "--help" || word == "-h")) {
+            request.help = true;
+        } else if (options && word == "--version") {
+            request.version = true;
+        } else if (!request.file) {
+            request.file = word;
+        }
+    }
+    return request;
+}
+
 } // namespace vistrel

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <optional>
+
 #include <QApplication>
+#include <QByteArray>
+#include <QList>
 
 namespace vistrel {
 
@@ -14,5 +18,17 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override;
 };
+
+// What the words after the program's name ask for. --help (-h) and
+// --version stand anywhere before a "--"; after it every word is a file,
+// even one that starts with '-', and "--" itself never is one. Of the files
+// the first is opened.
+struct ProgramRequest {
+    bool help = false;
+    bool version = false;
+    std::optional<QByteArray> file;
+};
+
+ProgramRequest readProgramArguments(const QList<QByteArray>& words);
 
 } // namespace vistrel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QProgressDialog>
+#include <QString>
 
 namespace vistrel {
 
@@ -33,7 +34,25 @@ public:
             QProgressDialog::setVisible(true);
     }
 
+    // The file in hand, from a report of the batch's progress: the one
+    // started last, until it is done. A report whose count of files done
+    // has moved on tells of a file finished, and one whose count has not of
+    // a file started; they come in the order they happened, so while files
+    // run side by side the name is one of those running, never one done.
+    QString inHand(int done, const QString& file) {
+        if (done == done_) {
+            inHand_ = file;
+        } else {
+            done_ = done;
+            if (file == inHand_)
+                inHand_.clear();
+        }
+        return inHand_;
+    }
+
 private:
+    QString inHand_;
+    int done_ = 0;
     bool held_ = false;
     bool wanted_ = false;
 };

@@ -1,5 +1,4 @@
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <optional>
 
@@ -23,21 +22,26 @@ const char* const kUsage = QT_TRANSLATE_NOOP("Main", R"(使い方: vistrel [フ�
   --version  バージョン情報を表示する
 )");
 
+vistrel::ProgramRequest programRequest(int argc, char** argv) {
+    QList<QByteArray> words;
+    for (int i = 1; i < argc; ++i)
+        words << QByteArray(argv[i]);
+    return vistrel::readProgramArguments(words);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     // Answered before the window's application object exists, so that they
     // need no display.
-    for (int i = 1; i < argc; ++i) {
-        const bool help = std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0;
-        if (help || std::strcmp(argv[i], "--version") == 0) {
-            QCoreApplication core(argc, argv);
-            vistrel::useLanguage(vistrel::desktopLanguage());
-            const QString text =
-                help ? QCoreApplication::translate("Main", kUsage) : vistrel::aboutText() + u'\n';
-            std::fputs(text.toLocal8Bit().constData(), stdout);
-            return 0;
-        }
+    if (const vistrel::ProgramRequest request = programRequest(argc, argv);
+        request.help || request.version) {
+        QCoreApplication core(argc, argv);
+        vistrel::useLanguage(vistrel::desktopLanguage());
+        const QString text = request.help ? QCoreApplication::translate("Main", kUsage)
+                                          : vistrel::aboutText() + u'\n';
+        std::fputs(text.toLocal8Bit().constData(), stdout);
+        return 0;
     }
 
     vistrel::Application app(argc, argv);
@@ -56,9 +60,9 @@ int main(int argc, char** argv) {
         window.show();
         // Qt has taken its own options out of argv by now. A name that is
         // not UTF-8 is refused, never taken for another.
-        if (argc > 1) {
+        if (const std::optional<QByteArray> name = programRequest(argc, argv).file) {
             QString why;
-            if (const std::optional<QString> file = vistrel::argumentText(argv[1], why))
+            if (const std::optional<QString> file = vistrel::argumentText(*name, why))
                 QTimer::singleShot(0, &window, [&window, file = *file] { window.openFile(file); });
             else
                 QTimer::singleShot(0, &window, [&window, why] {

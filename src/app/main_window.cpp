@@ -906,7 +906,7 @@ void TForm1::runBatch(
         kind = MessageKind::Warning;
         text += u'\n' + tr("読み込めなかったファイル（出力なし）:");
         for (const BatchReport::Unread& unread : report.unread)
-            text += u'\n' + unread.file;
+            text += u'\n' + tr("%1（%2）").arg(unread.file, describe(unread.why));
     }
     message(kind, text);
 }
@@ -963,8 +963,13 @@ void TForm1::startBatchProgress(const QStringList& files) {
 
 void TForm1::showBatchProgress(int done, int total, const QString& current) {
     if (progress_) {
-        progress_->setLabelText(
-            tr("一括処理中\n%1 / %2\n%3").arg(done).arg(total).arg(QFileInfo(current).fileName()));
+        const QString inHand = progress_->inHand(done, current);
+        progress_->setLabelText(inHand.isEmpty()
+                                    ? tr("一括処理中\n%1 / %2 完了").arg(done).arg(total)
+                                    : tr("一括処理中\n%1 / %2 完了\n処理中: %3")
+                                          .arg(done)
+                                          .arg(total)
+                                          .arg(QFileInfo(inHand).fileName()));
         progress_->setValue(done);
     }
     emit batchProgressed(done, total);

@@ -26,17 +26,25 @@ void install(const QString& name, const QString& folder) {
 } // namespace
 
 Language languageOf(const QStringList& uiLanguages) {
+    bool named = false;
     for (const QString& name : uiLanguages) {
         switch (QLocale(name).language()) {
         case QLocale::Japanese:
             return Language::Japanese;
         case QLocale::English:
             return Language::English;
+        case QLocale::AnyLanguage:
+        case QLocale::C:
+            break;
         default:
+            named = true;
             break;
         }
     }
-    return Language::Japanese;
+    // Someone whose desktop speaks German or French reads English far
+    // sooner than Japanese; a desktop that names no language at all (C,
+    // POSIX) leaves the program its own.
+    return named ? Language::English : Language::Japanese;
 }
 
 Language desktopLanguage() {

@@ -9,7 +9,8 @@ namespace vistrel {
 enum class Language { Japanese, English };
 
 // The first of these languages (as QLocale names them, most wanted first)
-// that the program has; Japanese when it has none of them.
+// that the program has. When it has none of them, English if they name a
+// language at all, Japanese if they do not (C, POSIX, none).
 Language languageOf(const QStringList& uiLanguages);
 // The desktop's choice: the user's languages as Linux says them
 // (LANGUAGE, LC_ALL, LC_MESSAGES, LANG).

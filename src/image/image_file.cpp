@@ -83,6 +83,10 @@ Decoded readImage(const QString& path, Cores cores) {
     case ImageType::None:
         break;
     }
+    // A folder's name seldom has an image's extension, and that it is a
+    // folder is what its user needs told.
+    if (QFileInfo(path).isDir())
+        return Decoded::failed(LoadFailure::Folder);
     return Decoded::failed(LoadFailure::UnsupportedName);
 }
 

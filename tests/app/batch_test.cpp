@@ -105,15 +105,24 @@ TEST_F(BatchTest, AFileThatIsNotReadGetsNoOutputAndIsListed) {
         f.write("BM not really");
     }
     files.insert(1, broken);
+    // Each with its cause, as a single open tells it.
+    const QString missing = dir.file("missing.bmp");
+    const QString folder = dir.file("photos");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("photos"));
+    files << missing << folder;
     batch(form.N19, files);
 
     EXPECT_EQ(read(output("明度0.bmp")).row(0)[0], 10);
     EXPECT_FALSE(QFile::exists(output("明度1.bmp")));
     EXPECT_EQ(read(output("明度2.bmp")).row(0)[0], 20);
     EXPECT_EQ(read(output("明度3.bmp")).row(0)[0], 30);
+    EXPECT_FALSE(QFile::exists(output("明度4.bmp")));
+    EXPECT_FALSE(QFile::exists(output("明度5.bmp")));
     ASSERT_EQ(prompter.messages.size(), 1u);
-    EXPECT_TRUE(prompter.messages[0].text.startsWith(batchDoneMessage()));
-    EXPECT_TRUE(prompter.messages[0].text.contains(broken));
+    EXPECT_EQ(prompter.messages[0].text,
+              batchDoneMessage() + "\n読み込めなかったファイル（出力なし）:\n" + broken +
+                  "（画像データが壊れているか、画像ではありません）\n" + missing +
+                  "（ファイルがありません）\n" + folder + "（フォルダです）");
 }
 
 TEST_F(BatchTest, ThinningShowsEachFileOnTheLeftBeforeThinningIt) {
@@ -304,11 +313,17 @@ TEST_F(BatchTest, CancelLetsTheFileInProgressFinishAndStartsNoOther) {
     for (int i = 1; i < 5; ++i)
         EXPECT_FALSE(QFile::exists(output(QStringLiteral("明度%1.bmp").arg(i)))) << i;
     ASSERT_EQ(prompter.messages.size(), 1u);
-    EXPECT_EQ(prompter.messages[0].text,
-              batchCanceledMessage(1) + "\n読み込めなかったファイル（出力なし）:\n" + broken);
-    ASSERT_GE(labels.size(), 2u);
-    EXPECT_EQ(labels.front(), "一括処理中\n0 / 5\nin0.bmp");
-    EXPECT_EQ(labels.back(), "一括処理中\n2 / 5\nbroken.bmp");
+    EXPECT_EQ(prompter.messages[0].text, batchCanceledMessage(1) +
+                                             "\n読み込めなかったファイル（出力なし）:\n" + broken +
+                                             "（画像データが壊れているか、画像ではありません）");
+    // The count is of files done, the name that of the file in hand; a file
+    // done is no longer named.
+    EXPECT_EQ(labels, (std::vector<QString>{
+                          "一括処理中\n0 / 5 完了\n処理中: in0.bmp",
+                          "一括処理中\n1 / 5 完了",
+                          "一括処理中\n1 / 5 完了\n処理中: broken.bmp",
+                          "一括処理中\n2 / 5 完了",
+                      }));
     // The state is the last file processed that could be read.
     EXPECT_EQ(form.Img.GetWidth(), 1u);
     EXPECT_EQ(form.Img.GetB(0, 0), 10);

@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QUrl>
 
+#include "app/application.h"
 #include "app/image_view.h"
 #include "app/main_window.h"
 #include "support/window_fixture.h"
@@ -128,6 +129,36 @@ TEST_F(DesktopTest, AboutBoxNamesVersionsAndLicence) {
     EXPECT_EQ(prompter.messages[0].title, "バージョン情報");
     for (const char* part : {"Vistrel", "Qt ", "libjpeg", "MIT"})
         EXPECT_TRUE(prompter.messages[0].text.contains(part)) << part;
+}
+
+// The program's words as the command-line tool takes them: after "--"
+// every word is a file, even one that starts with '-', and "--" is none.
+TEST(ProgramArguments, AfterADoubleDashEveryWordIsAFile) {
+    struct Case {
+        QList<QByteArray> words;
+        bool help, version;
+        std::optional<QByteArray> file;
+    };
+    const Case cases[] = {
+        {{}, false, false, std::nullopt},
+        {{"a.jpg"}, false, false, "a.jpg"},
+        {{"a.jpg", "b.jpg"}, false, false, "a.jpg"},
+        {{"--", "-x.jpg"}, false, false, "-x.jpg"},
+        {{"--"}, false, false, std::nullopt},
+        {{"--", "--"}, false, false, "--"},
+        {{"--", "--help"}, false, false, "--help"},
+        {{"--", "--version"}, false, false, "--version"},
+        {{"a.jpg", "--help"}, true, false, "a.jpg"},
+        {{"-h"}, true, false, std::nullopt},
+        {{"--version", "--", "-h"}, false, true, "-h"},
+    };
+    for (const Case& c : cases) {
+        const ProgramRequest request = readProgramArguments(c.words);
+        const QByteArray words = c.words.join(' ');
+        EXPECT_EQ(request.help, c.help) << words.constData();
+        EXPECT_EQ(request.version, c.version) << words.constData();
+        EXPECT_EQ(request.file, c.file) << words.constData();
+    }
 }
 
 } // namespace

@@ -99,8 +99,16 @@ TEST(Translations, TheFirstOfTheUsersLanguagesTheProgramHasIsChosen) {
         {{"en-GB", "ja-JP"}, Language::English},
         {{"ja-JP", "en-US"}, Language::Japanese},
         {{"fr-FR", "de-DE", "en-US"}, Language::English},
-        {{"fr-FR"}, Language::Japanese},
+        {{"de", "ja", "ja-JP"}, Language::Japanese},
+        {{"ja-JP", "ja-Jpan-JP", "ja"}, Language::Japanese},
+        // A language the program does not have: English is read far more.
+        {{"fr-FR"}, Language::English},
+        {{"de-DE", "de-Latn-DE", "de"}, Language::English},
+        {{"C", "de-DE"}, Language::English},
+        // A desktop that names no language: the program's own.
         {{"C"}, Language::Japanese},
+        {{"POSIX"}, Language::Japanese},
+        {{"C.UTF-8"}, Language::Japanese},
         {{}, Language::Japanese},
     };
     for (const auto& c : cases)

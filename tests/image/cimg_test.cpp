@@ -333,6 +333,7 @@ enum class Source {
     TruncatedJpeg,
     CmykJpeg,
     OtherExtension,
+    FolderWithoutExtension,
     PipeJpg,
     DevZeroBmp,
 };
@@ -375,6 +376,10 @@ QString prepare(Source source, const test::TempDir& dir) {
     case Source::OtherExtension:
         test::writeFile(dir.file("x.gif"), encodeBmp(photo));
         return dir.file("x.gif");
+    // Told as a folder, not as a name of no image format.
+    case Source::FolderWithoutExtension:
+        EXPECT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("photos")));
+        return dir.file("photos");
     // Opening a pipe would wait for a writer, and a device may never end.
     case Source::PipeJpg:
         EXPECT_EQ(::mkfifo(QFile::encodeName(dir.file("pipe.jpg")).constData(), 0600), 0);
@@ -414,17 +419,18 @@ TEST_P(CimgFailedLoad, LeavesTheStoreAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cimg, CimgFailedLoad,
-    ::testing::Values(FailedLoad{"MissingBmp", Source::MissingBmp, LoadFailure::Missing},
-                      FailedLoad{"MissingJpg", Source::MissingJpg, LoadFailure::Missing},
-                      FailedLoad{"TruncatedBmp", Source::TruncatedBmp, LoadFailure::Damaged},
-                      FailedLoad{"AbsurdSizeBmp", Source::AbsurdSizeBmp, LoadFailure::TooLarge},
-                      FailedLoad{"RandomBytesJpg", Source::RandomBytesJpg, LoadFailure::Damaged},
-                      FailedLoad{"TruncatedJpeg", Source::TruncatedJpeg, LoadFailure::Damaged},
-                      FailedLoad{"CmykJpeg", Source::CmykJpeg, LoadFailure::Unsupported},
-                      FailedLoad{"OtherExtension", Source::OtherExtension,
-                                 LoadFailure::UnsupportedName},
-                      FailedLoad{"PipeJpg", Source::PipeJpg, LoadFailure::NotRegularFile},
-                      FailedLoad{"DevZeroBmp", Source::DevZeroBmp, LoadFailure::NotRegularFile}),
+    ::testing::Values(
+        FailedLoad{"MissingBmp", Source::MissingBmp, LoadFailure::Missing},
+        FailedLoad{"MissingJpg", Source::MissingJpg, LoadFailure::Missing},
+        FailedLoad{"TruncatedBmp", Source::TruncatedBmp, LoadFailure::Damaged},
+        FailedLoad{"AbsurdSizeBmp", Source::AbsurdSizeBmp, LoadFailure::TooLarge},
+        FailedLoad{"RandomBytesJpg", Source::RandomBytesJpg, LoadFailure::Damaged},
+        FailedLoad{"TruncatedJpeg", Source::TruncatedJpeg, LoadFailure::Damaged},
+        FailedLoad{"CmykJpeg", Source::CmykJpeg, LoadFailure::Unsupported},
+        FailedLoad{"OtherExtension", Source::OtherExtension, LoadFailure::UnsupportedName},
+        FailedLoad{"FolderWithoutExtension", Source::FolderWithoutExtension, LoadFailure::Folder},
+        FailedLoad{"PipeJpg", Source::PipeJpg, LoadFailure::NotRegularFile},
+        FailedLoad{"DevZeroBmp", Source::DevZeroBmp, LoadFailure::NotRegularFile}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Everything a failed load must leave as it was.
