@@ -118,6 +118,7 @@ TForm1::TForm1(QWidget* owner)
     createHistoryPanel();
     createMenus();
     createStatusBar();
+    QCoreApplication::instance()->installEventFilter(this);
     resize(kClientWidth,
            kClientHeight + MainMenu1->sizeHint().height() + statusBar()->sizeHint().height());
     updateActions();
@@ -341,14 +342,12 @@ void TForm1::createHistoryPanel() {
     HistoryDock->setWidget(HistoryList);
     addDockWidget(Qt::RightDockWidgetArea, HistoryDock);
     HistoryDock->setVisible(memory_.historyShown());
-    // A click, or Enter on the entry chosen with the arrow keys.
-    const auto goToEntry = [this](QListWidgetItem* entry) {
-        const int row = HistoryList->row(entry);
-        if (!commandRunning() && row >= 0)
+    // The entry chosen, by a click or by the arrow keys, is the entry shown;
+    // showHistory() moves the choice without a signal.
+    connect(HistoryList, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (!commandRunning() && row >= 0 && static_cast<std::size_t>(row) != history_.position)
             dispatch([&] { goToStep(static_cast<std::size_t>(row)); });
-    };
-    connect(HistoryList, &QListWidget::itemClicked, this, goToEntry);
-    connect(HistoryList, &QListWidget::itemActivated, this, goToEntry);
+    });
 
     HistoryItem = new QAction(tr("履歴(&H)"), this);
     HistoryItem->setCheckable(true);
@@ -374,7 +373,21 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && watched == HistScrollBar &&
         thresholdBarKey(*static_cast<QKeyEvent*>(event)))
         return true;
+    if ((event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
+        historyKey(watched, *static_cast<QKeyEvent*>(event)))
+        return true;
     return QMainWindow::eventFilter(watched, event);
+}
+
+// Undo and redo are the window's wherever the focus is: a text box of its
+// own, the threshold box or the memo, neither overrides them nor, while they
+// are disabled, takes the key for its own undo.
+bool TForm1::historyKey(QObject* watched, const QKeyEvent& key) const {
+    const auto* widget = qobject_cast<const QWidget*>(watched);
+    if (!widget || widget->window() != this)
+        return false;
+    const QKeySequence pressed(key.keyCombination());
+    return UndoItem->shortcuts().contains(pressed) || RedoItem->shortcuts().contains(pressed);
 }
 
 // A scroll bar's keys run as a page scrolls, Right and Page Up towards the
@@ -788,25 +801,13 @@ void TForm1::RedoClick(QObject*) {
 }
 
 void TForm1::goToStep(std::size_t position) {
-    const auto moved = qScopeGuard([this] { restoreBar(); });
     runCommand([this, position] { workbench_.goTo(position); });
 }
 
 void TForm1::showHistory() {
     const HistoryView& history = history_;
-    QHash<std::uint64_t, int> kept;
-    for (const std::uint64_t id : history.ids) {
-        if (const auto at = barAt_.constFind(id); at != barAt_.cend())
-            kept.insert(id, *at);
-    }
-    barAt_ = std::move(kept);
-    if (!history.empty()) {
-        const std::uint64_t id = history.ids[history.position];
-        if (!barAt_.contains(id))
-            barAt_.insert(id, HistScrollBar->value());
-    }
-
     // Steps undone stay listed, dimmed, until a new step replaces them.
+    const QSignalBlocker rebuilt(HistoryList);
     HistoryList->clear();
     for (std::size_t i = 0; i < history.labels.size(); ++i) {
         auto* entry = new QListWidgetItem(history.labels[i], HistoryList);
@@ -822,18 +823,6 @@ void TForm1::showHistory() {
         HistoryList->scrollToItem(current);
     }
     updateActions();
-}
-
-// Where the bar stood right after the entry shown, without the preview a
-// move of the bar starts.
-void TForm1::restoreBar() {
-    if (history_.empty() || !barAt_.contains(history_.ids[history_.position]))
-        return;
-    const QSignalBlocker still(HistScrollBar);
-    const QSignalBlocker stillToo(ThresholdSpin);
-    HistScrollBar->setValue(barAt_.value(history_.ids[history_.position]));
-    ThresholdSpin->setValue(HistScrollBar->value());
-    setCaption(HistValLabel, QString::number(HistScrollBar->value()));
 }
 
 void TForm1::CopyStepsClick(QObject*) {

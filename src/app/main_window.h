@@ -6,7 +6,6 @@
 #include <optional>
 #include <variant>
 
-#include <QHash>
 #include <QMainWindow>
 
 #include "commands/workbench.h"
@@ -183,17 +182,15 @@ private:
     void createViewMenu();
     void createStatusBar();
     void createHistoryPanel();
-    // The panel and the history's menu items after a command, and the
-    // threshold bar's position for an entry new to the history.
+    // The panel and the history's menu items after a command.
     void showHistory();
-    // The threshold bar where it was right after the entry now shown.
-    void restoreBar();
     // The enabled state of every menu, item and the threshold bar, from the
     // window's state: a command running, processing opened up, a picture
     // to zoom, recent files.
     void updateActions();
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool thresholdBarKey(const QKeyEvent& key);
+    bool historyKey(QObject* watched, const QKeyEvent& key) const;
     void layOutComponents();
     void placeMaxHistLabel();
     ImageView* activeView() const;
@@ -267,8 +264,6 @@ private:
     DisplayTarget leftTarget_{};
     DisplayTarget rightTarget_{};
     HistogramCanvas histogramCanvas_;
-    // The threshold bar's position right after each entry of the history.
-    QHash<std::uint64_t, int> barAt_;
     // The history and where the store's pixels are shown, as the last
     // command's result brought them: the workbench's own may be changing
     // on the worker.

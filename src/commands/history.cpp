@@ -25,10 +25,8 @@ HistoryView History::view() const {
     view.position = position_;
     view.steps = steps();
     view.openedFile = openedFile_;
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
+    for (std::size_t i = 0; i < entries_.size(); ++i)
         view.labels.push_back(label(i));
-        view.ids.push_back(entries_[i].id);
-    }
     return view;
 }
 
@@ -36,7 +34,7 @@ void History::start(const QString& file, Picture before, SessionState opened) {
     clear();
     openedFile_ = file;
     before_ = std::move(before);
-    entries_.push_back({std::nullopt, std::move(opened), nextId_++});
+    entries_.push_back({std::nullopt, std::move(opened)});
 }
 
 void History::clear() {
@@ -49,7 +47,7 @@ void History::clear() {
 
 void History::append(const Step& step, SessionState after) {
     entries_.resize(position_ + 1);
-    entries_.push_back({step, std::move(after), nextId_++});
+    entries_.push_back({step, std::move(after)});
     position_ = entries_.size() - 1;
 }
 

@@ -33,7 +33,6 @@ struct SessionState {
 struct HistoryEntry {
     std::optional<Step> step; // nothing for the open
     SessionState state;       // right after it
-    std::uint64_t id = 0;     // unique for the session, for whoever keeps state by entry
 };
 
 // What a window shows of a history: a copy taken on the thread that runs
@@ -42,7 +41,6 @@ struct HistoryEntry {
 // command may be changing.
 struct HistoryView {
     std::vector<QString> labels; // History::label of each entry
-    std::vector<std::uint64_t> ids;
     std::size_t position = 0;
     std::vector<Step> steps; // from the open to the position
     QString openedFile;
@@ -116,7 +114,6 @@ private:
     Picture before_;
     Picture checkpoint_;
     std::size_t checkpointAt_ = 0;
-    std::uint64_t nextId_ = 1;
 };
 
 } // namespace vistrel

@@ -1,16 +1,20 @@
 // The history through the window: 元に戻す, やり直し, the steps panel, the
 // steps copied as a command line and run over other files.
 
+#include <functional>
 #include <random>
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTest>
 
 #include "app/image_view.h"
@@ -113,6 +117,8 @@ TEST_F(HistoryTest, AnyMixOfCommandsUndosRedosAndClicksShowsWhatTheStepReachedLe
                 EXPECT_EQ(see(), recorded[at]);
             }
         } else {
+            // The picture is the step's; the threshold stays the user's.
+            const int bar = form.HistScrollBar->value();
             std::size_t expected = at;
             if (what < 7) {
                 if (what < 6)
@@ -132,11 +138,138 @@ TEST_F(HistoryTest, AnyMixOfCommandsUndosRedosAndClicksShowsWhatTheStepReachedLe
             }
             ASSERT_EQ(history.position(), expected);
             ASSERT_EQ(history.size(), size);
-            EXPECT_EQ(see(), recorded[history.position()]) << "from " << at;
+            Seen step = recorded[history.position()];
+            step.bar = bar;
+            step.barLabel = QString::number(bar);
+            EXPECT_EQ(see(), step) << "from " << at;
             EXPECT_EQ(form.HistoryList->currentRow(), static_cast<int>(history.position()));
         }
         EXPECT_EQ(form.UndoItem->isEnabled(), history.position() > 0);
         EXPECT_EQ(form.RedoItem->isEnabled(), history.position() + 1 < history.size());
+    }
+    form.HistoryItem->setChecked(false);
+}
+
+// The window's undo and redo keys win over the text undo of whichever of
+// its widgets has the focus: where typing a level for 指定値 left it, the
+// threshold box, the memo.
+TEST_F(HistoryTest, UndoAndRedoKeysWorkWhereverTheFocusIs) {
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    open(write(QStringLiteral("photo.bmp"), 6));
+    form.RGB2->trigger();
+    const QImage gray = form.Image2->image();
+    form.ThresholdSpin->setFocus();
+    form.ThresholdSpin->selectAll();
+    QTest::keyClicks(form.ThresholdSpin, "120");
+    QTest::keyClick(form.ThresholdSpin, Qt::Key_Return);
+    form.N9->trigger();
+    const QImage binary = form.Image2->image();
+    ASSERT_NE(binary, gray);
+
+    const History& history = form.workbench().history();
+    QWidget* const focusLeft = nullptr;
+    for (QWidget* widget : std::initializer_list<QWidget*>{focusLeft, form.ThresholdSpin,
+                                                           form.Memo1, form.HistScrollBar}) {
+        if (widget)
+            widget->setFocus();
+        QWidget* const focused = QApplication::focusWidget();
+        ASSERT_TRUE(focused);
+        ASSERT_TRUE(!widget || widget == focused || widget->isAncestorOf(focused));
+        SCOPED_TRACE(focused->metaObject()->className());
+        QTest::keyClick(focused, Qt::Key_Z, Qt::ControlModifier);
+        ASSERT_EQ(history.position(), 1u);
+        EXPECT_EQ(form.Image2->image(), gray);
+        QTest::keyClick(focused, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(history.position(), 2u);
+        EXPECT_EQ(form.Image2->image(), binary);
+        form.UndoItem->trigger();
+        QTest::keyClick(focused, Qt::Key_Y, Qt::ControlModifier);
+        EXPECT_EQ(history.position(), 2u);
+        EXPECT_EQ(form.Image2->image(), binary);
+    }
+    // The box keeps what was typed in it.
+    EXPECT_EQ(form.ThresholdSpin->value(), 120);
+}
+
+// The threshold bar and box are a setting of the tool: a move in the history
+// changes the picture and leaves them where the user put them, while the
+// status bar names the threshold of the picture shown.
+TEST_F(HistoryTest, MovingInTheHistoryLeavesTheThresholdWhereTheUserPutIt) {
+    form.HistoryItem->setChecked(true);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    open(write(QStringLiteral("photo.bmp"), 7));
+    form.RGB2->trigger();
+    const QString grayStatus = form.ThresholdStatus->text();
+    form.HistScrollBar->setValue(120);
+    form.N9->trigger();
+    const QString binaryStatus = form.ThresholdStatus->text();
+    EXPECT_EQ(binaryStatus, QStringLiteral("しきい値 120"));
+
+    struct Move {
+        const char* how;
+        std::function<void()> move;
+        std::size_t position;
+        QString status;
+    };
+    const Move moves[] = {
+        {"undo", [&] { form.UndoItem->trigger(); }, 1, grayStatus},
+        {"redo", [&] { form.RedoItem->trigger(); }, 2, binaryStatus},
+        {"Ctrl+Z", [&] { QTest::keyClick(&form, Qt::Key_Z, Qt::ControlModifier); }, 1, grayStatus},
+        {"Ctrl+Y", [&] { QTest::keyClick(&form, Qt::Key_Y, Qt::ControlModifier); }, 2,
+         binaryStatus},
+        {"a click on the open", [&] { click(0); }, 0, QString()},
+        {"a click on 指定値", [&] { click(2); }, 2, binaryStatus},
+    };
+    int level = 125;
+    for (const Move& move : moves) {
+        SCOPED_TRACE(move.how);
+        form.HistScrollBar->setValue(level);
+        move.move();
+        EXPECT_EQ(form.workbench().history().position(), move.position);
+        EXPECT_EQ(form.HistScrollBar->value(), level);
+        EXPECT_EQ(form.ThresholdSpin->value(), level);
+        EXPECT_EQ(form.HistValLabel->text(), QString::number(level));
+        EXPECT_EQ(form.ThresholdStatus->text(), move.status);
+        level += 5;
+    }
+    form.HistoryItem->setChecked(false);
+}
+
+// Up and Down in the steps panel go to the entry they choose, as a click
+// does: the entry in bold and the one chosen stay the same.
+TEST_F(HistoryTest, TheArrowKeysInThePanelGoToTheEntryTheyChoose) {
+    form.HistoryItem->setChecked(true);
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    open(write(QStringLiteral("photo.bmp"), 8));
+    const QImage opened = form.Image2->image();
+    form.RGB2->trigger();
+    const QImage gray = form.Image2->image();
+    form.N8->trigger();
+    const QImage binary = form.Image2->image();
+    ASSERT_NE(binary, gray);
+
+    form.HistoryList->setFocus();
+    const struct {
+        Qt::Key key;
+        std::size_t position;
+        const QImage& shown;
+    } keys[] = {{Qt::Key_Up, 1, gray},   {Qt::Key_Down, 2, binary}, {Qt::Key_Up, 1, gray},
+                {Qt::Key_Up, 0, opened}, {Qt::Key_Up, 0, opened},   {Qt::Key_End, 2, binary}};
+    for (const auto& k : keys) {
+        SCOPED_TRACE(QKeySequence(k.key).toString().toStdString());
+        QTest::keyClick(form.HistoryList, k.key);
+        EXPECT_EQ(form.workbench().history().position(), k.position);
+        EXPECT_EQ(form.Image2->image(), k.shown);
+        const int row = static_cast<int>(k.position);
+        EXPECT_EQ(form.HistoryList->currentRow(), row);
+        EXPECT_TRUE(form.HistoryList->item(row)->font().bold());
+        EXPECT_EQ(form.HistoryList->selectedItems(),
+                  QList<QListWidgetItem*>({form.HistoryList->item(row)}));
     }
     form.HistoryItem->setChecked(false);
 }
@@ -163,12 +296,12 @@ TEST_F(HistoryTest, TheMenusAndThePanelNameTheSteps) {
     EXPECT_TRUE(form.HistoryList->item(2)->font().bold());
     EXPECT_FALSE(form.HistoryList->item(3)->font().bold());
 
-    // The arrow keys choose an entry and Enter goes there.
+    // The arrow keys go to the entry they choose, and Enter stays there.
     form.HistoryItem->setChecked(true);
     form.show();
     form.HistoryList->setFocus();
     QTest::keyClick(form.HistoryList, Qt::Key_Up);
-    EXPECT_EQ(form.workbench().history().position(), 2u);
+    EXPECT_EQ(form.workbench().history().position(), 1u);
     QTest::keyClick(form.HistoryList, Qt::Key_Return);
     EXPECT_EQ(form.workbench().history().position(), 1u);
     form.RedoItem->trigger();
