@@ -43,7 +43,7 @@ void CommandRunner::serve() {
         changed_.wait(lock, [this] { return work_ != nullptr || quit_; });
         if (!work_)
             return;
-        const std::function<void()>& work = *work_;
+        const std::function<void()> work = std::exchange(work_, nullptr);
         const std::function<void()> hook = workerHook();
         lock.unlock();
         std::exception_ptr error;
@@ -55,7 +55,6 @@ void CommandRunner::serve() {
             error = std::current_exception();
         }
         lock.lock();
-        work_ = nullptr;
         error_ = std::move(error);
         finished_ = true;
         emit workerFinished();
@@ -74,7 +73,7 @@ void CommandRunner::run(const std::function<void()>& work) {
         {
             const std::lock_guard lock(mutex_);
             finished_ = false;
-            work_ = &work;
+            work_ = work;
         }
         changed_.notify_all();
         const auto finished = [this] {

@@ -58,7 +58,9 @@ private:
     // Guards all below.
     std::mutex mutex_;
     std::condition_variable changed_;
-    const std::function<void()>* work_ = nullptr;
+    // The command, copied in and out under the lock: the worker never
+    // reads the caller's own object.
+    std::function<void()> work_;
     std::exception_ptr error_;
     bool finished_ = false;
     const std::function<void()>* call_ = nullptr;
