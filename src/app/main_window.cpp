@@ -611,8 +611,11 @@ void TForm1::showUpdate(const DisplayedUpdate& shown) {
     history_ = update.history;
     storeIsRight_ = update.storeIsRight;
     endThresholdPreview();
-    if (update.changes.left)
+    if (update.changes.left) {
         Image1->setPicture(update.left, shown.leftCopy);
+        leftFile_ = update.leftFile;
+        updateTitle();
+    }
     // A result keeps the zoom and place of the picture it replaces, so the
     // same spot stays in sight.
     if (update.changes.right) {
@@ -663,14 +666,13 @@ void TForm1::openFile(const QString& path) {
     updateActions();
     if (!opened)
         return;
-    updateTitle();
     setCaption(Label3, QString::number(workbench_.imageWidth()));
     setCaption(Label4, QString::number(workbench_.imageHeight()));
 }
 
 // The desktop's usual form: the file's name, then the program's.
 void TForm1::updateTitle() {
-    const QString name = QFileInfo(workbench_.fileName()).fileName();
+    const QString name = QFileInfo(leftFile_).fileName();
     setWindowTitle(name.isEmpty() ? kApplicationTitle
                                   : name + QStringLiteral(" - ") + kApplicationTitle);
 }

@@ -269,6 +269,9 @@ private:
     // on the worker.
     HistoryView history_;
     bool storeIsRight_ = false;
+    // The file the left picture came from, as the last update that changed
+    // it said: the title names it and the save dialog starts beside it.
+    QString leftFile_;
     // Sent by the worker, in order, until the interface thread takes them.
     std::mutex arrivalsMutex_;
     std::deque<Arrival> arrivals_;

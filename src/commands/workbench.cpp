@@ -116,6 +116,7 @@ bool Workbench::open(const QString& path) {
         return false;
     }
     fileName_ = path;
+    leftFile_ = path;
     // The old histogram describes another image; keeping it would let
     // discriminant analysis binarise the new one at the old threshold.
     histHeights_.fill(0);
@@ -479,7 +480,7 @@ BatchReport Workbench::runBatch(BatchKind kind, const QStringList& files, int jo
             if (!error)
                 error = std::current_exception();
         }
-        adoptLastFile(kind, last.last);
+        adoptLastFile(kind, files[last.lastRead], last.last);
     }
     if (error)
         std::rethrow_exception(error);
@@ -488,7 +489,7 @@ BatchReport Workbench::runBatch(BatchKind kind, const QStringList& files, int jo
 
 // The session takes over the last file's state, as after the same commands
 // on it.
-void Workbench::adoptLastFile(BatchKind kind, ProcessedFile& last) {
+void Workbench::adoptLastFile(BatchKind kind, const QString& file, ProcessedFile& last) {
     // What it leaves is no step of the picture opened last.
     history_.clear();
     ViewChanges changes{.right = true};
@@ -509,6 +510,7 @@ void Workbench::adoptLastFile(BatchKind kind, ProcessedFile& last) {
         height_ = store_.GetHeight();
         if (host_.showsPictures())
             left_ = std::make_shared<const Bitmap>(std::move(last.asRead));
+        leftFile_ = file;
         changes.left = true;
         break;
     }
@@ -576,6 +578,7 @@ void Workbench::send(ViewChanges changes) {
     host_.changed({.changes = changes,
                    .left = left_,
                    .right = right_,
+                   .leftFile = leftFile_,
                    .histogramDrawn = histDrawn_,
                    .heights = histHeights_,
                    .markers = markers_,

@@ -35,6 +35,9 @@ struct ViewUpdate {
     // host that shows none.
     Picture left;
     Picture right;
+    // The file the left picture was read from: the one opened, or the last
+    // file a thinning batch read. Empty before any.
+    QString leftFile;
     // The histogram view: blank when not drawn; otherwise the bars and a
     // marker for each threshold applied since they were drawn, and the
     // largest count as of that drawing.
@@ -212,7 +215,7 @@ private:
     void drawHistogramQuietly();
     void binarizeQuietly(std::int32_t threshold);
     std::optional<std::int32_t> otsuThreshold();
-    void adoptLastFile(BatchKind kind, ProcessedFile& last);
+    void adoptLastFile(BatchKind kind, const QString& file, ProcessedFile& last);
     void publish(ViewChanges changes, std::optional<std::int32_t> threshold = std::nullopt);
     void send(ViewChanges changes);
     // Holds what is published until the history has taken the command in,
@@ -244,6 +247,9 @@ private:
     // change; the right one from a change until the next begins.
     Picture left_;
     Picture right_;
+    // What the left picture was read from; fileName_, which revert reads
+    // again, stays the file opened.
+    QString leftFile_;
     bool storeIsRight_ = false;
     std::optional<std::int32_t> appliedThreshold_;
 };

@@ -142,6 +142,26 @@ TEST_F(BatchTest, ThinningShowsEachFileOnTheLeftBeforeThinningIt) {
     EXPECT_EQ(form.Label3->text(), "0"); // the size labels belong to the open command
 }
 
+// The title names the picture on the left: a thinning batch leaves there
+// the last file it read, the others leave the file opened.
+TEST_F(BatchTest, TheTitleNamesTheFileOnTheLeftAfterABatch) {
+    const struct {
+        QAction* command;
+        const char* title;
+    } cases[] = {
+        {form.N20, "c.bmp - Vistrel"},
+        {form.N19, "a.bmp - Vistrel"},
+        {form.N22, "a.bmp - Vistrel"},
+    };
+    const Bitmap square = test::picture({".....", ".###.", ".###.", ".###.", "....."});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        open(bmpFile("a.bmp", square));
+        batch(c.command, {bmpFile("b.bmp", square), bmpFile("c.bmp", square)});
+        EXPECT_EQ(form.windowTitle(), QString::fromUtf8(c.title));
+    }
+}
+
 TEST_F(BatchTest, OtsuLeavesTheLastFilesHistogramAndThreshold) {
     batch(form.N22, {bmpFile("a.bmp", test::solid(3, 3, 200, 200, 200)),
                      bmpFile("b.bmp", test::picture({"#..", "##.", "###"}))});
