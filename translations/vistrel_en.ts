@@ -699,6 +699,14 @@ MIT License</translation>
 %1 of %2 done
 Now: %3</translation>
     </message>
+    <message>
+        <source>%1 に保存しました</source>
+        <translation>Saved to %1</translation>
+    </message>
+    <message>
+        <source>コマンドの行をコピーしました</source>
+        <translation>Command line copied</translation>
+    </message>
 </context>
 <context>
     <name>vistrel::ThresholdGallery</name>

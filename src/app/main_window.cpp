@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -32,6 +33,7 @@
 #include "command_runner.h"
 #include "commands/steps.h"
 #include "display/display_copy.h"
+#include "image/image_file.h"
 #include "image_view.h"
 #include "panel.h"
 #include "threshold_dialogs.h"
@@ -87,6 +89,8 @@ constexpr int kClientHeight = 633;
 constexpr QSize kViewSize(517, 361);
 constexpr int kRightViewLeft = 528;
 constexpr std::chrono::seconds kKeptMemoryFor{30};
+// How long news in the status bar hides the pixel readout.
+constexpr std::chrono::milliseconds kStatusNewsFor{5000};
 
 } // namespace
 
@@ -144,10 +148,10 @@ void TForm1::createComponents() {
     setFont(formFont(12));
     move(196, 168);
 
-    OpenDialog1 = new FileDialog(this, {FileRequest::Mode::OpenOne, openFilter(), {}, {}});
-    SaveDialog1 =
-        new FileDialog(this, {FileRequest::Mode::Save, saveFilter(), QStringLiteral("bmp"), {}});
-    OpenDialog2 = new FileDialog(this, {FileRequest::Mode::OpenMany, openFilter(), {}, {}});
+    OpenDialog1 = new FileDialog(this, {FileRequest::Mode::OpenOne, openFilter(), {}, {}, {}});
+    SaveDialog1 = new FileDialog(
+        this, {FileRequest::Mode::Save, saveFilter(), QStringLiteral("bmp"), {}, {}});
+    OpenDialog2 = new FileDialog(this, {FileRequest::Mode::OpenMany, openFilter(), {}, {}, {}});
 
     ScrollBox1 = new QScrollArea(this);
     ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
@@ -711,12 +715,22 @@ void TForm1::N11Click(QObject*) {
         showMessage(this, MessageKind::Warning, nothingToSaveMessage());
         return;
     }
-    SaveDialog1->setDirectory(memory_.lastFolder());
+    // Beside the picture, under the name the copied command line writes.
+    if (leftFile_.isEmpty()) {
+        SaveDialog1->setDirectory(memory_.lastFolder());
+        SaveDialog1->setName(QString());
+    } else {
+        const QFileInfo suggested(vistrelOutputPath(leftFile_));
+        SaveDialog1->setDirectory(suggested.absolutePath());
+        SaveDialog1->setName(suggested.fileName());
+    }
     if (!SaveDialog1->execute())
         return;
     const QString path = SaveDialog1->fileName();
     memory_.rememberFolderOf(path);
     runCommand([&] { workbench_.save(path); });
+    statusBar()->showMessage(tr("%1 に保存しました").arg(withImageExtension(path)),
+                             kStatusNewsFor.count());
 }
 
 void TForm1::N3Click(QObject*) {
@@ -829,10 +843,19 @@ void TForm1::showHistory() {
 
 void TForm1::CopyStepsClick(QObject*) {
     QString why;
-    if (const std::optional<QString> line = commandLineOf(history_.openedFile, history_.steps, why))
-        QGuiApplication::clipboard()->setText(*line);
-    else
+    // The tool beside the window runs the line where no vistrel-cli is on
+    // PATH, as when both were unpacked into one folder.
+    const QString program = commandLineProgram(
+        qEnvironmentVariable("PATH").split(QDir::listSeparator(), Qt::SkipEmptyParts),
+        QCoreApplication::applicationDirPath());
+    const std::optional<QString> line =
+        commandLineOf(history_.openedFile, history_.steps, why, program);
+    if (!line) {
         message(MessageKind::Warning, why);
+        return;
+    }
+    QGuiApplication::clipboard()->setText(*line);
+    statusBar()->showMessage(tr("コマンドの行をコピーしました"), kStatusNewsFor.count());
 }
 
 void TForm1::HistScrollBarChange(QObject*) {

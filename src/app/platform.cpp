@@ -4,8 +4,11 @@
 #include <new>
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QStandardPaths>
 #include <QStyle>
 
 #include "commands/version.h"
@@ -50,6 +53,8 @@ public:
             dialog.setAcceptMode(QFileDialog::AcceptSave);
             dialog.setFileMode(QFileDialog::AnyFile);
             dialog.setDefaultSuffix(request.defaultSuffix);
+            if (!request.name.isEmpty())
+                dialog.selectFile(request.name);
             break;
         }
         if (dialog.exec() != QDialog::Accepted)
@@ -114,6 +119,17 @@ QMessageBox::Icon messageIcon(MessageKind kind) {
         break;
     }
     return QMessageBox::Information;
+}
+
+QString commandLineProgram(const QStringList& path, const QString& programFolder) {
+    const QString name = QStringLiteral("vistrel-cli");
+    // An empty list would have Qt search the process's own PATH instead.
+    if (!path.isEmpty() && !QStandardPaths::findExecutable(name, path).isEmpty())
+        return name;
+    const QFileInfo beside(QDir(programFolder).filePath(name));
+    if (!programFolder.isEmpty() && beside.isFile() && beside.isExecutable())
+        return beside.absoluteFilePath();
+    return name;
 }
 
 void showMessage(QWidget* parent, MessageKind kind, const QString& text) {

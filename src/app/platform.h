@@ -38,6 +38,8 @@ struct FileRequest {
     QString defaultSuffix;
     // Where the dialog starts; empty for Qt's choice.
     QString directory;
+    // The name the dialog offers, in that folder (save only); empty for none.
+    QString name;
 };
 
 // Every question the window puts to the user goes through here, so that
@@ -66,6 +68,7 @@ public:
     // Runs the dialog modally; false when the user cancelled.
     bool execute();
     void setDirectory(const QString& folder) { request_.directory = folder; }
+    void setName(const QString& name) { request_.name = name; }
     const FileRequest& request() const noexcept { return request_; }
     QString fileName() const { return files_.isEmpty() ? QString() : files_.first(); }
     const QStringList& files() const noexcept { return files_; }
@@ -75,6 +78,12 @@ private:
     FileRequest request_;
     QStringList files_;
 };
+
+// The word that starts a copied command line: `vistrel-cli` when a shell
+// finds it in one of the folders of `path` (as PATH lists them), else the
+// full path of the one in `programFolder` (the program's own), where it is
+// installed beside the window, else `vistrel-cli` all the same.
+QString commandLineProgram(const QStringList& path, const QString& programFolder);
 
 // A message box of the kind, with the kind's title.
 void showMessage(QWidget* parent, MessageKind kind, const QString& text);

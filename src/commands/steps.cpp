@@ -89,22 +89,27 @@ std::optional<QString> shellQuoted(const QString& word) {
     return quoted;
 }
 
-std::optional<QString> commandLineOf(const QString& file, const std::vector<Step>& steps,
-                                     QString& why) {
+QString vistrelOutputPath(const QString& file) {
     const QFileInfo input(file);
-    const QString output =
-        input.dir().filePath(input.completeBaseName() + QStringLiteral("-vistrel.bmp"));
-    const std::optional<QString> quotedInput = shellQuoted(input.absoluteFilePath());
-    const std::optional<QString> quotedOutput = shellQuoted(QFileInfo(output).absoluteFilePath());
-    if (!quotedInput || !quotedOutput) {
+    return QFileInfo(
+               input.dir().filePath(input.completeBaseName() + QStringLiteral("-vistrel.bmp")))
+        .absoluteFilePath();
+}
+
+std::optional<QString> commandLineOf(const QString& file, const std::vector<Step>& steps,
+                                     QString& why, const QString& program) {
+    const std::optional<QString> quotedProgram = shellQuoted(program);
+    const std::optional<QString> quotedInput = shellQuoted(QFileInfo(file).absoluteFilePath());
+    const std::optional<QString> quotedOutput = shellQuoted(vistrelOutputPath(file));
+    if (!quotedProgram || !quotedInput || !quotedOutput) {
         why = QCoreApplication::translate(
                   "Commands", "ファイル %1 の名前には改行があり、コマンドの行には書けないため、"
                               "コピーしませんでした")
-                  .arg(file);
+                  .arg(quotedProgram ? file : program);
         return std::nullopt;
     }
-    QStringList words{QStringLiteral("vistrel-cli"), QStringLiteral("run"), *quotedInput,
-                      QStringLiteral("-o"), *quotedOutput};
+    QStringList words{*quotedProgram, QStringLiteral("run"), *quotedInput, QStringLiteral("-o"),
+                      *quotedOutput};
     for (const Step& step : steps)
         words << stepWord(step);
     return words.join(u' ');

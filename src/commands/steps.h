@@ -32,12 +32,18 @@ BatchReport runStepsBatch(WorkbenchHost& host, const std::vector<Step>& steps,
 // 手順i.bmp beside file i.
 QString stepsOutputPath(const QString& file, int index);
 
+// NAME-vistrel.bmp beside `file`: where the copied command line writes, and
+// the name the save dialog suggests.
+QString vistrelOutputPath(const QString& file);
+
 // The `vistrel-cli run` line, quoted for a POSIX shell, that makes from
-// `file` the picture these steps make of it, written beside it as
-// NAME-vistrel.bmp. Nothing, with why saying so, when the file's name holds
-// a line feed, which no pasted line can write.
+// `file` the picture these steps make of it, written at
+// vistrelOutputPath(file). The line starts with `program`, the word or path
+// that runs the tool. Nothing, with why saying so, when the file's name or
+// the program holds a line feed, which no pasted line can write.
 std::optional<QString> commandLineOf(const QString& file, const std::vector<Step>& steps,
-                                     QString& why);
+                                     QString& why,
+                                     const QString& program = QStringLiteral("vistrel-cli"));
 // A word as a POSIX shell reads it back unchanged: as it is when it holds
 // only characters no shell treats specially, else in single quotes. A
 // control character is never written as itself, since a terminal would act

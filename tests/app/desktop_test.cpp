@@ -1,4 +1,5 @@
 #include <QCoreApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -9,11 +10,14 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
+#include <QStatusBar>
 #include <QUrl>
 
 #include "app/application.h"
 #include "app/image_view.h"
 #include "app/main_window.h"
+#include "app/platform.h"
+#include "image/image_file.h"
 #include "support/window_fixture.h"
 
 namespace vistrel {
@@ -45,6 +49,63 @@ TEST_F(DesktopTest, TitleNamesTheOpenFile) {
     form.openFile(dir.file("missing.bmp")); // a failed open changes nothing
     EXPECT_EQ(form.windowTitle(), "photo.bmp - Vistrel");
     EXPECT_EQ(prompter.messages.size(), 1u);
+}
+
+// 名前をつけて保存 starts beside the picture, under the name the copied
+// command line gives its output, rather than where the last dialog was; the
+// status bar then names the file written.
+TEST_F(DesktopTest, SavingOffersThePicturesFolderAndNameAndSaysWhereItSaved) {
+    open(bmpFile("first.bmp", test::solid(2, 2, 1, 1, 1)));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("photos"));
+    const QString photo = dir.file("photos/photo.jpg");
+    writeImage(test::solid(4, 3, 10, 20, 30), photo);
+    form.openFile(photo); // as from 最近使ったファイル: the last folder stays
+    form.RGB1->trigger();
+    const QString saved = dir.file("saved");
+    prompter.answer({saved});
+    form.N11->trigger();
+    ASSERT_FALSE(prompter.requests.empty());
+    const FileRequest& request = prompter.requests.back();
+    EXPECT_EQ(request.mode, FileRequest::Mode::Save);
+    EXPECT_EQ(request.directory, dir.file("photos"));
+    EXPECT_EQ(request.name, "photo-vistrel.bmp");
+    EXPECT_TRUE(QFile::exists(saved + ".bmp"));
+    EXPECT_EQ(form.statusBar()->currentMessage(), saved + ".bmp に保存しました");
+}
+
+// The copied line starts with a vistrel-cli the shell finds on PATH, else
+// with the one beside the program, by its full path.
+TEST_F(DesktopTest, TheCopiedLineRunsTheToolOnPathElseTheOneBesideTheProgram) {
+    const QDir root(dir.path());
+    for (const char* folder : {"onPath", "empty", "program", "plain"})
+        ASSERT_TRUE(root.mkdir(QString::fromLatin1(folder)));
+    const auto tool = [&](const QString& folder, QFile::Permissions permissions) {
+        QFile file(root.filePath(folder + "/vistrel-cli"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n");
+        file.close();
+        ASSERT_TRUE(file.setPermissions(permissions));
+    };
+    const QFile::Permissions runnable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    tool("onPath", runnable);
+    tool("program", runnable);
+    tool("plain", QFile::ReadOwner | QFile::WriteOwner);
+    const QString beside = root.filePath("program/vistrel-cli");
+    const struct {
+        QStringList path;
+        const char* programFolder;
+        QString expected;
+    } cases[] = {
+        {{root.filePath("empty"), root.filePath("onPath")}, "program", "vistrel-cli"},
+        {{root.filePath("empty")}, "program", beside},
+        {{}, "program", beside},
+        {{root.filePath("empty")}, "empty", "vistrel-cli"},
+        {{root.filePath("empty")}, "plain", "vistrel-cli"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.join(':').toStdString() + " / " + c.programFolder);
+        EXPECT_EQ(commandLineProgram(c.path, root.filePath(c.programFolder)), c.expected);
+    }
 }
 
 TEST_F(DesktopTest, ADroppedFileOpensTheFirstOfSeveral) {

@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTest>
 
 #include "app/image_view.h"
@@ -348,6 +349,14 @@ TEST_F(HistoryTest, TheCopiedCommandLineWritesWhatSaveWrites) {
     }
 }
 
+TEST_F(HistoryTest, CopyingTheStepsSaysSoInTheStatusBar) {
+    open(write(QStringLiteral("photo.bmp"), 3));
+    form.RGB2->trigger();
+    EXPECT_TRUE(form.statusBar()->currentMessage().isEmpty());
+    form.CopyStepsItem->trigger();
+    EXPECT_EQ(form.statusBar()->currentMessage(), QStringLiteral("コマンドの行をコピーしました"));
+}
+
 // A line feed in the name cannot be written on a pasted line: the copy is
 // refused with a warning saying why, and the clipboard keeps what it held.
 TEST_F(HistoryTest, ANameWithALineFeedIsNotCopied) {
@@ -361,6 +370,7 @@ TEST_F(HistoryTest, ANameWithALineFeedIsNotCopied) {
     EXPECT_TRUE(prompter.messages.back().text.contains(QStringLiteral("改行")))
         << prompter.messages.back().text.toStdString();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("held"));
+    EXPECT_TRUE(form.statusBar()->currentMessage().isEmpty());
 }
 
 // Each output is what `vistrel-cli run` writes for its file, and the

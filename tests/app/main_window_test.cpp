@@ -18,6 +18,7 @@
 #include <QScrollBar>
 #include <QSemaphore>
 #include <QSet>
+#include <QStatusBar>
 #include <QThread>
 #include <QTimer>
 #include <QtTest/QTest>
@@ -373,6 +374,7 @@ TEST_F(WindowTest, SavingWhereNoFileCanBeCreatedShowsTheErrorAndGoesOn) {
     EXPECT_EQ(prompter.messages[0].title, "エラー");
     EXPECT_EQ(prompter.messages[0].text,
               QStringLiteral("ファイル %1 を作成できません（フォルダがありません）").arg(target));
+    EXPECT_TRUE(form.statusBar()->currentMessage().isEmpty()); // no news of a save
 
     // The program goes on: the next save works.
     prompter.answer({dir.file("ok.bmp")});

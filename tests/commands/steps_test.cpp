@@ -278,6 +278,25 @@ TEST(Steps, ACommandLineQuotesWhatAShellWouldReadOtherwise) {
                              "'/photos/my photo-vistrel.bmp' gray-weighted otsu thinning"));
 }
 
+// The line runs the program it is given, quoted as any other word; one
+// whose path holds a line feed cannot be written.
+TEST(Steps, ACommandLineStartsWithTheProgramGiven) {
+    const QString file = QStringLiteral("/photos/a.jpg");
+    const std::vector<Step> steps = {{Step::Kind::Thinning}};
+    const QString rest = QStringLiteral(" run /photos/a.jpg -o /photos/a-vistrel.bmp thinning");
+    QString why;
+    EXPECT_EQ(commandLineOf(file, steps, why), QStringLiteral("vistrel-cli") + rest);
+    EXPECT_EQ(commandLineOf(file, steps, why, QStringLiteral("/opt/vistrel/vistrel-cli")),
+              QStringLiteral("/opt/vistrel/vistrel-cli") + rest);
+    EXPECT_EQ(commandLineOf(file, steps, why, QStringLiteral("/opt/my tools/vistrel-cli")),
+              QStringLiteral("'/opt/my tools/vistrel-cli'") + rest);
+    const QString broken = QStringLiteral("/opt/two\nlines/vistrel-cli");
+    EXPECT_FALSE(commandLineOf(file, steps, why, broken));
+    EXPECT_TRUE(why.contains(broken)) << why.toStdString();
+    EXPECT_EQ(vistrelOutputPath(QStringLiteral("/photos/my.photo.jpg")),
+              QStringLiteral("/photos/my.photo-vistrel.bmp"));
+}
+
 // No control character reaches the line raw, where a terminal would act on
 // it as the line is pasted; a line feed, which a command's output cannot
 // end with, refuses the whole line.
