@@ -89,15 +89,17 @@ batch      一括処理をファイルに行います: gray（重み付け明度
   gray-weighted   (30 R + 59 G + 11 B) / 100
   threshold=N     二値化: 青が N より大きければ白、そうでなければ黒
                   (N は 0 から 255 の整数)。「threshold N」を表示
-  otsu            明度変換で描いたヒストグラムから判別分析法で求めたしきい値で
-                  二値化。「threshold N」を表示
+  otsu            明度変換で描いたヒストグラムの棒から判別分析法（大津の方法）で
+                  求めたしきい値で二値化。「threshold N」を表示
   contour         黒い図形を輪郭線にする
   thinning        黒い図形を幅 1 画素の線に細線化する
   moving-average  赤の 5 x 5 移動平均
   auto=METHOD     青のヒストグラムから自動で求めたしきい値で二値化。
                   「threshold N」を表示。METHOD: isodata li mean minimum
                   intermodes triangle yen huang maxentropy moments minerror
-                  percentile otsu-full
+                  percentile otsu-full。otsu-full はウィンドウの自動しきい値の
+                  「大津（全ヒストグラム）」で、256 段階の画素数すべてから
+                  大津の方法で求めるので、otsu とはしきい値が違うことがあります
   sauvola=W,K     Sauvola の局所しきい値で二値化（W は 3 から 255 の奇数の
                   窓、K は -10 から 10）
   niblack=W,K     Niblack の局所しきい値で二値化（同上）
@@ -147,15 +149,19 @@ Steps:
   gray-weighted   (30 R + 59 G + 11 B) / 100
   threshold=N     binarize: white where blue is above N, black elsewhere
                   (N a whole number from 0 to 255). Prints &quot;threshold N&quot;
-  otsu            binarize at the threshold Otsu&apos;s method finds in the
-                  histogram a gray conversion drew. Prints &quot;threshold N&quot;
+  otsu            Otsu (drawn histogram): binarize at the threshold Otsu&apos;s
+                  method finds in the bars of the histogram a gray conversion
+                  drew. Prints &quot;threshold N&quot;
   contour         turn black shapes into their outlines
   thinning        thin black shapes to lines one pixel wide
   moving-average  5 x 5 moving average of red
   auto=METHOD     binarise at a threshold found from the histogram of blue;
                   prints &quot;threshold N&quot;. METHOD: isodata li mean minimum
                   intermodes triangle yen huang maxentropy moments minerror
-                  percentile otsu-full
+                  percentile otsu-full. otsu-full is the window&apos;s automatic
+                  threshold Otsu (full histogram): Otsu&apos;s method on the
+                  counts of all 256 levels, so its threshold may differ from
+                  otsu&apos;s
   sauvola=W,K     binarise by Sauvola&apos;s local threshold (W an odd window of
                   3 to 255, K from -10 to 10)
   niblack=W,K     binarise by Niblack&apos;s local threshold (the same)
@@ -228,7 +234,7 @@ a folder another batch is writing to (the batch reads and writes nothing).
     </message>
     <message>
         <source>判別分析法（しきい値 %1）</source>
-        <translation>Otsu (threshold %1)</translation>
+        <translation>Otsu (drawn histogram) (threshold %1)</translation>
     </message>
     <message>
         <source>ファイル %1 の処理 %2 が行われませんでした</source>
@@ -297,6 +303,10 @@ a folder another batch is writing to (the batch reads and writes nothing).
     <message>
         <source>%1 は UTF-8 でない名前のため、同じ名前のまま扱えません</source>
         <translation>%1 is not a UTF-8 name and cannot be used as it is</translation>
+    </message>
+    <message>
+        <source>大津（全ヒストグラム）</source>
+        <translation>Otsu (full histogram)</translation>
     </message>
 </context>
 <context>
@@ -490,6 +500,14 @@ MIT License</translation>
         <source>k(&amp;K)</source>
         <translation>&amp;k</translation>
     </message>
+    <message>
+        <source>窓は %1 から %2 の奇数です</source>
+        <translation>The window is an odd number from %1 to %2</translation>
+    </message>
+    <message>
+        <source>k は %1 から %2 の数です</source>
+        <translation>k is a number from %1 to %2</translation>
+    </message>
 </context>
 <context>
     <name>vistrel::TForm1</name>
@@ -563,7 +581,7 @@ MIT License</translation>
     </message>
     <message>
         <source>判別分析法(&amp;O)</source>
-        <translation>&amp;Otsu</translation>
+        <translation>&amp;Otsu (drawn histogram)</translation>
     </message>
     <message>
         <source>指定値(&amp;T)</source>
@@ -595,7 +613,7 @@ MIT License</translation>
     </message>
     <message>
         <source>2値画像作成(判別分析)(&amp;B)...</source>
-        <translation>&amp;Binarize (Otsu)...</translation>
+        <translation>&amp;Binarize (Otsu, drawn histogram)...</translation>
     </message>
     <message>
         <source>細線化(&amp;T)...</source>
@@ -707,6 +725,10 @@ Now: %3</translation>
         <source>コマンドの行をコピーしました</source>
         <translation>Command line copied</translation>
     </message>
+    <message>
+        <source>明度変換で描いたヒストグラムの棒から大津の方法でしきい値を求めます。自動しきい値の「大津（全ヒストグラム）」は 256 段階の画素数すべてから求めるので、しきい値が違うことがあります。</source>
+        <translation>Finds the threshold by Otsu&apos;s method from the bars of the histogram a gray conversion drew. Automatic Threshold&apos;s Otsu (full histogram) reads the counts of all 256 levels, so its threshold may differ.</translation>
+    </message>
 </context>
 <context>
     <name>vistrel::ThresholdGallery</name>
@@ -729,6 +751,14 @@ Now: %3</translation>
     <message>
         <source>しきい値なし</source>
         <translation>no threshold</translation>
+    </message>
+    <message>
+        <source>カラーの画像です。どの方法も青の値で二値化します。明るさで分けるには、先に明度画像作成をしてください。</source>
+        <translation>This is a colour picture: every method binarizes its blue values. To split it by brightness, make it Grayscale first.</translation>
+    </message>
+    <message>
+        <source>256 段階の画素数すべてから大津の方法でしきい値を求めます。判別分析法は明度変換で描いたヒストグラムの棒から求めるので、しきい値が違うことがあります。</source>
+        <translation>Finds the threshold by Otsu&apos;s method from the counts of all 256 levels. Otsu (drawn histogram) reads the bars of the histogram a gray conversion drew, so its threshold may differ.</translation>
     </message>
 </context>
 </TS>

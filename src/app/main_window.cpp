@@ -262,6 +262,15 @@ void TForm1::createMenus() {
     RGB2 = item(N6, tr("RGB重み付け(&W)"), &TForm1::RGB2Click);
     N4 = N5->addMenu(tr("二値化(&B)"));
     N8 = item(N4, tr("判別分析法(&O)"), &TForm1::N8Click);
+    // 自動しきい値 offers Otsu's method too, on other counts: each says
+    // which it reads, as the threshold they find may differ.
+    const QString drawnOtsu =
+        tr("明度変換で描いたヒストグラムの棒から大津の方法でしきい値を求めます。"
+           "自動しきい値の「大津（全ヒストグラム）」は 256 段階の画素数すべてから"
+           "求めるので、しきい値が違うことがあります。");
+    N8->setToolTip(drawnOtsu);
+    N8->setStatusTip(drawnOtsu);
+    N4->setToolTipsVisible(true);
     N9 = item(N4, tr("指定値(&T)"), &TForm1::N9Click);
     N4->addSeparator();
     AutoThresholdItem = item(N4, tr("自動しきい値(&A)..."), &TForm1::AutoThresholdClick);
@@ -274,6 +283,9 @@ void TForm1::createMenus() {
     N18 = MainMenu1->addMenu(tr("一括処理(&B)"));
     N19 = item(N18, tr("明度画像作成(&G)..."), &TForm1::N19Click);
     N22 = item(N18, tr("2値画像作成(判別分析)(&B)..."), &TForm1::N22Click);
+    N22->setToolTip(drawnOtsu);
+    N22->setStatusTip(drawnOtsu);
+    N18->setToolTipsVisible(true);
     N20 = item(N18, tr("細線化(&T)..."), &TForm1::N20Click);
     N18->addSeparator();
     StepsBatchItem = item(N18, tr("履歴の手順で一括処理(&S)..."), &TForm1::StepsBatchClick);

@@ -5,7 +5,9 @@
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QToolButton>
@@ -48,8 +50,21 @@ QImage binarised(QImage blue, std::int32_t threshold) {
     return blue;
 }
 
+bool isColour(const Bitmap& bitmap) {
+    for (std::uint32_t y = 0; y < bitmap.height(); ++y) {
+        const std::uint8_t* row = bitmap.row(y);
+        for (std::size_t x = 0; x < bitmap.width(); ++x) {
+            const std::uint8_t* p = row + 3 * x;
+            if (p[0] != p[1] || p[1] != p[2])
+                return true;
+        }
+    }
+    return false;
+}
+
 ThresholdGallery::Result galleryOf(const Picture& picture) {
     ThresholdGallery::Result result;
+    result.colour = isColour(*picture);
     Cimg store;
     store.setPixels(picture);
     const LevelCounts counts = blueLevelCounts(store);
@@ -67,11 +82,45 @@ std::size_t indexOf(ThresholdMethod method) {
         kThresholdMethods.begin());
 }
 
+// Enter on a value the box does not take leaves it there to be mended,
+// where the box would put its last value back and pass the key on to OK.
+template <typename Box> class KeepsTyped : public Box {
+public:
+    using Box::Box;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+            !this->hasAcceptableInput()) {
+            event->accept();
+            return;
+        }
+        Box::keyPressEvent(event);
+    }
+};
+
+// A window has a centre pixel: an even one typed is no value yet, as one
+// out of range is not, so the box never holds it.
+class OddSpinBox : public KeepsTyped<QSpinBox> {
+public:
+    using KeepsTyped::KeepsTyped;
+
+protected:
+    QValidator::State validate(QString& text, int& pos) const override {
+        const QValidator::State state = QSpinBox::validate(text, pos);
+        return state == QValidator::Acceptable && valueFromText(text) % 2 == 0
+                   ? QValidator::Intermediate
+                   : state;
+    }
+};
+
 } // namespace
 
 ThresholdGallery::ThresholdGallery(Picture picture, QWidget* parent)
     : QDialog(parent),
-      buttons_(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel)) {
+      buttons_(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel)),
+      colourNote_(new QLabel(tr("カラーの画像です。どの方法も青の値で二値化します。"
+                                "明るさで分けるには、先に明度画像作成をしてください。"))) {
     setWindowTitle(tr("自動しきい値"));
     // Five across: all thirteen in three rows.
     constexpr int kAcross = 5;
@@ -89,6 +138,10 @@ ThresholdGallery::ThresholdGallery(Picture picture, QWidget* parent)
         choice->setMinimumSize(kPreviewWidth + 16,
                                kPreviewHeight + 2 * choice->fontMetrics().height() + 16);
         choice->setText(methodName(kThresholdMethods[i]) + u'\n' + tr("計算中..."));
+        if (kThresholdMethods[i] == ThresholdMethod::OtsuFull)
+            choice->setToolTip(tr("256 段階の画素数すべてから大津の方法でしきい値を求めます。"
+                                  "判別分析法は明度変換で描いたヒストグラムの棒から求めるので、"
+                                  "しきい値が違うことがあります。"));
         connect(choice, &QToolButton::clicked, this, [this, i] { choose(kThresholdMethods[i]); });
         grid->addWidget(choice, int(i) / kAcross, int(i) % kAcross);
         choices_[i] = choice;
@@ -96,6 +149,9 @@ ThresholdGallery::ThresholdGallery(Picture picture, QWidget* parent)
     buttons_->button(QDialogButtonBox::Ok)->setEnabled(false);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(tr("しきい値の決め方を選んでください")));
+    colourNote_->setWordWrap(true);
+    colourNote_->hide();
+    layout->addWidget(colourNote_);
     layout->addLayout(grid);
     layout->addWidget(buttons_);
     connect(buttons_, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -124,6 +180,7 @@ std::optional<std::int32_t> ThresholdGallery::thresholdOf(ThresholdMethod method
 void ThresholdGallery::showResults() {
     result_ = std::move(worked_);
     ready_ = true;
+    colourNote_->setVisible(result_.colour);
     for (std::size_t i = 0; i < kThresholdMethods.size(); ++i) {
         const std::optional<std::int32_t>& t = result_.thresholds[i];
         choices_[i]->setIcon(QIcon(QPixmap::fromImage(result_.previews[i])));
@@ -145,31 +202,39 @@ void ThresholdGallery::choose(ThresholdMethod method) {
 }
 
 LocalThresholdDialog::LocalThresholdDialog(Picture picture, QWidget* parent)
-    : QDialog(parent), picture_(std::move(picture)), method_(new QComboBox), window_(new QSpinBox),
-      k_(new QDoubleSpinBox) {
+    : QDialog(parent), picture_(std::move(picture)), method_(new QComboBox),
+      window_(new OddSpinBox), k_(new KeepsTyped<QDoubleSpinBox>), note_(new QLabel) {
     setWindowTitle(tr("局所しきい値"));
     method_->addItem(methodName(LocalMethod::Sauvola));
     method_->addItem(methodName(LocalMethod::Niblack));
     window_->setRange(kMinLocalWindow, kMaxLocalWindow);
     window_->setSingleStep(2);
     window_->setValue(25);
-    k_->setRange(-1.0, 1.0);
+    k_->setRange(kMinLocalK, kMaxLocalK);
     k_->setDecimals(2);
     k_->setSingleStep(0.05);
     k_->setValue(0.2);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    ok_ = buttons->button(QDialogButtonBox::Ok);
+    note_->hide();
     auto* form = new QFormLayout;
     form->addRow(tr("方法(&M)"), method_);
     form->addRow(tr("窓の大きさ(&W)"), window_);
     form->addRow(tr("k(&K)"), k_);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
+    layout->addWidget(note_);
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(method_, &QComboBox::currentIndexChanged, this, &LocalThresholdDialog::changed);
     connect(window_, &QSpinBox::valueChanged, this, &LocalThresholdDialog::changed);
     connect(k_, &QDoubleSpinBox::valueChanged, this, &LocalThresholdDialog::changed);
+    // The boxes say nothing of a text they do not take: their editors do.
+    for (const QAbstractSpinBox* box :
+         {static_cast<QAbstractSpinBox*>(window_), static_cast<QAbstractSpinBox*>(k_)})
+        connect(box->findChild<QLineEdit*>(), &QLineEdit::textChanged, this,
+                &LocalThresholdDialog::checkTyped);
     connect(&job_, &BackgroundJob::finished, this, [this] {
         running_ = false;
         const Picture preview = std::exchange(worked_, nullptr);
@@ -192,15 +257,25 @@ LocalThresholdDialog::~LocalThresholdDialog() {
 }
 
 LocalThreshold LocalThresholdDialog::params() const {
-    // An even window is taken as the odd one above it.
     return {method_->currentIndex() == 0 ? LocalMethod::Sauvola : LocalMethod::Niblack,
-            window_->value() | 1, k_->value()};
+            window_->value(), k_->value()};
 }
 
 void LocalThresholdDialog::setParams(const LocalThreshold& params) {
     method_->setCurrentIndex(params.method == LocalMethod::Sauvola ? 0 : 1);
     window_->setValue(params.window);
     k_->setValue(params.k);
+}
+
+void LocalThresholdDialog::checkTyped() {
+    QString why;
+    if (!window_->hasAcceptableInput())
+        why = tr("窓は %1 から %2 の奇数です").arg(kMinLocalWindow).arg(kMaxLocalWindow);
+    else if (!k_->hasAcceptableInput())
+        why = tr("k は %1 から %2 の数です").arg(kMinLocalK).arg(kMaxLocalK);
+    note_->setText(why);
+    note_->setVisible(!why.isEmpty());
+    ok_->setEnabled(why.isEmpty());
 }
 
 void LocalThresholdDialog::changed() {

@@ -14,6 +14,8 @@
 class QComboBox;
 class QDialogButtonBox;
 class QDoubleSpinBox;
+class QLabel;
+class QPushButton;
 class QToolButton;
 class QSpinBox;
 
@@ -23,7 +25,8 @@ namespace vistrel {
 // automatic method at once, as small pictures with each method's name and
 // threshold, worked out away from the interface thread. Choosing one
 // previews it; the caller applies the chosen method once the dialog is
-// accepted.
+// accepted. Every method reads the blue bytes, which a note says when the
+// picture is in colour.
 class ThresholdGallery : public QDialog {
     Q_OBJECT
 public:
@@ -35,6 +38,7 @@ public:
     struct Result {
         std::array<std::optional<std::int32_t>, kThresholdMethods.size()> thresholds;
         std::array<QImage, kThresholdMethods.size()> previews;
+        bool colour = false; // some pixel's red, green and blue differ
     };
     bool ready() const noexcept { return ready_; }
     std::optional<std::int32_t> thresholdOf(ThresholdMethod method) const;
@@ -54,6 +58,7 @@ private:
 
     std::array<QToolButton*, kThresholdMethods.size()> choices_{};
     QDialogButtonBox* buttons_;
+    QLabel* colourNote_;
     BackgroundJob job_;
     Result worked_; // by job_, until it has finished
     Result result_;
@@ -63,7 +68,9 @@ private:
 
 // 画像加工 > 二値化 > 局所しきい値: Sauvola's or Niblack's method with a
 // window and k, the working image binarised with them shown live in the
-// view as they change, worked out away from the interface thread.
+// view as they change, worked out away from the interface thread. It takes
+// the values the command line takes and no others: while a typed window or
+// k is not one of them, a note says why and OK waits.
 class LocalThresholdDialog : public QDialog {
     Q_OBJECT
 public:
@@ -82,11 +89,14 @@ signals:
 private:
     void changed();
     void start();
+    void checkTyped();
 
     Picture picture_;
     QComboBox* method_;
     QSpinBox* window_;
     QDoubleSpinBox* k_;
+    QLabel* note_;
+    QPushButton* ok_;
     BackgroundJob job_;
     Picture worked_; // by job_, until it has finished
     // Views hold pictures weakly: the dialog holds the preview shown, and

@@ -51,15 +51,17 @@ batch      一括処理をファイルに行います: gray（重み付け明度
   gray-weighted   (30 R + 59 G + 11 B) / 100
   threshold=N     二値化: 青が N より大きければ白、そうでなければ黒
                   (N は 0 から 255 の整数)。「threshold N」を表示
-  otsu            明度変換で描いたヒストグラムから判別分析法で求めたしきい値で
-                  二値化。「threshold N」を表示
+  otsu            明度変換で描いたヒストグラムの棒から判別分析法（大津の方法）で
+                  求めたしきい値で二値化。「threshold N」を表示
   contour         黒い図形を輪郭線にする
   thinning        黒い図形を幅 1 画素の線に細線化する
   moving-average  赤の 5 x 5 移動平均
   auto=METHOD     青のヒストグラムから自動で求めたしきい値で二値化。
                   「threshold N」を表示。METHOD: isodata li mean minimum
                   intermodes triangle yen huang maxentropy moments minerror
-                  percentile otsu-full
+                  percentile otsu-full。otsu-full はウィンドウの自動しきい値の
+                  「大津（全ヒストグラム）」で、256 段階の画素数すべてから
+                  大津の方法で求めるので、otsu とはしきい値が違うことがあります
   sauvola=W,K     Sauvola の局所しきい値で二値化（W は 3 から 255 の奇数の
                   窓、K は -10 から 10）
   niblack=W,K     Niblack の局所しきい値で二値化（同上）

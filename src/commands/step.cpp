@@ -92,7 +92,7 @@ std::optional<vistrel::LocalThreshold> localOf(LocalMethod method, const QString
     const std::optional<double> k =
         comma < 0 ? std::nullopt : decimalOf(QStringView(text).mid(comma + 1));
     if (window && k && *window >= kMinLocalWindow && *window <= kMaxLocalWindow &&
-        *window % 2 == 1 && *k >= -10 && *k <= 10)
+        *window % 2 == 1 && *k >= kMinLocalK && *k <= kMaxLocalK)
         return vistrel::LocalThreshold{method, *window, *k};
     why = QCoreApplication::translate(
               "Commands", "窓は 3 から 255 の奇数、k は -10 から 10 の数です（窓,k）: %1")
@@ -175,6 +175,10 @@ QString stepWord(const Step& step) {
 }
 
 QString methodName(ThresholdMethod method) {
+    // 判別分析法 is Otsu's method too, on the drawn bars: this one is named
+    // by what it reads, so the two are told apart in every language.
+    if (method == ThresholdMethod::OtsuFull)
+        return QCoreApplication::translate("Commands", "大津（全ヒストグラム）");
     const std::string_view name = thresholdMethodName(method);
     return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
 }

@@ -47,7 +47,7 @@ QString stepWord(const Step& step);
 QString stepLabel(const Step& step);
 
 // A method's name as the menus, the history and the messages write it
-// ("Li", "MaxEntropy", "Sauvola").
+// ("Li", "MaxEntropy", "Sauvola", "大津（全ヒストグラム）").
 QString methodName(ThresholdMethod method);
 QString methodName(LocalMethod method);
 

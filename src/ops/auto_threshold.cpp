@@ -30,7 +30,7 @@ constexpr Described kDescribed[] = {
     {ThresholdMethod::Moments, "moments", "Moments"},
     {ThresholdMethod::MinError, "minerror", "MinError"},
     {ThresholdMethod::Percentile, "percentile", "Percentile"},
-    {ThresholdMethod::OtsuFull, "otsu-full", "Otsu"},
+    {ThresholdMethod::OtsuFull, "otsu-full", "Otsu (full histogram)"},
 };
 
 const Described& described(ThresholdMethod method) {

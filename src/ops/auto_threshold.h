@@ -81,7 +81,9 @@ inline constexpr std::array kThresholdMethods = {
 // back; nothing for a word that names none.
 std::string_view thresholdMethodWord(ThresholdMethod method);
 std::optional<ThresholdMethod> thresholdMethodOf(std::string_view word);
-// The method's name as the papers give it ("IsoData", "MaxEntropy", ...).
+// The method's name as the papers give it ("IsoData", "MaxEntropy", ...);
+// OtsuFull's says which histogram it reads, "Otsu (full histogram)", since
+// 判別分析法 ("Otsu (drawn histogram)") is Otsu's method too.
 std::string_view thresholdMethodName(ThresholdMethod method);
 
 using LevelCounts = std::array<std::uint64_t, 256>;

@@ -22,11 +22,13 @@ enum class LocalMethod : std::uint8_t { Sauvola, Niblack };
 
 inline constexpr int kMinLocalWindow = 3;
 inline constexpr int kMaxLocalWindow = 255;
+inline constexpr double kMinLocalK = -10;
+inline constexpr double kMaxLocalK = 10;
 
 struct LocalThreshold {
     LocalMethod method = LocalMethod::Sauvola;
     int window = 25; // odd, kMinLocalWindow to kMaxLocalWindow
-    double k = 0.2;
+    double k = 0.2;  // kMinLocalK to kMaxLocalK
 
     bool operator==(const LocalThreshold&) const = default;
 };

@@ -1,9 +1,16 @@
 #include "app/threshold_dialogs.h"
 
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QEventLoop>
 #include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QToolButton>
 
 #include "app/image_view.h"
+#include "commands/language.h"
 
 #include "ops/binarize.h"
 #include "support/window_fixture.h"
@@ -52,6 +59,16 @@ protected:
         QObject::connect(sender, signal, &loop, &QEventLoop::quit);
         while (!done())
             loop.exec();
+    }
+
+    // The texts of the dialog's labels that show.
+    static QStringList shownLabels(const QDialog& dialog) {
+        QStringList texts;
+        for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+            if (label->isVisible())
+                texts << label->text();
+        }
+        return texts;
     }
 
     const Bitmap page = unevenPage();
@@ -133,6 +150,144 @@ TEST_F(ThresholdDialogTest, LocalThresholdCancelPutsTheWorkingImageBack) {
     EXPECT_TRUE(rightIsOpened());
     EXPECT_EQ(test::spoken(form.UndoItem->text()), QStringLiteral("元に戻す: RGB重み付け"));
 }
+
+// The gallery reads the blue bytes of any picture, and says so where a
+// colour picture would be read otherwise by the eye.
+TEST_F(ThresholdDialogTest, GalleryNotesThatAColourPictureIsReadByItsBlue) {
+    const QString note = QStringLiteral("カラーの画像です。どの方法も青の値で二値化します。"
+                                        "明るさで分けるには、先に明度画像作成をしてください。");
+    Bitmap colour = page;
+    test::setPixel(colour, 5, 7, 40, 41, 40);
+    const struct {
+        const char* name;
+        const Bitmap* picture;
+        bool noted;
+    } cases[] = {{"gray", &page, false}, {"colour", &colour, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(bmpFile(QStringLiteral("%1.bmp").arg(c.name), *c.picture));
+        bool noted = !c.noted;
+        prompter.onDialog = [&](QDialog& dialog) {
+            auto& gallery = static_cast<ThresholdGallery&>(dialog);
+            waitFor(&gallery, &ThresholdGallery::resultsReady, [&] { return gallery.ready(); });
+            noted = shownLabels(gallery).contains(note);
+            return false;
+        };
+        form.AutoThresholdItem->trigger();
+        EXPECT_EQ(noted, c.noted);
+    }
+}
+
+// A typed value the command line would refuse is not taken: no even
+// window made odd, and a note says why while OK waits.
+TEST_F(ThresholdDialogTest, LocalThresholdTakesOnlyWhatTheCommandLineTakes) {
+    const QString windowNote = QStringLiteral("窓は 3 から 255 の奇数です");
+    const QString kNote = QStringLiteral("k は -10 から 10 の数です");
+    prompter.onDialog = [&](QDialog& dialog) {
+        auto& local = static_cast<LocalThresholdDialog&>(dialog);
+        auto* window = local.findChild<QSpinBox*>();
+        auto* k = local.findChild<QDoubleSpinBox*>();
+        const QPushButton* ok = local.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+        const auto type = [](QAbstractSpinBox* box, const char* text) {
+            box->selectAll();
+            QTest::keyClicks(box, QString::fromLatin1(text));
+        };
+
+        type(window, "50");
+        EXPECT_EQ(window->text(), "50");
+        EXPECT_NE(local.params().window, 51);
+        EXPECT_NE(local.params().window, 50);
+        EXPECT_FALSE(ok->isEnabled());
+        EXPECT_TRUE(shownLabels(local).contains(windowNote));
+        // Enter leaves it there to be mended.
+        QTest::keyClick(window, Qt::Key_Return);
+        EXPECT_EQ(window->text(), "50");
+        EXPECT_TRUE(local.isVisible());
+        EXPECT_FALSE(ok->isEnabled());
+
+        type(window, "51");
+        EXPECT_EQ(local.params().window, 51);
+        EXPECT_TRUE(ok->isEnabled());
+        EXPECT_FALSE(shownLabels(local).contains(windowNote));
+
+        type(k, "-");
+        EXPECT_FALSE(ok->isEnabled());
+        EXPECT_TRUE(shownLabels(local).contains(kNote));
+        type(k, "5");
+        EXPECT_EQ(local.params().k, 5);
+        EXPECT_TRUE(ok->isEnabled());
+        EXPECT_FALSE(shownLabels(local).contains(kNote));
+        waitFor(&local, &LocalThresholdDialog::previewed, [&] { return local.idle(); });
+        return true;
+    };
+    form.LocalThresholdItem->trigger();
+
+    EXPECT_EQ(test::spoken(form.UndoItem->text()),
+              QStringLiteral("元に戻す: 局所しきい値 Sauvola（窓 51、k 5）"));
+}
+
+// Chosen before the window is made, as the desktop's language is.
+struct Speaking {
+    explicit Speaking(Language language) { useLanguage(language); }
+    ~Speaking() { useLanguage(Language::Japanese); }
+};
+
+struct OtsuNames {
+    Language language;
+    const char* drawn; // 判別分析法, Otsu's method on the drawn bars
+    const char* full;  // the gallery's, on the counts of all 256 levels
+};
+
+class OtsuNamesTest : public testing::WithParamInterface<OtsuNames>,
+                      private Speaking,
+                      public ThresholdDialogTest {
+protected:
+    OtsuNamesTest() : Speaking(GetParam().language) {}
+};
+
+// Both are Otsu's method on different counts, and may find different
+// thresholds: the menu, the gallery and the history name each by what it
+// reads, and each one's tip names the other.
+TEST_P(OtsuNamesTest, TheMenuTheGalleryAndTheHistoryTellTheTwoOtsusApart) {
+    const QString drawn = QString::fromUtf8(GetParam().drawn);
+    const QString full = QString::fromUtf8(GetParam().full);
+    EXPECT_EQ(test::spoken(form.N8->text()), drawn);
+    EXPECT_TRUE(form.N8->toolTip().contains(full)) << form.N8->toolTip().toStdString();
+    EXPECT_EQ(form.N8->statusTip(), form.N8->toolTip());
+
+    form.N8->trigger();
+    EXPECT_TRUE(test::spoken(form.UndoItem->text()).contains(drawn))
+        << form.UndoItem->text().toStdString();
+
+    prompter.onDialog = [&](QDialog& dialog) {
+        auto& gallery = static_cast<ThresholdGallery&>(dialog);
+        waitFor(&gallery, &ThresholdGallery::resultsReady, [&] { return gallery.ready(); });
+        const QToolButton* choice = nullptr;
+        for (const QToolButton* each : gallery.findChildren<QToolButton*>()) {
+            if (each->text().startsWith(full + u'\n'))
+                choice = each;
+        }
+        EXPECT_TRUE(choice) << "no choice named " << full.toStdString();
+        if (choice) {
+            EXPECT_TRUE(choice->toolTip().contains(drawn)) << choice->toolTip().toStdString();
+        }
+        gallery.choose(ThresholdMethod::OtsuFull);
+        return true;
+    };
+    form.AutoThresholdItem->trigger();
+    EXPECT_TRUE(test::spoken(form.UndoItem->text()).contains(full))
+        << form.UndoItem->text().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLanguages, OtsuNamesTest,
+                         testing::Values(OtsuNames{Language::Japanese, "判別分析法",
+                                                   "大津（全ヒストグラム）"},
+                                         OtsuNames{Language::English, "Otsu (drawn histogram)",
+                                                   "Otsu (full histogram)"}),
+                         [](const testing::TestParamInfo<OtsuNames>& info) {
+                             return info.param.language == Language::English ? "English"
+                                                                             : "Japanese";
+                         });
 
 } // namespace
 } // namespace vistrel

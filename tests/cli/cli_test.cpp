@@ -133,6 +133,28 @@ TEST_F(CliTest, HelpAndMessagesSpeakTheDesktopsLanguage) {
     }
 }
 
+// otsu and auto=otsu-full are both Otsu's method, on the drawn bars and on
+// the full counts: the help names them as the window does.
+TEST_F(CliTest, HelpTellsTheTwoOtsusApartAsTheWindowNamesThem) {
+    const struct {
+        const char* language;
+        const char* drawn;
+        const char* full;
+    } cases[] = {
+        {"ja", "otsu            明度変換で描いたヒストグラムの棒から判別分析法",
+         "「大津（全ヒストグラム）」"},
+        {"en", "otsu            Otsu (drawn histogram)",
+         "otsu-full is the window's automatic\n"
+         "                  threshold Otsu (full histogram)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        const QString help = cli({"--help"}, QString::fromLatin1(c.language)).out;
+        EXPECT_TRUE(help.contains(QString::fromUtf8(c.drawn))) << help.toStdString();
+        EXPECT_TRUE(help.contains(QString::fromUtf8(c.full))) << help.toStdString();
+    }
+}
+
 TEST_F(CliTest, ArgumentErrorsSayWhatIsWrong) {
     const QString input = bmpFile("in.bmp", test::solid(3, 3, 1, 2, 3));
     const QString output = dir.file("out.bmp");

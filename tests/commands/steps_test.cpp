@@ -137,6 +137,27 @@ TEST(Steps, EveryStepReadsBackFromItsWord) {
     EXPECT_EQ(stepWord(all[all.size() - 2]), "niblack=3,-0.125");
 }
 
+// Both Otsus are in the history: 判別分析法 on the drawn bars and the
+// gallery's on the full counts, each named by what it reads.
+TEST(Steps, TheTwoOtsusAreLabelledApart) {
+    Step full{Step::Kind::AutoThreshold, 128};
+    full.method = ThresholdMethod::OtsuFull;
+    Step li{Step::Kind::AutoThreshold, 97};
+    li.method = ThresholdMethod::Li;
+    const struct {
+        Step step;
+        const char* label;
+    } cases[] = {
+        {{Step::Kind::Otsu, 133}, "判別分析法（しきい値 133）"},
+        {full, "自動しきい値 大津（全ヒストグラム）（しきい値 128）"},
+        {li, "自動しきい値 Li（しきい値 97）"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(stepLabel(c.step), QString::fromUtf8(c.label));
+    EXPECT_EQ(methodName(ThresholdMethod::OtsuFull), QStringLiteral("大津（全ヒストグラム）"));
+    EXPECT_EQ(thresholdMethodName(ThresholdMethod::OtsuFull), "Otsu (full histogram)");
+}
+
 TEST(Steps, OtherWordsSayWhatIsWrong) {
     const struct {
         const char* word;
