@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -217,10 +218,10 @@ void TForm1::createMenus() {
     MainMenu1 = menuBar();
     auto item = [this](QMenu* menu, const QString& caption, void (TForm1::*handler)(QObject*)) {
         QAction* action = menu->addAction(caption);
-        // The menus are disabled while a command runs; an action triggered
-        // another way is refused too.
+        // The menus are disabled while a command runs or a dialog is open;
+        // an action triggered another way is refused too.
         connect(action, &QAction::triggered, this, [this, action, handler] {
-            if (!commandRunning())
+            if (takesCommands())
                 dispatch([&] { (this->*handler)(action); });
         });
         return action;
@@ -345,7 +346,7 @@ void TForm1::createHistoryPanel() {
     // The entry chosen, by a click or by the arrow keys, is the entry shown;
     // showHistory() moves the choice without a signal.
     connect(HistoryList, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (!commandRunning() && row >= 0 && static_cast<std::size_t>(row) != history_.position)
+        if (takesCommands() && row >= 0 && static_cast<std::size_t>(row) != history_.position)
             dispatch([&] { goToStep(static_cast<std::size_t>(row)); });
     });
 
@@ -454,9 +455,14 @@ ImageView* TForm1::activeView() const {
 void TForm1::updateActions() {
     const bool idle = !commandRunning();
     MainMenu1->setEnabled(idle);
-    HistScrollBar->setEnabled(idle);
-    ThresholdSpin->setEnabled(idle);
-    N5->menuAction()->setEnabled(processingEnabled_);
+    // While a dialog is open the view and help menus stay: the dialog
+    // previews on the views.
+    const bool free = idle && !ownDialog_;
+    for (QMenu* menu : {N1, N12, N18})
+        menu->menuAction()->setEnabled(free);
+    HistScrollBar->setEnabled(free);
+    ThresholdSpin->setEnabled(free);
+    N5->menuAction()->setEnabled(processingEnabled_ && free);
     RecentMenu->setEnabled(!RecentMenu->isEmpty());
     const ImageView* view = activeView();
     for (QAction* action : {ZoomInItem, ZoomOutItem, FitItem, ActualSizeItem})
@@ -540,6 +546,31 @@ bool TForm1::commandRunning() const noexcept {
     return runner_->running();
 }
 
+bool TForm1::takesCommands() const noexcept {
+    return !commandRunning() && !ownDialog_;
+}
+
+QRect TForm1::availableArea() const {
+    const QScreen* shown = screen();
+    return shown ? shown->availableGeometry() : QRect(QPoint(0, 0), size());
+}
+
+QRect TForm1::workingViewOnScreen() const {
+    const ImageView* view = workingView();
+    return QRect(view->mapToGlobal(QPoint(0, 0)), view->size());
+}
+
+bool TForm1::runOwnDialog(QDialog& dialog) {
+    placeBeside(dialog, workingViewOnScreen(), availableArea());
+    ownDialog_ = &dialog;
+    updateActions();
+    const auto closed = qScopeGuard([this] {
+        ownDialog_ = nullptr;
+        updateActions();
+    });
+    return Prompter::current().runDialog(this, dialog);
+}
+
 void TForm1::runCommand(const std::function<void()>& work) {
     const auto closeIfAsked = qScopeGuard([this] {
         if (closing_)
@@ -552,6 +583,9 @@ void TForm1::runCommand(const std::function<void()>& work) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    // The window closes as if the dialog had been cancelled first.
+    if (ownDialog_)
+        ownDialog_->reject();
     if (commandRunning()) {
         // A batch starts no further file; the window closes once the
         // command has ended, so no output is left half written.
@@ -649,7 +683,7 @@ void TForm1::N2Click(QObject*) {
 }
 
 void TForm1::openFile(const QString& path) {
-    if (commandRunning())
+    if (!takesCommands())
         return;
     processingEnabled_ = true;
     bool opened = false;
@@ -747,10 +781,16 @@ void TForm1::N9Click(QObject*) {
 // The gallery previews the method chosen on the view of the working image,
 // as the bar's preview does; OK applies it as one step.
 void TForm1::AutoThresholdClick(QObject*) {
-    ThresholdGallery gallery(workbench_.store().sharedBitmap(), this);
+    const QRect available = availableArea();
+    ThresholdGallery gallery(workbench_.store().sharedBitmap(), this, available);
+    // As many columns as stand beside the working image's view, or in half
+    // the screen where the view leaves less.
+    const QRect keep = workingViewOnScreen();
+    gallery.fitAcross(std::max(
+        {available.right() - keep.right(), keep.left() - available.left(), available.width() / 2}));
     connect(&gallery, &ThresholdGallery::previewed, this,
             [this](std::optional<std::int32_t> threshold) { previewThreshold(threshold); });
-    const bool accepted = Prompter::current().runDialog(this, gallery);
+    const bool accepted = runOwnDialog(gallery);
     endThresholdPreview();
     if (!accepted || !gallery.chosen())
         return;
@@ -769,7 +809,7 @@ void TForm1::LocalThresholdClick(QObject*) {
     connect(&dialog, &LocalThresholdDialog::previewed, this, [view](const Picture& preview) {
         view->setPicture(preview, ImageView::Framing::KeepIfSameSize);
     });
-    const bool accepted = Prompter::current().runDialog(this, dialog);
+    const bool accepted = runOwnDialog(dialog);
     view->setPicture(working, ImageView::Framing::KeepIfSameSize);
     if (!accepted)
         return;

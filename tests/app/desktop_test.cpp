@@ -1,4 +1,6 @@
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -9,6 +11,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
+#include <QStyle>
+#include <QTimer>
 #include <QUrl>
 
 #include "app/application.h"
@@ -120,6 +124,53 @@ TEST_F(DesktopTest, TheWindowFitsOnASmallOrScaledScreen) {
     const QRect before = other.geometry();
     fitOnScreen(other, QRect(0, 0, 1920, 1200));
     EXPECT_EQ(other.geometry(), before);
+}
+
+// A dialog goes beside the view it previews on when the screen has room,
+// else to the screen's edge away from it; always whole on the screen.
+TEST(PlaceBeside, LeavesTheViewInSightWhereThereIsRoom) {
+    const QRect available(0, 0, 1920, 1040);
+    const struct {
+        QRect keep;
+        QSize size;
+        bool clear; // the view stays in sight
+    } cases[] = {
+        {{100, 100, 500, 400}, {600, 500}, true},  // room to the right
+        {{1300, 100, 500, 400}, {600, 500}, true}, // room to the left only
+        {{100, 100, 1700, 300}, {600, 500}, true}, // room below only
+        {{600, 100, 700, 900}, {700, 900}, false}, // no room: at the edge
+        {{100, 100, 500, 400}, {2500, 1500}, false},
+    };
+    QWidget window;
+    const int titleBar = window.style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    const int border = window.style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
+    for (const auto& c : cases) {
+        window.resize(c.size);
+        placeBeside(window, c.keep, available);
+        const QRect framed = window.geometry().adjusted(-border, -titleBar, border, border);
+        EXPECT_TRUE(available.contains(framed)) << c.keep.x() << ' ' << c.size.width();
+        EXPECT_EQ(!framed.intersects(c.keep), c.clear) << c.keep.x() << ' ' << c.size.width();
+    }
+}
+
+// The window's own dialogs leave the window behind them live: none of the
+// program's windows is blocked while one is open.
+TEST(QtPrompter, RunsDialogsWithoutBlockingTheWindow) {
+    QDialog dialog;
+    QWidget* modal = &dialog;
+    QTimer::singleShot(0, &dialog, [&] {
+        modal = QApplication::activeModalWidget();
+        dialog.accept();
+    });
+    EXPECT_TRUE(Prompter::current().runDialog(nullptr, dialog));
+    EXPECT_EQ(modal, nullptr);
+    EXPECT_FALSE(dialog.isVisible());
+
+    QTimer::singleShot(0, &dialog, [&] { dialog.reject(); });
+    EXPECT_FALSE(Prompter::current().runDialog(nullptr, dialog));
+    // Hidden without an answer, it ends as cancelled.
+    QTimer::singleShot(0, &dialog, [&] { dialog.hide(); });
+    EXPECT_FALSE(Prompter::current().runDialog(nullptr, dialog));
 }
 
 TEST_F(DesktopTest, AboutBoxNamesVersionsAndLicence) {
