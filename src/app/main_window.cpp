@@ -26,6 +26,7 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStyle>
 #include <QThread>
 #include <QTimer>
 
@@ -86,6 +87,9 @@ QString saveFilter() {
 constexpr int kClientWidth = 1049;
 constexpr int kClientHeight = 633;
 constexpr QSize kViewSize(517, 361);
+// Short of room the views give up height, down to this, before the
+// histogram, the threshold bar and the memo below them leave the window.
+constexpr int kLeastViewHeight = 120;
 constexpr int kRightViewLeft = 528;
 constexpr std::chrono::seconds kKeptMemoryFor{30};
 
@@ -154,7 +158,7 @@ void TForm1::createComponents() {
     ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
     ScrollBox1->setFrameShape(QFrame::NoFrame);
     auto* content = new QWidget;
-    content->setMinimumSize(kClientWidth, kClientHeight);
+    content->setMinimumSize(kClientWidth, kClientHeight - (kViewSize.height() - kLeastViewHeight));
     content->installEventFilter(this);
     ScrollBox1->setWidget(content);
     ScrollBox1->setWidgetResizable(true);
@@ -354,6 +358,8 @@ void TForm1::createHistoryPanel() {
     HistoryItem->setCheckable(true);
     HistoryItem->setChecked(HistoryDock->isVisibleTo(this));
     connect(HistoryItem, &QAction::toggled, this, [this](bool shown) {
+        if (shown)
+            makeRoomBeside(*HistoryDock);
         HistoryDock->setVisible(shown);
         memory_.rememberHistoryShown(shown);
     });
@@ -419,11 +425,13 @@ bool TForm1::thresholdBarKey(const QKeyEvent& key) {
 }
 
 // At the layout's own size every component stands where it was drawn; more
-// room goes to the two views, shared across, and the rest moves down.
+// room goes to the two views, shared across, and the rest moves down. Less
+// height is taken from the views, and the rest moves up.
 void TForm1::layOutComponents() {
     const QSize area = ScrollBox1->widget()->size();
     const int wider = std::max(0, area.width() - kClientWidth) / 2;
-    const int taller = std::max(0, area.height() - kClientHeight);
+    const int taller =
+        std::max(kLeastViewHeight - kViewSize.height(), area.height() - kClientHeight);
     const QSize view = kViewSize + QSize(wider, taller);
     Image1->setGeometry(QRect(QPoint(0, 0), view));
     Image2->setGeometry(QRect(QPoint(kRightViewLeft + wider, 0), view));
@@ -544,6 +552,24 @@ template <typename Handler> void TForm1::dispatch(Handler handler) {
 
 bool TForm1::commandRunning() const noexcept {
     return runner_->running();
+}
+
+// A panel shown beside the views takes its room from the screen where the
+// screen has it, moving the window left if need be, rather than from the
+// views.
+void TForm1::makeRoomBeside(const QWidget& panel) {
+    if (!isVisible() || isMaximized() || isFullScreen())
+        return;
+    const QRect available = availableArea();
+    const QRect frame = frameGeometry();
+    const int wanted =
+        panel.sizeHint().width() + style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent);
+    const int grow = std::min(wanted, available.width() - frame.width());
+    if (grow <= 0)
+        return;
+    const int overflow = std::max(0, frame.right() + grow - available.right());
+    move(x() - overflow, y());
+    resize(width() + grow, height());
 }
 
 bool TForm1::takesCommands() const noexcept {

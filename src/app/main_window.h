@@ -207,6 +207,7 @@ private:
     bool runOwnDialog(QDialog& dialog);
     // The working image's view, on the screen.
     QRect workingViewOnScreen() const;
+    void makeRoomBeside(const QWidget& panel);
     // Neither a command running nor a dialog of the window's own open.
     bool takesCommands() const noexcept;
     void previewThreshold();

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
@@ -18,6 +19,7 @@
 #include "app/application.h"
 #include "app/image_view.h"
 #include "app/main_window.h"
+#include "app/panel.h"
 #include "support/window_fixture.h"
 
 namespace vistrel {
@@ -171,6 +173,49 @@ TEST(QtPrompter, RunsDialogsWithoutBlockingTheWindow) {
     // Hidden without an answer, it ends as cancelled.
     QTimer::singleShot(0, &dialog, [&] { dialog.hide(); });
     EXPECT_FALSE(Prompter::current().runDialog(nullptr, dialog));
+}
+
+// A window on a screen of the size the test chooses.
+class ScreenForm : public TForm1 {
+public:
+    QRect availableArea() const override { return area; }
+    QRect area{0, 0, 1920, 1040};
+};
+
+// Both pictures stay whole in sight when the history panel is shown.
+TEST(PanelRoom, TheWindowGrowsForTheHistoryPanelWhereTheScreenHasRoom) {
+    test::ScriptedPrompter prompter;
+    ScreenForm form;
+    form.HistoryItem->setChecked(false);
+    form.move(100, 100);
+    form.show();
+    const int before = form.width();
+    form.HistoryItem->setChecked(true);
+    QCoreApplication::processEvents();
+    EXPECT_GT(form.width(), before);
+    EXPECT_TRUE(form.area.contains(form.frameGeometry()));
+    const QRect right(form.Image2->mapTo(form.ScrollBox1->viewport(), QPoint(0, 0)),
+                      form.Image2->size());
+    EXPECT_TRUE(form.ScrollBox1->viewport()->rect().contains(right));
+    form.HistoryItem->setChecked(false);
+}
+
+// Short of height, the views give it up before what stands below them
+// leaves the window.
+TEST(PanelRoom, TheViewsShrinkBeforeTheHistogramLeavesTheWindow) {
+    test::ScriptedPrompter prompter;
+    ScreenForm form;
+    form.area = QRect(0, 0, 1200, 480);
+    fitOnScreen(form, form.area);
+    form.show();
+    QCoreApplication::processEvents();
+    const QWidget* port = form.ScrollBox1->viewport();
+    for (const QWidget* below :
+         {static_cast<QWidget*>(form.Panel1), static_cast<QWidget*>(form.Memo1)}) {
+        const QRect shown(below->mapTo(port, QPoint(0, 0)), below->size());
+        EXPECT_LE(shown.bottom(), port->height() - 1) << below->objectName().toStdString();
+    }
+    EXPECT_LT(form.Image2->height(), 361);
 }
 
 TEST_F(DesktopTest, AboutBoxNamesVersionsAndLicence) {
