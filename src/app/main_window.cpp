@@ -22,10 +22,12 @@
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStyle>
 #include <QThread>
 #include <QTimer>
 
@@ -87,6 +89,9 @@ QString saveFilter() {
 constexpr int kClientWidth = 1049;
 constexpr int kClientHeight = 633;
 constexpr QSize kViewSize(517, 361);
+// Short of room the views give up height, down to this, before the
+// histogram, the threshold bar and the memo below them leave the window.
+constexpr int kLeastViewHeight = 120;
 constexpr int kRightViewLeft = 528;
 constexpr std::chrono::seconds kKeptMemoryFor{30};
 // How long news in the status bar hides the pixel readout.
@@ -157,7 +162,7 @@ void TForm1::createComponents() {
     ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
     ScrollBox1->setFrameShape(QFrame::NoFrame);
     auto* content = new QWidget;
-    content->setMinimumSize(kClientWidth, kClientHeight);
+    content->setMinimumSize(kClientWidth, kClientHeight - (kViewSize.height() - kLeastViewHeight));
     content->installEventFilter(this);
     ScrollBox1->setWidget(content);
     ScrollBox1->setWidgetResizable(true);
@@ -221,10 +226,10 @@ void TForm1::createMenus() {
     MainMenu1 = menuBar();
     auto item = [this](QMenu* menu, const QString& caption, void (TForm1::*handler)(QObject*)) {
         QAction* action = menu->addAction(caption);
-        // The menus are disabled while a command runs; an action triggered
-        // another way is refused too.
+        // The menus are disabled while a command runs or a dialog is open;
+        // an action triggered another way is refused too.
         connect(action, &QAction::triggered, this, [this, action, handler] {
-            if (!commandRunning())
+            if (takesCommands())
                 dispatch([&] { (this->*handler)(action); });
         });
         return action;
@@ -361,7 +366,7 @@ void TForm1::createHistoryPanel() {
     // The entry chosen, by a click or by the arrow keys, is the entry shown;
     // showHistory() moves the choice without a signal.
     connect(HistoryList, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (!commandRunning() && row >= 0 && static_cast<std::size_t>(row) != history_.position)
+        if (takesCommands() && row >= 0 && static_cast<std::size_t>(row) != history_.position)
             dispatch([&] { goToStep(static_cast<std::size_t>(row)); });
     });
 
@@ -369,6 +374,8 @@ void TForm1::createHistoryPanel() {
     HistoryItem->setCheckable(true);
     HistoryItem->setChecked(HistoryDock->isVisibleTo(this));
     connect(HistoryItem, &QAction::toggled, this, [this](bool shown) {
+        if (shown)
+            makeRoomBeside(*HistoryDock);
         HistoryDock->setVisible(shown);
         memory_.rememberHistoryShown(shown);
     });
@@ -434,11 +441,13 @@ bool TForm1::thresholdBarKey(const QKeyEvent& key) {
 }
 
 // At the layout's own size every component stands where it was drawn; more
-// room goes to the two views, shared across, and the rest moves down.
+// room goes to the two views, shared across, and the rest moves down. Less
+// height is taken from the views, and the rest moves up.
 void TForm1::layOutComponents() {
     const QSize area = ScrollBox1->widget()->size();
     const int wider = std::max(0, area.width() - kClientWidth) / 2;
-    const int taller = std::max(0, area.height() - kClientHeight);
+    const int taller =
+        std::max(kLeastViewHeight - kViewSize.height(), area.height() - kClientHeight);
     const QSize view = kViewSize + QSize(wider, taller);
     Image1->setGeometry(QRect(QPoint(0, 0), view));
     Image2->setGeometry(QRect(QPoint(kRightViewLeft + wider, 0), view));
@@ -470,9 +479,14 @@ ImageView* TForm1::activeView() const {
 void TForm1::updateActions() {
     const bool idle = !commandRunning();
     MainMenu1->setEnabled(idle);
-    HistScrollBar->setEnabled(idle);
-    ThresholdSpin->setEnabled(idle);
-    N5->menuAction()->setEnabled(processingEnabled_);
+    // While a dialog is open the view and help menus stay: the dialog
+    // previews on the views.
+    const bool free = idle && !ownDialog_;
+    for (QMenu* menu : {N1, N12, N18})
+        menu->menuAction()->setEnabled(free);
+    HistScrollBar->setEnabled(free);
+    ThresholdSpin->setEnabled(free);
+    N5->menuAction()->setEnabled(processingEnabled_ && free);
     RecentMenu->setEnabled(!RecentMenu->isEmpty());
     const ImageView* view = activeView();
     for (QAction* action : {ZoomInItem, ZoomOutItem, FitItem, ActualSizeItem})
@@ -556,6 +570,49 @@ bool TForm1::commandRunning() const noexcept {
     return runner_->running();
 }
 
+// A panel shown beside the views takes its room from the screen where the
+// screen has it, moving the window left if need be, rather than from the
+// views.
+void TForm1::makeRoomBeside(const QWidget& panel) {
+    if (!isVisible() || isMaximized() || isFullScreen())
+        return;
+    const QRect available = availableArea();
+    const QRect frame = frameGeometry();
+    const int wanted =
+        panel.sizeHint().width() + style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent);
+    const int grow = std::min(wanted, available.width() - frame.width());
+    if (grow <= 0)
+        return;
+    const int overflow = std::max(0, frame.right() + grow - available.right());
+    move(x() - overflow, y());
+    resize(width() + grow, height());
+}
+
+bool TForm1::takesCommands() const noexcept {
+    return !commandRunning() && !ownDialog_;
+}
+
+QRect TForm1::availableArea() const {
+    const QScreen* shown = screen();
+    return shown ? shown->availableGeometry() : QRect(QPoint(0, 0), size());
+}
+
+QRect TForm1::workingViewOnScreen() const {
+    const ImageView* view = workingView();
+    return QRect(view->mapToGlobal(QPoint(0, 0)), view->size());
+}
+
+bool TForm1::runOwnDialog(QDialog& dialog) {
+    placeBeside(dialog, workingViewOnScreen(), availableArea());
+    ownDialog_ = &dialog;
+    updateActions();
+    const auto closed = qScopeGuard([this] {
+        ownDialog_ = nullptr;
+        updateActions();
+    });
+    return Prompter::current().runDialog(this, dialog);
+}
+
 void TForm1::runCommand(const std::function<void()>& work) {
     const auto closeIfAsked = qScopeGuard([this] {
         if (closing_)
@@ -568,6 +625,9 @@ void TForm1::runCommand(const std::function<void()>& work) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    // The window closes as if the dialog had been cancelled first.
+    if (ownDialog_)
+        ownDialog_->reject();
     if (commandRunning()) {
         // A batch starts no further file; the window closes once the
         // command has ended, so no output is left half written.
@@ -668,7 +728,7 @@ void TForm1::N2Click(QObject*) {
 }
 
 void TForm1::openFile(const QString& path) {
-    if (commandRunning())
+    if (!takesCommands())
         return;
     processingEnabled_ = true;
     bool opened = false;
@@ -775,10 +835,16 @@ void TForm1::N9Click(QObject*) {
 // The gallery previews the method chosen on the view of the working image,
 // as the bar's preview does; OK applies it as one step.
 void TForm1::AutoThresholdClick(QObject*) {
-    ThresholdGallery gallery(workbench_.store().sharedBitmap(), this);
+    const QRect available = availableArea();
+    ThresholdGallery gallery(workbench_.store().sharedBitmap(), this, available);
+    // As many columns as stand beside the working image's view, or in half
+    // the screen where the view leaves less.
+    const QRect keep = workingViewOnScreen();
+    gallery.fitAcross(std::max(
+        {available.right() - keep.right(), keep.left() - available.left(), available.width() / 2}));
     connect(&gallery, &ThresholdGallery::previewed, this,
             [this](std::optional<std::int32_t> threshold) { previewThreshold(threshold); });
-    const bool accepted = Prompter::current().runDialog(this, gallery);
+    const bool accepted = runOwnDialog(gallery);
     endThresholdPreview();
     if (!accepted || !gallery.chosen())
         return;
@@ -797,7 +863,7 @@ void TForm1::LocalThresholdClick(QObject*) {
     connect(&dialog, &LocalThresholdDialog::previewed, this, [view](const Picture& preview) {
         view->setPicture(preview, ImageView::Framing::KeepIfSameSize);
     });
-    const bool accepted = Prompter::current().runDialog(this, dialog);
+    const bool accepted = runOwnDialog(dialog);
     view->setPicture(working, ImageView::Framing::KeepIfSameSize);
     if (!accepted)
         return;

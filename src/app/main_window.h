@@ -139,6 +139,8 @@ public:
     void setBatchJobs(int jobs) { batchJobs_ = jobs; }
     // Whether a command is running; the window takes no other meanwhile.
     bool commandRunning() const noexcept;
+    // The available area of the window's screen, which its dialogs fit in.
+    virtual QRect availableArea() const;
 
     void N2Click(QObject* Sender = nullptr);
     void N11Click(QObject* Sender = nullptr);
@@ -199,6 +201,15 @@ private:
     void showPointer(ImageView& view);
     // The view that shows the working image.
     ImageView* workingView() const;
+    // Runs a dialog of the window's own beside the working image's view;
+    // true when it was accepted. Meanwhile the views zoom and pan, and the
+    // window takes no command.
+    bool runOwnDialog(QDialog& dialog);
+    // The working image's view, on the screen.
+    QRect workingViewOnScreen() const;
+    void makeRoomBeside(const QWidget& panel);
+    // Neither a command running nor a dialog of the window's own open.
+    bool takesCommands() const noexcept;
     void previewThreshold();
     void previewThreshold(std::optional<std::int32_t> threshold);
     void endThresholdPreview();
@@ -276,6 +287,7 @@ private:
     std::mutex arrivalsMutex_;
     std::deque<Arrival> arrivals_;
     ImageView* activeView_ = nullptr;
+    QDialog* ownDialog_ = nullptr; // open, run by runOwnDialog()
 };
 
 // The one main window, from its creation to the end of the run.

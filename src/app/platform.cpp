@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -31,6 +32,21 @@ QStringList qtNameFilters(const QString& filter) {
         filters << parts.last();
     return filters;
 }
+
+// Ends a dialog's loop once the dialog is hidden, also without an answer,
+// as exec() does: a dialog out of sight never keeps its caller waiting.
+class EndOnHide : public QObject {
+public:
+    explicit EndOnHide(QEventLoop& loop) : loop_(loop) {}
+
+private:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Hide && !event->spontaneous())
+            loop_.quit();
+        return false;
+    }
+    QEventLoop& loop_;
+};
 
 class QtPrompter : public Prompter {
 public:
@@ -68,8 +84,17 @@ public:
         box.exec();
     }
 
+    // exec() would block every other window of the program; a loop of the
+    // dialog's own leaves the views behind it live.
     bool runDialog(QWidget*, QDialog& dialog) override {
-        return dialog.exec() == QDialog::Accepted;
+        QEventLoop loop;
+        EndOnHide ender(loop);
+        dialog.installEventFilter(&ender);
+        dialog.setWindowModality(Qt::NonModal);
+        dialog.setResult(QDialog::Rejected);
+        dialog.show();
+        loop.exec(QEventLoop::DialogExec);
+        return dialog.result() == QDialog::Accepted;
     }
 };
 
@@ -168,6 +193,44 @@ void fitOnScreen(QWidget& window, const QRect& available) {
     const int x = std::clamp(wanted.x(), area.left(), area.left() + area.width() - size.width());
     const int y = std::clamp(wanted.y(), area.top(), area.top() + area.height() - size.height());
     window.setGeometry(QRect(QPoint(x, y), size));
+}
+
+void placeBeside(QWidget& window, const QRect& keep, const QRect& available) {
+    // Before the window is shown its frame is unknown: the style's title bar
+    // and sub-window border stand in for what the desktop adds around it.
+    const int titleBar = window.style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    const int border = window.style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
+    const QMargins frame(border, titleBar, border, border);
+    const QSize size = window.size().boundedTo(available.size().shrunkBy(frame));
+    const QSize outer = size.grownBy(frame);
+    // Where the frame's top left corner may go.
+    const auto inside = [&](QPoint at) {
+        return QPoint(std::clamp(at.x(), available.left(),
+                                 available.left() + available.width() - outer.width()),
+                      std::clamp(at.y(), available.top(),
+                                 available.top() + available.height() - outer.height()));
+    };
+    const QPoint beside[] = {
+        {keep.right() + 1, keep.top()},
+        {keep.left() - outer.width(), keep.top()},
+        {keep.left(), keep.bottom() + 1},
+        {keep.left(), keep.top() - outer.height()},
+    };
+    QPoint chosen;
+    const auto fits = [&] {
+        for (const QPoint& wanted : beside) {
+            chosen = inside(wanted);
+            if (!QRect(chosen, outer).intersects(keep))
+                return true;
+        }
+        return false;
+    };
+    if (!fits()) {
+        const bool keepOnRight = keep.center().x() >= available.center().x();
+        chosen = inside(
+            {keepOnRight ? available.left() : available.left() + available.width(), keep.top()});
+    }
+    window.setGeometry(QRect(chosen + QPoint(frame.left(), frame.top()), size));
 }
 
 BusyCursor::BusyCursor() {

@@ -52,7 +52,10 @@ public:
     // Modal; returns once the user closed the box.
     virtual void showMessage(QWidget* parent, MessageKind kind, const QString& title,
                              const QString& text) = 0;
-    // Runs a dialog of the window's own modally; true when it was accepted.
+    // Runs a dialog of the window's own until it closes; true when it was
+    // accepted. The dialog is not modal: the window behind it stays live
+    // (its views zoom and pan while it previews on them), and refuses for
+    // itself whatever must wait for the dialog.
     virtual bool runDialog(QWidget* parent, QDialog& dialog) = 0;
 
     static Prompter& current();
@@ -101,6 +104,13 @@ void showException(QWidget* parent, std::exception_ptr exception);
 // whole inside the available area of a screen, its title bar included: a
 // size drawn for one screen can run off a smaller or more scaled one.
 void fitOnScreen(QWidget& window, const QRect& available);
+
+// Moves a window not yet shown, and shrinks it if need be, so that it
+// stands whole inside the available area of a screen and leaves `keep` (a
+// view it previews on) in sight: beside it to the right, else to the left,
+// below or above. Where none has room it goes to the area's edge away from
+// `keep`. The window's title bar counts as part of it.
+void placeBeside(QWidget& window, const QRect& keep, const QRect& available);
 
 // The hourglass for as long as it lives, back to the previous cursor after.
 class BusyCursor {

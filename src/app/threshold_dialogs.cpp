@@ -8,8 +8,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -20,14 +24,16 @@ namespace vistrel {
 
 namespace {
 
-constexpr int kPreviewWidth = 160;
-constexpr int kPreviewHeight = 120;
+// Five across: all thirteen in three rows.
+constexpr int kMostAcross = 5;
+// Around a picture in its button, and between buttons.
+constexpr int kChoiceMargin = 16;
 
 // The blue bytes of the picture, sampled to fit the small pictures (a small
 // picture grows, its pixels as squares).
-QImage smallBlue(const Bitmap& bitmap) {
-    const double scale = std::min(double(kPreviewWidth) / std::max(1u, bitmap.width()),
-                                  double(kPreviewHeight) / std::max(1u, bitmap.height()));
+QImage smallBlue(const Bitmap& bitmap, QSize room) {
+    const double scale = std::min(double(room.width()) / std::max(1u, bitmap.width()),
+                                  double(room.height()) / std::max(1u, bitmap.height()));
     const int w = std::max(1, int(bitmap.width() * scale));
     const int h = std::max(1, int(bitmap.height() * scale));
     QImage out(w, h, QImage::Format_Grayscale8);
@@ -62,13 +68,13 @@ bool isColour(const Bitmap& bitmap) {
     return false;
 }
 
-ThresholdGallery::Result galleryOf(const Picture& picture) {
+ThresholdGallery::Result galleryOf(const Picture& picture, QSize room) {
     ThresholdGallery::Result result;
     result.colour = isColour(*picture);
     Cimg store;
     store.setPixels(picture);
     const LevelCounts counts = blueLevelCounts(store);
-    const QImage blue = smallBlue(*picture);
+    const QImage blue = smallBlue(*picture, room);
     for (std::size_t i = 0; i < kThresholdMethods.size(); ++i) {
         result.thresholds[i] = autoThreshold(kThresholdMethods[i], counts);
         result.previews[i] = result.thresholds[i] ? binarised(blue, *result.thresholds[i]) : blue;
@@ -116,57 +122,120 @@ protected:
 
 } // namespace
 
-ThresholdGallery::ThresholdGallery(Picture picture, QWidget* parent)
-    : QDialog(parent),
+ThresholdGallery::ThresholdGallery(Picture picture, QWidget* parent, const QRect& available)
+    : QDialog(parent), available_(available), preview_(previewSize(available.size())),
+      scroll_(new QScrollArea), sheet_(new QWidget),
       buttons_(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel)),
       colourNote_(new QLabel(tr("カラーの画像です。どの方法も青の値で二値化します。"
                                 "明るさで分けるには、先に明度画像作成をしてください。"))) {
     setWindowTitle(tr("自動しきい値"));
-    // Five across: all thirteen in three rows.
-    constexpr int kAcross = 5;
-    auto* grid = new QGridLayout;
+    setSizeGripEnabled(true);
     for (std::size_t i = 0; i < kThresholdMethods.size(); ++i) {
         auto* choice = new QToolButton;
         choice->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        choice->setIconSize(QSize(kPreviewWidth, kPreviewHeight));
+        choice->setIconSize(preview_);
         choice->setCheckable(true);
         choice->setAutoExclusive(true);
         choice->setAutoRaise(true);
         choice->setEnabled(false);
         // The room of a picture and two lines from the start: the dialog
         // takes its size before the pictures are there.
-        choice->setMinimumSize(kPreviewWidth + 16,
-                               kPreviewHeight + 2 * choice->fontMetrics().height() + 16);
+        choice->setMinimumSize(preview_.width() + kChoiceMargin,
+                               preview_.height() + 2 * choice->fontMetrics().height() +
+                                   kChoiceMargin);
         choice->setText(methodName(kThresholdMethods[i]) + u'\n' + tr("計算中..."));
         if (kThresholdMethods[i] == ThresholdMethod::OtsuFull)
             choice->setToolTip(tr("256 段階の画素数すべてから大津の方法でしきい値を求めます。"
                                   "判別分析法は明度変換で描いたヒストグラムの棒から求めるので、"
                                   "しきい値が違うことがあります。"));
+        choice->installEventFilter(this);
         connect(choice, &QToolButton::clicked, this, [this, i] { choose(kThresholdMethods[i]); });
-        grid->addWidget(choice, int(i) / kAcross, int(i) % kAcross);
         choices_[i] = choice;
     }
+    scroll_->setWidgetResizable(true);
+    scroll_->setWidget(sheet_);
     buttons_->button(QDialogButtonBox::Ok)->setEnabled(false);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(tr("しきい値の決め方を選んでください")));
     colourNote_->setWordWrap(true);
     colourNote_->hide();
     layout->addWidget(colourNote_);
-    layout->addLayout(grid);
+    layout->addWidget(scroll_, 1);
     layout->addWidget(buttons_);
     connect(buttons_, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(&job_, &BackgroundJob::finished, this, &ThresholdGallery::showResults);
+    fitAcross(available.width());
     // Short of memory, the methods are offered with no answer.
     if (picture) {
-        job_.start([this, picture] {
+        job_.start([this, picture, room = preview_] {
             try {
-                worked_ = galleryOf(picture);
+                worked_ = galleryOf(picture, room);
             } catch (const std::bad_alloc&) {
                 worked_ = Result();
             }
         });
     }
+}
+
+// Three rows of pictures with their lines, and five across, take no more
+// than about two thirds of the screen: on a full HD screen 240 x 180, never
+// smaller than the 160 x 120 of a small one, where the pictures scroll.
+QSize ThresholdGallery::previewSize(const QSize& available) {
+    const int width =
+        std::clamp(std::min(available.width() / 8, available.height() / 5 * 4 / 3), 160, 240);
+    return {width, width * 3 / 4};
+}
+
+void ThresholdGallery::fitAcross(int width) {
+    QScrollArea* scroll = scroll_;
+    const int spacing = style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing);
+    const QMargins margins = layout()->contentsMargins();
+    // What the dialog adds around the pictures: its margins, the scroll
+    // area's frame and a scroll bar down the side.
+    const int around = margins.left() + margins.right() + 2 * scroll->frameWidth() +
+                       scroll->verticalScrollBar()->sizeHint().width() + 2 * spacing;
+    const int cell = choices_[0]->minimumWidth() + spacing;
+    const int across = std::clamp((width - around) / cell, 1, kMostAcross);
+    if (across != columns_) {
+        columns_ = across;
+        delete grid_;
+        grid_ = new QGridLayout(sheet_);
+        for (std::size_t i = 0; i < choices_.size(); ++i)
+            grid_->addWidget(choices_[i], int(i) / columns_, int(i) % columns_);
+    }
+    // Sized to show every picture, then held to the screen; any smaller,
+    // down to one picture, by the user's hand.
+    const QSize sheet = sheet_->sizeHint();
+    scroll->setMinimumSize(
+        sheet + QSize(2 * scroll->frameWidth() + scroll->verticalScrollBar()->sizeHint().width(),
+                      2 * scroll->frameWidth()));
+    const QSize whole = sizeHint();
+    scroll->setMinimumSize(
+        choices_[0]->minimumSize() +
+        QSize(around - margins.left() - margins.right(), 2 * scroll->frameWidth()));
+    const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    resize(whole.boundedTo(available_.size() - QSize(0, titleBar)));
+}
+
+QAbstractButton* ThresholdGallery::choiceOf(ThresholdMethod method) const {
+    return choices_[indexOf(method)];
+}
+
+// A double-click on a picture chooses it and accepts the dialog at once.
+bool ThresholdGallery::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonDblClick &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        const auto at = std::find(choices_.begin(), choices_.end(), watched);
+        if (at != choices_.end()) {
+            const ThresholdMethod method = kThresholdMethods[std::size_t(at - choices_.begin())];
+            choose(method);
+            if (chosen_ == method)
+                accept();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 ThresholdGallery::~ThresholdGallery() {

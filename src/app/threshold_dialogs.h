@@ -11,8 +11,11 @@
 #include "ops/auto_threshold.h"
 #include "ops/local_threshold.h"
 
+class QAbstractButton;
 class QComboBox;
 class QDialogButtonBox;
+class QGridLayout;
+class QScrollArea;
 class QDoubleSpinBox;
 class QLabel;
 class QPushButton;
@@ -24,14 +27,27 @@ namespace vistrel {
 // 画像加工 > 二値化 > 自動しきい値: the working image binarised by every
 // automatic method at once, as small pictures with each method's name and
 // threshold, worked out away from the interface thread. Choosing one
-// previews it; the caller applies the chosen method once the dialog is
-// accepted. Every method reads the blue bytes, which a note says when the
-// picture is in colour.
+// previews it; a double-click chooses it and accepts the dialog. The caller
+// applies the chosen method once the dialog is accepted. Every method reads
+// the blue bytes, which a note says when the picture is in colour.
+//
+// The pictures are larger on a larger screen, and the dialog takes no more
+// than the available area of the screen: the pictures scroll within it.
 class ThresholdGallery : public QDialog {
     Q_OBJECT
 public:
-    ThresholdGallery(Picture picture, QWidget* parent);
+    ThresholdGallery(Picture picture, QWidget* parent, const QRect& available);
     ~ThresholdGallery() override;
+
+    // The room of one small picture on a screen with this available area.
+    static QSize previewSize(const QSize& available);
+    QSize previewSize() const noexcept { return preview_; }
+    // Lays the pictures out in as many columns as fit across that width,
+    // five at most and one at least, and sizes the dialog to show them all
+    // if the available area has room.
+    void fitAcross(int width);
+    int columns() const noexcept { return columns_; }
+    QAbstractButton* choiceOf(ThresholdMethod method) const;
 
     // Every method's threshold, once worked out; none where a method has no
     // answer for the picture.
@@ -55,8 +71,15 @@ signals:
 
 private:
     void showResults();
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
+    QRect available_;
+    QSize preview_;
+    int columns_ = 0;
     std::array<QToolButton*, kThresholdMethods.size()> choices_{};
+    QScrollArea* scroll_;
+    QWidget* sheet_; // the pictures, in the scroll area
+    QGridLayout* grid_ = nullptr;
     QDialogButtonBox* buttons_;
     QLabel* colourNote_;
     BackgroundJob job_;

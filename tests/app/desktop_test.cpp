@@ -1,4 +1,6 @@
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -7,15 +9,19 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
 #include <QStatusBar>
+#include <QStyle>
+#include <QTimer>
 #include <QUrl>
 
 #include "app/application.h"
 #include "app/image_view.h"
 #include "app/main_window.h"
+#include "app/panel.h"
 #include "app/platform.h"
 #include "image/image_file.h"
 #include "support/window_fixture.h"
@@ -181,6 +187,96 @@ TEST_F(DesktopTest, TheWindowFitsOnASmallOrScaledScreen) {
     const QRect before = other.geometry();
     fitOnScreen(other, QRect(0, 0, 1920, 1200));
     EXPECT_EQ(other.geometry(), before);
+}
+
+// A dialog goes beside the view it previews on when the screen has room,
+// else to the screen's edge away from it; always whole on the screen.
+TEST(PlaceBeside, LeavesTheViewInSightWhereThereIsRoom) {
+    const QRect available(0, 0, 1920, 1040);
+    const struct {
+        QRect keep;
+        QSize size;
+        bool clear; // the view stays in sight
+    } cases[] = {
+        {{100, 100, 500, 400}, {600, 500}, true},  // room to the right
+        {{1300, 100, 500, 400}, {600, 500}, true}, // room to the left only
+        {{100, 100, 1700, 300}, {600, 500}, true}, // room below only
+        {{600, 100, 700, 900}, {700, 900}, false}, // no room: at the edge
+        {{100, 100, 500, 400}, {2500, 1500}, false},
+    };
+    QWidget window;
+    const int titleBar = window.style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    const int border = window.style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
+    for (const auto& c : cases) {
+        window.resize(c.size);
+        placeBeside(window, c.keep, available);
+        const QRect framed = window.geometry().adjusted(-border, -titleBar, border, border);
+        EXPECT_TRUE(available.contains(framed)) << c.keep.x() << ' ' << c.size.width();
+        EXPECT_EQ(!framed.intersects(c.keep), c.clear) << c.keep.x() << ' ' << c.size.width();
+    }
+}
+
+// The window's own dialogs leave the window behind them live: none of the
+// program's windows is blocked while one is open.
+TEST(QtPrompter, RunsDialogsWithoutBlockingTheWindow) {
+    QDialog dialog;
+    QWidget* modal = &dialog;
+    QTimer::singleShot(0, &dialog, [&] {
+        modal = QApplication::activeModalWidget();
+        dialog.accept();
+    });
+    EXPECT_TRUE(Prompter::current().runDialog(nullptr, dialog));
+    EXPECT_EQ(modal, nullptr);
+    EXPECT_FALSE(dialog.isVisible());
+
+    QTimer::singleShot(0, &dialog, [&] { dialog.reject(); });
+    EXPECT_FALSE(Prompter::current().runDialog(nullptr, dialog));
+    // Hidden without an answer, it ends as cancelled.
+    QTimer::singleShot(0, &dialog, [&] { dialog.hide(); });
+    EXPECT_FALSE(Prompter::current().runDialog(nullptr, dialog));
+}
+
+// A window on a screen of the size the test chooses.
+class ScreenForm : public TForm1 {
+public:
+    QRect availableArea() const override { return area; }
+    QRect area{0, 0, 1920, 1040};
+};
+
+// Both pictures stay whole in sight when the history panel is shown.
+TEST(PanelRoom, TheWindowGrowsForTheHistoryPanelWhereTheScreenHasRoom) {
+    test::ScriptedPrompter prompter;
+    ScreenForm form;
+    form.HistoryItem->setChecked(false);
+    form.move(100, 100);
+    form.show();
+    const int before = form.width();
+    form.HistoryItem->setChecked(true);
+    QCoreApplication::processEvents();
+    EXPECT_GT(form.width(), before);
+    EXPECT_TRUE(form.area.contains(form.frameGeometry()));
+    const QRect right(form.Image2->mapTo(form.ScrollBox1->viewport(), QPoint(0, 0)),
+                      form.Image2->size());
+    EXPECT_TRUE(form.ScrollBox1->viewport()->rect().contains(right));
+    form.HistoryItem->setChecked(false);
+}
+
+// Short of height, the views give it up before what stands below them
+// leaves the window.
+TEST(PanelRoom, TheViewsShrinkBeforeTheHistogramLeavesTheWindow) {
+    test::ScriptedPrompter prompter;
+    ScreenForm form;
+    form.area = QRect(0, 0, 1200, 480);
+    fitOnScreen(form, form.area);
+    form.show();
+    QCoreApplication::processEvents();
+    const QWidget* port = form.ScrollBox1->viewport();
+    for (const QWidget* below :
+         {static_cast<QWidget*>(form.Panel1), static_cast<QWidget*>(form.Memo1)}) {
+        const QRect shown(below->mapTo(port, QPoint(0, 0)), below->size());
+        EXPECT_LE(shown.bottom(), port->height() - 1) << below->objectName().toStdString();
+    }
+    EXPECT_LT(form.Image2->height(), 361);
 }
 
 TEST_F(DesktopTest, AboutBoxNamesVersionsAndLicence) {
