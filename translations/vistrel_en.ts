@@ -298,6 +298,18 @@ a folder another batch is writing to (the batch reads and writes nothing).
         <source>%1 は UTF-8 でない名前のため、同じ名前のまま扱えません</source>
         <translation>%1 is not a UTF-8 name and cannot be used as it is</translation>
     </message>
+    <message>
+        <source>明度画像作成</source>
+        <translation>Grayscale</translation>
+    </message>
+    <message>
+        <source>2値画像作成(判別分析)</source>
+        <translation>Binarize (Otsu)</translation>
+    </message>
+    <message>
+        <source>一括処理 %1（%2 ファイル）</source>
+        <translation>Batch %1 (files: %2)</translation>
+    </message>
 </context>
 <context>
     <name>Image</name>
