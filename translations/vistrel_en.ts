@@ -308,6 +308,18 @@ a folder another batch is writing to (the batch reads and writes nothing).
         <source>大津（全ヒストグラム）</source>
         <translation>Otsu (full histogram)</translation>
     </message>
+    <message>
+        <source>明度画像作成</source>
+        <translation>Grayscale</translation>
+    </message>
+    <message>
+        <source>2値画像作成(判別分析)</source>
+        <translation>Binarize (Otsu, drawn histogram)</translation>
+    </message>
+    <message>
+        <source>一括処理 %1（%2 ファイル）</source>
+        <translation>Batch %1 (files: %2)</translation>
+    </message>
 </context>
 <context>
     <name>Image</name>

@@ -500,9 +500,10 @@ void TForm1::updateActions() {
     RedoItem->setText(history.canRedo()
                           ? tr("やり直し(&R): %1").arg(history.labels[history.position + 1])
                           : tr("やり直し(&R)"));
-    // Steps to copy or to run over files: at least one since the open.
-    CopyStepsItem->setEnabled(history.canUndo());
-    StepsBatchItem->setEnabled(history.canUndo());
+    // Steps to copy or to run over files: at least one since the open, and
+    // no batch, which no command line can start from, among them.
+    CopyStepsItem->setEnabled(!history.steps.empty());
+    StepsBatchItem->setEnabled(!history.steps.empty());
     ZoomStatus->setText(view ? zoomReadout(view->zoom()) : QString());
 }
 

@@ -33,6 +33,18 @@ std::function<void()>& beforeEachFile() {
 
 } // namespace
 
+QString batchKindName(BatchKind kind) {
+    switch (kind) {
+    case BatchKind::Gray:
+        return QCoreApplication::translate("Commands", "明度画像作成");
+    case BatchKind::Otsu:
+        return QCoreApplication::translate("Commands", "2値画像作成(判別分析)");
+    case BatchKind::Thinning:
+        break;
+    }
+    return QCoreApplication::translate("Commands", "細線化");
+}
+
 QString batchOutputName(BatchKind kind, int index) {
     QString prefix;
     switch (kind) {

@@ -25,6 +25,10 @@ namespace vistrel {
 
 enum class BatchKind { Gray, Otsu, Thinning };
 
+// The kind's name as its item in the 一括処理 menu writes it: "明度画像作成",
+// "2値画像作成(判別分析)", "細線化".
+QString batchKindName(BatchKind kind);
+
 // Output i of a batch belongs to file i, beside it: 明度i.bmp, 二値i.bmp,
 // 細線化i.bmp.
 QString batchOutputName(BatchKind kind, int index);

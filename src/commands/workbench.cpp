@@ -128,7 +128,7 @@ bool Workbench::open(const QString& path) {
     loaded();
     publish({.left = true, .histogram = true});
     if (undo_ == Undo::On)
-        history_.start(path, right_, state());
+        history_.start(path, right_, state(), store_.loadedCounts());
     return true;
 }
 
@@ -197,9 +197,11 @@ bool Workbench::reload() {
     // The picture replaced is the checkpoint as it is.
     Picture before;
     if (replaying_) {
-        // A replay takes the picture as opened, which the left view keeps,
-        // rather than read the file again.
-        before = store_.setPixels(left_);
+        // A replay takes the picture as opened, which the left view keeps
+        // (or a 細線化 batch that replaced it), rather than read the file
+        // again.
+        before = store_.setPixels(openedLeft());
+        store_.setLoadedCounts(history_.loadedCountsAt(0));
     } else {
         // The checkpoint before goes first, so the reading may reuse its
         // memory.
@@ -266,7 +268,8 @@ SessionState Workbench::state() const {
             .histogramMax = histMax_,
             .threshold = appliedThreshold_,
             .storeIsRight = storeIsRight_,
-            .right = right};
+            .right = right,
+            .leftFile = leftFile_};
 }
 
 void Workbench::restore(const SessionState& state) {
@@ -276,6 +279,7 @@ void Workbench::restore(const SessionState& state) {
     histMax_ = state.histogramMax;
     appliedThreshold_ = state.threshold;
     storeIsRight_ = state.storeIsRight;
+    leftFile_ = state.leftFile;
     switch (state.right) {
     case SessionState::Right::Store:
         right_ = store_.sharedBitmap();
@@ -294,61 +298,115 @@ bool Workbench::goTo(std::size_t target) {
     const std::size_t from = history_.position();
     if (target >= history_.size() || target == from)
         return false;
+    // The left picture of the entry reached: the one shown, or one the
+    // history keeps; else a 細線化 batch's file as read, read again.
+    const std::size_t origin = history_.leftOriginOf(target);
+    Picture left = origin == history_.leftOriginOf(from) ? left_ : history_.keptLeft(origin);
+    // A batch entry reached is made again from its file, so that redoing it
+    // is what the batch left of the file as it is now.
+    const bool exchange = !history_.entry(target).batch && history_.hasCheckpoint() &&
+                          history_.checkpointAt() == target;
+    std::size_t start = history_.baseOf(target);
+    bool fromCheckpoint = false;
+    if (!exchange && history_.hasCheckpoint() && history_.checkpointAt() < target &&
+        history_.checkpointAt() >= start) {
+        start = history_.checkpointAt();
+        fromCheckpoint = true;
+    }
+    // The files go first: when one cannot be read, nothing has changed.
+    const auto unreadable = [this](const QString& file, const Cimg& store) {
+        host_.inform(Notice::Error, unreadableMessage(file, store.lastFailure()));
+        return false;
+    };
+    Cimg remade;
+    const bool remaking = !exchange && !fromCheckpoint && history_.entry(start).batch;
+    if (!left && !(remaking && start == origin)) {
+        const QString& file = history_.entry(origin).batch->lastFile;
+        Cimg read;
+        if (!read.Load(file, cores_))
+            return unreadable(file, read);
+        left = read.sharedBitmap();
+    }
+    if (remaking) {
+        const BatchEntry& batch = *history_.entry(start).batch;
+        ProcessedFile processed;
+        if (!processFile(batch.kind, batch.lastFile, remade, !left, processed, cores_))
+            return unreadable(batch.lastFile, remade);
+        if (!left)
+            left = std::make_shared<const Bitmap>(std::move(processed.asRead));
+    }
+    const bool leftChanged = left != left_;
     // Nothing holds the store's pixels but the store and the history now.
     right_.reset();
     try {
-        if (history_.hasCheckpoint() && history_.checkpointAt() == target) {
+        showLeft(std::move(left));
+        if (exchange) {
             Picture pixels = history_.takeCheckpoint();
             history_.setCheckpoint(store_.setPixels(std::move(pixels)), from);
+            store_.setLoadedCounts(history_.loadedCountsAt(target));
         } else {
-            replay(from, target);
+            replay(from, target, start, fromCheckpoint, remade);
         }
     } catch (...) {
         // A step that cannot be rebuilt for want of memory leaves the
         // picture as opened, its redo steps all there.
         history_.takeCheckpoint();
+        showLeft(openedLeft());
         store_.setPixels(left_);
+        store_.setLoadedCounts(history_.loadedCountsAt(0));
         history_.moveTo(0);
         restore(history_.entry(0).state);
-        publish({.right = true, .histogram = true}, appliedThreshold_);
+        publish({.left = true, .right = true, .histogram = true}, appliedThreshold_);
         throw;
     }
     history_.moveTo(target);
     restore(history_.entry(target).state);
-    publish({.right = true, .histogram = true}, appliedThreshold_);
+    publish({.left = leftChanged, .right = true, .histogram = true}, appliedThreshold_);
     return true;
 }
 
-// Rebuilds entry `target` from the nearest state at hand before it: the
-// checkpoint, the open or the last 画像を戻す (both the picture as opened,
-// which the left view keeps). Only the last step keeps the pixels before
-// it, as the checkpoint, so undoing the entry reached is an exchange again.
-void Workbench::replay(std::size_t from, std::size_t target) {
-    std::size_t start = 0;
-    bool fromCheckpoint = false;
-    if (history_.hasCheckpoint() && history_.checkpointAt() < target) {
-        start = history_.checkpointAt();
-        fromCheckpoint = true;
-    }
-    for (std::size_t i = target; i > start; --i) {
-        if (history_.entry(i).step->kind == Step::Kind::Revert) {
-            start = i;
-            fromCheckpoint = false;
-            break;
-        }
-    }
+Picture Workbench::openedLeft() const {
+    Picture kept = history_.keptLeft(0);
+    return kept ? kept : left_;
+}
+
+void Workbench::showLeft(Picture left) {
+    if (left == left_)
+        return;
+    left_ = std::move(left);
+    width_ = left_->width();
+    height_ = left_->height();
+}
+
+// Rebuilds entry `target` from entry `start`, a base (the open, the last
+// 画像を戻す, both the picture as opened, which the left view keeps; a batch,
+// its file processed again into `remade`) or the checkpoint. Only the last
+// step keeps the pixels before it, as the checkpoint, so undoing the entry
+// reached is an exchange again.
+void Workbench::replay(std::size_t from, std::size_t target, std::size_t start, bool fromCheckpoint,
+                       Cimg& remade) {
     // The pixels replaced keep their memory for the copy the last step
     // makes, as the checkpoint does when a step is taken.
     if (fromCheckpoint) {
         Picture replaced = store_.setPixels(history_.takeCheckpoint());
         history_.setCheckpoint(std::move(replaced), from);
+    } else if (history_.entry(start).batch) {
+        store_.swap(remade);
+        Picture replaced = remade.sharedBitmap();
+        Cimg().swap(remade);
+        // The store holds the batch's pixels alone: steps change them in
+        // place.
+        if (target == start)
+            history_.setCheckpoint(std::move(replaced), from);
     } else {
-        Picture replaced = store_.setPixels(left_);
+        Picture replaced = store_.setPixels(openedLeft());
         if (target > start + 1)
             store_.Unshare(std::move(replaced)); // steps before the last change it in place
         else
             history_.setCheckpoint(std::move(replaced), from);
     }
+    // The gray conversions draw what the load before them counted.
+    store_.setLoadedCounts(history_.loadedCountsAt(start));
     restore(history_.entry(start).state);
     replaying_ = true;
     const auto replayed = qScopeGuard([this] {
@@ -480,7 +538,7 @@ BatchReport Workbench::runBatch(BatchKind kind, const QStringList& files, int jo
             if (!error)
                 error = std::current_exception();
         }
-        adoptLastFile(kind, files[last.lastRead], last.last);
+        adoptLastFile(kind, last.last, files.size(), files[last.lastRead]);
     }
     if (error)
         std::rethrow_exception(error);
@@ -488,10 +546,11 @@ BatchReport Workbench::runBatch(BatchKind kind, const QStringList& files, int jo
 }
 
 // The session takes over the last file's state, as after the same commands
-// on it.
-void Workbench::adoptLastFile(BatchKind kind, const QString& file, ProcessedFile& last) {
-    // What it leaves is no step of the picture opened last.
-    history_.clear();
+// on it, and the history takes the batch as one entry.
+void Workbench::adoptLastFile(BatchKind kind, ProcessedFile& last, qsizetype files,
+                              const QString& lastFile) {
+    const HeldUpdates held(*this);
+    Picture leftBefore = left_;
     ViewChanges changes{.right = true};
     switch (kind) {
     case BatchKind::Gray:
@@ -510,12 +569,21 @@ void Workbench::adoptLastFile(BatchKind kind, const QString& file, ProcessedFile
         height_ = store_.GetHeight();
         if (host_.showsPictures())
             left_ = std::make_shared<const Bitmap>(std::move(last.asRead));
-        leftFile_ = file;
+        leftFile_ = lastFile;
         changes.left = true;
         break;
     }
     storeChanged();
     publish(changes);
+    if (!history_.empty()) {
+        history_.appendBatch(
+            {.kind = kind,
+             .files = files,
+             .lastFile = lastFile,
+             .counts = store_.loadedCounts(),
+             .leftBefore = kind == BatchKind::Thinning ? std::move(leftBefore) : nullptr},
+            state());
+    }
 }
 
 QString Workbench::unreadableMessage(const QString& path, LoadFailure why) {

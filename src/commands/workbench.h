@@ -170,14 +170,16 @@ public:
     void thinning() { apply({Step::Kind::Thinning}); }
     void movingAverage() { apply({Step::Kind::MovingAverage}); }
 
-    // The history of the picture opened last (empty with Undo::Off, before
-    // an open, and after a batch command has replaced the session's state).
+    // The history of the picture opened last (empty with Undo::Off and
+    // before an open); a batch command is one entry of it.
     const History& history() const noexcept { return history_; }
     // Makes everything shown, and what save writes, as it was right after
     // that entry of the history; false, changing nothing, when there is no
     // such entry or it is the current one. Undoing the last step, and
     // redoing it again, exchanges pixels with the checkpoint; any other
-    // entry is rebuilt from the nearest state at hand before it.
+    // entry is rebuilt from the nearest state at hand before it; a batch
+    // entry from its last file, read again: false, with the unreadable
+    // message and nothing changed, when it can no longer be read.
     bool goTo(std::size_t position);
     bool undo() { return history_.canUndo() && goTo(history_.position() - 1); }
     bool redo() { return history_.canRedo() && goTo(history_.position() + 1); }
@@ -209,13 +211,19 @@ private:
     void binarizeShown(std::int32_t threshold);
     SessionState state() const;
     void restore(const SessionState& state);
-    void replay(std::size_t from, std::size_t target);
+    void replay(std::size_t from, std::size_t target, std::size_t start, bool fromCheckpoint,
+                Cimg& remade);
+    // The picture as opened, on the left until a 細線化 batch replaces it.
+    Picture openedLeft() const;
+    // Shows left on the left, which sets the extent.
+    void showLeft(Picture left);
     void storeChanged(); // the store holds a result: show it on the right
     void loaded();       // the store holds a file as read: it sets the extent
     void drawHistogramQuietly();
     void binarizeQuietly(std::int32_t threshold);
     std::optional<std::int32_t> otsuThreshold();
-    void adoptLastFile(BatchKind kind, const QString& file, ProcessedFile& last);
+    void adoptLastFile(BatchKind kind, ProcessedFile& last, qsizetype files,
+                       const QString& lastFile);
     void publish(ViewChanges changes, std::optional<std::int32_t> threshold = std::nullopt);
     void send(ViewChanges changes);
     // Holds what is published until the history has taken the command in,

@@ -90,6 +90,11 @@ public:
 
     std::uint32_t GetHist(std::uint8_t level) const noexcept { return hist_[level]; }
     std::uint32_t GetHistMax() const noexcept;
+    // The counts the last load made, all 256, and putting back those of a
+    // load before, with the pixels it left (the gray copy stays as it is).
+    using LevelCounts = std::array<std::uint32_t, 256>;
+    const LevelCounts& loadedCounts() const noexcept { return hist_; }
+    void setLoadedCounts(const LevelCounts& counts) noexcept { hist_ = counts; }
 
     // The working bitmap, to read; null before the first successful load.
     const Bitmap* bitmap() const noexcept { return bitmap_.get(); }

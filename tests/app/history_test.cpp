@@ -315,6 +315,49 @@ TEST_F(HistoryTest, TheMenusAndThePanelNameTheSteps) {
     EXPECT_FALSE(form.RedoItem->isEnabled());
 }
 
+// A batch from its menu is one entry of the panel, which undo takes back
+// to what was there before and redo brings back; no steps are copied from
+// it, and the steps after it go on from its end state.
+TEST_F(HistoryTest, ABatchIsOneEntryTheUndoKeysTakeBack) {
+    form.HistoryItem->setChecked(true);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    open(write(QStringLiteral("photo.bmp"), 3));
+    form.RGB2->trigger();
+    form.N8->trigger();
+    const Seen before = see();
+    const QStringList files = {write(QStringLiteral("a.bmp"), 5),
+                               write(QStringLiteral("b.bmp"), 6)};
+    batch(form.N22, files);
+    EXPECT_EQ(prompter.messages.back().text, batchDoneMessage());
+    ASSERT_EQ(panel().size(), 4);
+    EXPECT_EQ(panel()[3], QStringLiteral("一括処理 2値画像作成(判別分析)（2 ファイル）"));
+    EXPECT_EQ(form.HistoryList->currentRow(), 3);
+    EXPECT_TRUE(form.UndoItem->isEnabled());
+    EXPECT_FALSE(form.CopyStepsItem->isEnabled());
+    EXPECT_FALSE(form.StepsBatchItem->isEnabled());
+    const Seen after = see();
+    EXPECT_NE(after.right, before.right);
+
+    QTest::keyClick(&form, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(form.workbench().history().position(), 2u);
+    EXPECT_EQ(see(), before);
+    EXPECT_TRUE(form.CopyStepsItem->isEnabled());
+    EXPECT_EQ(test::spoken(form.RedoItem->text()),
+              "やり直し: 一括処理 2値画像作成(判別分析)（2 ファイル）");
+    form.RedoItem->trigger();
+    EXPECT_EQ(see(), after);
+
+    form.N10->trigger();
+    EXPECT_EQ(panel().size(), 5);
+    form.UndoItem->trigger();
+    EXPECT_EQ(see(), after);
+    form.UndoItem->trigger();
+    EXPECT_EQ(see(), before);
+    EXPECT_EQ(form.HistoryList->currentRow(), 2);
+    form.HistoryItem->setChecked(false);
+}
+
 // The copied line, run by a shell, writes what 名前をつけて保存 writes; after
 // an undo, without the step undone.
 TEST_F(HistoryTest, TheCopiedCommandLineWritesWhatSaveWrites) {

@@ -3,6 +3,7 @@
 
 #include "commands/history.h"
 
+#include <atomic>
 #include <cmath>
 #include <random>
 
@@ -168,6 +169,59 @@ TEST(History, AnyMixOfStepsUndosRedosAndJumpsShowsWhatTheStepReachedLeft) {
     }
 }
 
+// Batches among the steps: each is an entry like the others, whose end
+// state comes back from its last file.
+TEST(History, AnyMixOfStepsBatchesUndosRedosAndJumpsShowsWhatTheEntryReachedLeft) {
+    for (const std::uint32_t seed : {5u, 6u}) {
+        SCOPED_TRACE(seed);
+        test::TempDir dir;
+        const QString photo = dir.file(QStringLiteral("photo.bmp"));
+        writeImage(blobs(23, 15, seed), photo);
+        QStringList files;
+        for (int i = 0; i < 3; ++i) {
+            files << dir.file(QStringLiteral("in%1.bmp").arg(i));
+            writeImage(blobs(13 + 3 * i, 9 + i, seed * 10 + i), files.back());
+        }
+        constexpr BatchKind batchKinds[] = {BatchKind::Gray, BatchKind::Otsu, BatchKind::Thinning};
+
+        CountingHost host;
+        Workbench bench(host, Cores::One, Workbench::Undo::On);
+        ASSERT_TRUE(bench.open(photo));
+        std::vector<Seen> recorded{see(bench, dir)};
+        std::mt19937 random(seed);
+        for (int action = 0; action < 60; ++action) {
+            SCOPED_TRACE(testing::Message() << "action " << action);
+            const std::size_t at = bench.history().position();
+            const std::size_t size = bench.history().size();
+            const unsigned what = random() % 10;
+            if (what < 4) {
+                if (bench.apply(randomStep(random)).done) {
+                    recorded.resize(at + 1);
+                    recorded.push_back(see(bench, dir));
+                }
+            } else if (what < 5) {
+                const BatchKind kind = batchKinds[random() % std::size(batchKinds)];
+                const qsizetype first = random() % files.size();
+                bench.runBatch(kind, files.mid(first, 1 + random() % (files.size() - first)));
+                ASSERT_EQ(bench.history().position(), at + 1);
+                ASSERT_TRUE(bench.history().entry(at + 1).batch);
+                recorded.resize(at + 1);
+                recorded.push_back(see(bench, dir));
+            } else {
+                if (what < 7)
+                    bench.undo();
+                else if (what < 9)
+                    bench.redo();
+                else
+                    bench.goTo(random() % size);
+                ASSERT_EQ(bench.history().size(), size);
+                EXPECT_EQ(see(bench, dir), recorded[bench.history().position()])
+                    << "at " << bench.history().position() << " from " << at;
+            }
+        }
+    }
+}
+
 // A workbench that keeps its history, with photo.bmp opened.
 class PhotoHistory : public testing::Test {
 protected:
@@ -221,16 +275,140 @@ TEST_F(PhotoHistory, UndoingTheLastStepAndRedoingItExchangesPixelsWithTheCheckpo
     EXPECT_EQ(bench.store().bitmap(), thinned);
 }
 
-// A batch command replaces the session's state with a file's of its own:
-// no step of the picture opened before leads there.
-TEST_F(PhotoHistory, ABatchCommandEndsTheHistory) {
-    open(3);
-    bench.convertToGray(GrayMethod::Average);
-    bench.runBatch(BatchKind::Gray, {photo});
-    EXPECT_TRUE(bench.history().empty());
-    EXPECT_FALSE(bench.undo());
-    bench.binarize(9);
-    EXPECT_TRUE(bench.history().empty());
+// A batch is one entry: undoing it shows and saves what was there before,
+// redoing it what the batch left (its last file processed), and the steps
+// after it go on from there. 細線化 shows its last file on the left, of its
+// own size; the others keep the left picture.
+TEST_F(PhotoHistory, ABatchIsOneEntryThatUndoRedoAndTheStepsAfterItGoAcross) {
+    using K = Step::Kind;
+    const struct {
+        BatchKind kind;
+        const char* label;
+        std::vector<Step> after;
+    } kinds[] = {
+        {BatchKind::Gray, "一括処理 明度画像作成（2 ファイル）", {{K::Otsu}, {K::Thinning}}},
+        {BatchKind::Otsu,
+         "一括処理 2値画像作成(判別分析)（2 ファイル）",
+         {{K::Thinning}, {K::Revert}, {K::GrayAverage}, {K::Otsu}}},
+        {BatchKind::Thinning,
+         "一括処理 細線化（2 ファイル）",
+         {{K::GrayWeighted}, {K::Revert}, {K::Otsu}, {K::MovingAverage}}},
+    };
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.label);
+        open(4);
+        bench.apply({K::GrayWeighted});
+        bench.apply({K::Threshold, 110});
+        bench.apply({K::Contour});
+        ASSERT_TRUE(bench.undo()); // the batch drops the step undone
+        const Seen before = see(bench, dir);
+        const QStringList files = {dir.file(QStringLiteral("a.bmp")),
+                                   dir.file(QStringLiteral("b.bmp"))};
+        writeImage(blobs(14, 9, 21), files[0]);
+        writeImage(blobs(16, 13, 22), files[1]);
+
+        const BatchReport report = bench.runBatch(k.kind, files);
+        ASSERT_EQ(report.written.size(), 2);
+        ASSERT_EQ(bench.history().size(), 4u);
+        EXPECT_EQ(bench.history().position(), 3u);
+        EXPECT_EQ(bench.history().label(3), QString::fromUtf8(k.label));
+        EXPECT_EQ(bench.fileName(), photo);
+        // No command line starts from a batch's end state.
+        EXPECT_TRUE(bench.history().steps().empty());
+        std::vector<Seen> recorded{before, see(bench, dir)};
+        EXPECT_NE(recorded[1], before);
+        EXPECT_EQ(recorded[1].left == before.left, k.kind != BatchKind::Thinning);
+
+        ASSERT_TRUE(bench.undo());
+        EXPECT_EQ(see(bench, dir), before);
+        EXPECT_EQ(bench.history().steps(),
+                  (std::vector<Step>{{K::GrayWeighted}, {K::Threshold, 110}}));
+        ASSERT_TRUE(bench.redo());
+        EXPECT_EQ(see(bench, dir), recorded[1]);
+
+        for (const Step& step : k.after) {
+            SCOPED_TRACE(stepWord(step).toStdString());
+            ASSERT_TRUE(bench.apply(step).done);
+            recorded.push_back(see(bench, dir));
+        }
+        const std::size_t last = bench.history().size() - 1;
+        ASSERT_EQ(last, 2 + k.after.size() + 1);
+        for (std::size_t i = 0; i < k.after.size() + 1; ++i)
+            ASSERT_TRUE(bench.undo());
+        EXPECT_EQ(see(bench, dir), before);
+        for (std::size_t i = 1; i < recorded.size(); ++i) {
+            ASSERT_TRUE(bench.redo());
+            EXPECT_EQ(see(bench, dir), recorded[i]) << "redo to " << i;
+        }
+        // Jumps rebuild any entry from the batch or from the open.
+        for (const std::size_t target : {std::size_t{3}, last, std::size_t{0}, last - 1,
+                                         std::size_t{2}, std::size_t{4}, last}) {
+            ASSERT_TRUE(bench.goTo(target));
+            const Seen seen = see(bench, dir);
+            if (target >= 2) {
+                EXPECT_EQ(seen, recorded[target - 2]) << "jump to " << target;
+            }
+        }
+        // Beyond today's: the checkpoint, and the left picture a 細線化 batch
+        // replaced.
+        EXPECT_LE(ownPicturesOf(bench), k.kind == BatchKind::Thinning ? 2 : 1);
+        EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join(u'\n').toStdString();
+    }
+}
+
+// A batch refused, or cancelled before any file was done, leaves the
+// history, and everything shown, as it was; one that did a file is one entry
+// in place of the steps undone.
+TEST_F(PhotoHistory, ABatchIsAnEntryOnceItDidAFile) {
+    open(5);
+    bench.apply({Step::Kind::GrayAverage});
+    bench.apply({Step::Kind::Otsu});
+    ASSERT_TRUE(bench.undo());
+    const Seen before = see(bench, dir);
+    const HistoryView history = bench.history().view();
+    const QString other = dir.file(QStringLiteral("other.bmp"));
+    writeImage(blobs(10, 8, 6), other);
+
+    const std::atomic<bool> canceled = true;
+    const BatchReport cancel = bench.runBatch(BatchKind::Thinning, {other}, 1, &canceled);
+    EXPECT_TRUE(cancel.canceled);
+    // 明度0.bmp would replace the file chosen.
+    const QString clash = dir.file(QStringLiteral("明度0.bmp"));
+    writeImage(blobs(10, 8, 7), clash);
+    const BatchReport refused = bench.runBatch(BatchKind::Gray, {clash});
+    EXPECT_TRUE(refused.refused);
+    EXPECT_EQ(bench.history().view(), history);
+    EXPECT_EQ(see(bench, dir), before);
+
+    bench.runBatch(BatchKind::Thinning, {other});
+    EXPECT_EQ(bench.history().size(), history.labels.size());
+    EXPECT_EQ(bench.history().position(), history.position + 1);
+    EXPECT_EQ(bench.history().label(history.position + 1),
+              QStringLiteral("一括処理 細線化（1 ファイル）"));
+}
+
+// Redoing a batch reads its last file again: gone, it says so, and the
+// session stays where it was.
+TEST_F(PhotoHistory, RedoingABatchWhoseLastFileIsGoneSaysSoAndStays) {
+    open(6);
+    bench.apply({Step::Kind::GrayWeighted});
+    const QString other = dir.file(QStringLiteral("other.bmp"));
+    writeImage(blobs(10, 8, 8), other);
+    bench.runBatch(BatchKind::Otsu, {other});
+    bench.apply({Step::Kind::Thinning});
+    ASSERT_TRUE(bench.goTo(1));
+    const Seen before = see(bench, dir);
+    ASSERT_TRUE(QFile::remove(other));
+
+    for (const bool byRedo : {true, false}) {
+        host.messages.clear();
+        EXPECT_FALSE(byRedo ? bench.redo() : bench.goTo(2));
+        ASSERT_EQ(host.messages.size(), 1);
+        EXPECT_EQ(host.messages[0], Workbench::unreadableMessage(other, LoadFailure::Missing));
+        EXPECT_EQ(bench.history().position(), 1u);
+        EXPECT_EQ(see(bench, dir), before);
+    }
+    EXPECT_EQ(bench.history().size(), 4u);
 }
 
 // The window reads the history only from the updates: each must carry the
@@ -276,7 +454,7 @@ TEST(HistoryUpdates, EveryUpdateComesAfterTheHistoryTookTheCommandAndCarriesIt) 
     ASSERT_TRUE(bench.undo());
     expectCarried(4, 2, "undo");
     bench.runBatch(BatchKind::Gray, {photo});
-    expectCarried(0, 0, "batch");
+    expectCarried(4, 3, "batch");
     EXPECT_EQ(host.carried, host.live);
     for (bool same : host.storeIsRight)
         EXPECT_TRUE(same);
