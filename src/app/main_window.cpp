@@ -127,7 +127,11 @@ TForm1::TForm1(QWidget* owner)
     createHistoryPanel();
     createMenus();
     createStatusBar();
-    QCoreApplication::instance()->installEventFilter(this);
+    // Each widget of the window, rather than the whole application: the
+    // filter then sees only the window's own events, never those every
+    // other object gets, such as what other threads post.
+    for (QWidget* widget : findChildren<QWidget*>())
+        widget->installEventFilter(this);
     resize(kClientWidth,
            kClientHeight + MainMenu1->sizeHint().height() + statusBar()->sizeHint().height());
     updateActions();
