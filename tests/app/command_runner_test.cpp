@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <vector>
 
 #include <QThread>
 #include <QTimer>
@@ -53,9 +54,8 @@ TEST(CommandRunner, ACallOnTheInterfaceThreadRunsThereWhileTheCommandWaits) {
 #ifdef VISTREL_UNDER_TSAN
 // Both threads write one int with nothing ordering them: the relaxed flags
 // only make sure that both writes happen while the command runs.
-void raceWithTheCommand() {
+void raceWithTheCommand(int& shared) {
     CommandRunner runner;
-    int shared = 0;
     std::atomic<bool> written = false;
     std::atomic<bool> answered = false;
     QTimer::singleShot(0, [&] {
@@ -72,9 +72,18 @@ void raceWithTheCommand() {
     });
 }
 
+// ThreadSanitizer misses a single race now and then when the machine is
+// busy, even in a program of two plain threads; a hundred of them, each on
+// an int of its own, are reported every time.
+void raceWithTheCommandAgainAndAgain() {
+    std::vector<int> shared(100, 0);
+    for (int& one : shared)
+        raceWithTheCommand(one);
+}
+
 TEST(CommandRunnerDeathTest, ARaceBetweenTheCommandAndTheInterfaceThreadIsReported) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(raceWithTheCommand(), "data race");
+    EXPECT_DEATH(raceWithTheCommandAgainAndAgain(), "data race");
 }
 #endif
 
