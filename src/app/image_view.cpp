@@ -11,6 +11,7 @@
 #include "display/display_copy.h"
 #include "display/pyramid.h"
 #include "display/readout.h"
+#include "ops/binary.h"
 
 namespace vistrel {
 
@@ -376,7 +377,7 @@ void ImageView::paintEvent(QPaintEvent*) {
                 auto* out = reinterpret_cast<QRgb*>(tinted_.scanLine(y));
                 for (int x = 0; x < shown->width(); ++x) {
                     const QRgb p = in[x];
-                    out[x] = qBlue(p) > t
+                    out[x] = binary::turnsWhite(qBlue(p), t)
                                  ? p
                                  : qRgb((qRed(p) + 255 + 1) / 2, qGreen(p) / 2, qBlue(p) / 2);
                 }

@@ -19,6 +19,7 @@
 
 #include "commands/step.h"
 #include "image/cimg.h"
+#include "ops/binary.h"
 
 namespace vistrel {
 
@@ -51,7 +52,7 @@ QImage binarised(QImage blue, std::int32_t threshold) {
     for (int y = 0; y < blue.height(); ++y) {
         uchar* line = blue.scanLine(y);
         for (int x = 0; x < blue.width(); ++x)
-            line[x] = line[x] > threshold ? 255 : 0;
+            line[x] = binary::turnsWhite(line[x], threshold) ? binary::kWhite : binary::kBlack;
     }
     return blue;
 }

@@ -66,14 +66,6 @@ QString batchOutputPath(BatchKind kind, const QString& file, int index) {
         QDir(QFileInfo(file).absolutePath()).filePath(batchOutputName(kind, index)));
 }
 
-std::optional<std::int32_t> otsuThresholdOf(const HistogramHeights& heights) {
-    constexpr std::int32_t uniform = 127;
-    if (histSum(heights, 256) == 0)
-        return std::nullopt;
-    const std::int32_t threshold = discriminantThreshold(heights);
-    return threshold == kNoThreshold ? uniform : threshold;
-}
-
 bool processFile(BatchKind kind, const QString& file, Cimg& store, bool keepAsRead,
                  ProcessedFile& processed, Cores cores) {
     if (!store.Load(file, cores))

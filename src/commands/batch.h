@@ -34,12 +34,6 @@ QString batchKindName(BatchKind kind);
 QString batchOutputName(BatchKind kind, int index);
 QString batchOutputPath(BatchKind kind, const QString& file, int index);
 
-// The threshold 判別分析法 applies to drawn bars: Otsu's, or the middle of
-// the range (127) for a single occupied level, where no split scores above
-// zero, so a uniform image keeps its look (light levels turn white, dark
-// ones black). Nothing when no histogram was drawn.
-std::optional<std::int32_t> otsuThresholdOf(const HistogramHeights& heights);
-
 // How a batch command ended.
 struct BatchReport {
     struct Unread {

@@ -7,7 +7,7 @@
 #include <hwy/foreach_target.h> // IWYU pragma: keep
 #include <hwy/highway.h>
 
-#include "cimg.h"
+#include "weighted_gray.h"
 #include "image/gray_levels-inl.h"
 
 HWY_BEFORE_NAMESPACE();

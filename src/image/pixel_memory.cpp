@@ -30,7 +30,7 @@ constexpr std::size_t roundUp(std::size_t n, std::size_t to) {
 // data, so that it needs no destructor and a block released during the
 // thread's exit still finds it. A batch worker frees a file's bytes, a
 // picture and a gray plane per file.
-struct Spares {
+struct FreedBlocks {
     struct Block {
         std::uint8_t* start;
         std::size_t bytes;
@@ -40,14 +40,14 @@ struct Spares {
     int count = 0;
     Block blocks[kMax];
 };
-thread_local Spares spares;
+thread_local FreedBlocks freed;
 
 // Blocks let go outside any PixelMemoryReuse, from any thread: the old
 // picture and gray plane an open or a revert replaces, which the next one
 // of the same size takes.
 struct KeptBlocks {
     std::mutex mutex;
-    Spares blocks;
+    FreedBlocks blocks;
 };
 KeptBlocks kept;
 
@@ -62,7 +62,7 @@ Elsewhere elsewhere;
 
 // The smallest kept block of at least bytes, and at most a quarter more:
 // files read whole differ a little in size from one to the next.
-Spares::Block takeSpare(Spares& from, std::size_t bytes) noexcept {
+FreedBlocks::Block takeFreed(FreedBlocks& from, std::size_t bytes) noexcept {
     int best = -1;
     for (int i = 0; i < from.count; ++i) {
         const std::size_t size = from.blocks[i].bytes;
@@ -72,25 +72,25 @@ Spares::Block takeSpare(Spares& from, std::size_t bytes) noexcept {
     }
     if (best < 0)
         return {nullptr, 0};
-    const Spares::Block block = from.blocks[best];
+    const FreedBlocks::Block block = from.blocks[best];
     from.blocks[best] = from.blocks[--from.count];
     return block;
 }
 
-void unmapAll(Spares& from) noexcept {
+void unmapAll(FreedBlocks& from) noexcept {
     for (int i = 0; i < from.count; ++i)
         ::munmap(from.blocks[i].start, from.blocks[i].bytes);
     from.count = 0;
 }
 
-// A thread's own spare first; then a kept one. Kept blocks that do not fit
+// A thread's own freed block first; then a kept one. Kept blocks that do not fit
 // go back to the system before new memory is mapped, so that keeping them
 // never adds to the memory a process needs at its peak.
-Spares::Block takeReusable(std::size_t bytes) noexcept {
-    if (const Spares::Block own = takeSpare(spares, bytes); own.start != nullptr)
+FreedBlocks::Block takeReusable(std::size_t bytes) noexcept {
+    if (const FreedBlocks::Block own = takeFreed(freed, bytes); own.start != nullptr)
         return own;
     const std::lock_guard lock(kept.mutex);
-    const Spares::Block block = takeSpare(kept.blocks, bytes);
+    const FreedBlocks::Block block = takeFreed(kept.blocks, bytes);
     if (block.start == nullptr)
         unmapAll(kept.blocks);
     return block;
@@ -100,8 +100,8 @@ Spares::Block takeReusable(std::size_t bytes) noexcept {
 // when there is no room.
 void keep(std::uint8_t* start, std::size_t bytes) noexcept {
     const std::lock_guard lock(kept.mutex);
-    Spares& blocks = kept.blocks;
-    if (blocks.count == Spares::kMax) {
+    FreedBlocks& blocks = kept.blocks;
+    if (blocks.count == FreedBlocks::kMax) {
         ::munmap(blocks.blocks[0].start, blocks.blocks[0].bytes);
         std::move(blocks.blocks + 1, blocks.blocks + blocks.count, blocks.blocks);
         --blocks.count;
@@ -153,16 +153,16 @@ std::size_t keptPixelMemoryBytes() noexcept {
 }
 
 PixelMemoryReuse::PixelMemoryReuse() noexcept {
-    ++spares.scopes;
+    ++freed.scopes;
 }
 
 bool PixelMemoryReuse::active() noexcept {
-    return spares.scopes != 0;
+    return freed.scopes != 0;
 }
 
 PixelMemoryReuse::~PixelMemoryReuse() {
-    if (--spares.scopes == 0)
-        unmapAll(spares);
+    if (--freed.scopes == 0)
+        unmapAll(freed);
 }
 
 struct PixelMemoryFaulting {
@@ -208,10 +208,10 @@ void PixelMemoryRelease::operator()(std::uint8_t* p) const noexcept {
     }
     if (mappedBytes == 0) {
         delete[] p;
-    } else if (spares.scopes == 0) {
+    } else if (freed.scopes == 0) {
         keep(p, mappedBytes);
-    } else if (spares.count < Spares::kMax) {
-        spares.blocks[spares.count++] = {p, mappedBytes};
+    } else if (freed.count < FreedBlocks::kMax) {
+        freed.blocks[freed.count++] = {p, mappedBytes};
     } else {
         ::munmap(p, mappedBytes);
     }
@@ -225,10 +225,10 @@ PixelMemory allocatePixelMemory(std::size_t size, Contents contents, Cores cores
     // The mapping starts on a huge page but ends with the block: a last,
     // partial huge page would count in full against the process's memory.
     const std::size_t length = roundUp(size, kPage);
-    if (const Spares::Block spare = takeReusable(length); spare.start != nullptr) {
+    if (const FreedBlocks::Block reused = takeReusable(length); reused.start != nullptr) {
         if (contents == Contents::Zero)
-            std::memset(spare.start, 0, size);
-        return PixelMemory(spare.start, PixelMemoryRelease{spare.bytes});
+            std::memset(reused.start, 0, size);
+        return PixelMemory(reused.start, PixelMemoryRelease{reused.bytes});
     }
     const std::size_t mapped = length + kHugePage;
     void* raw = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

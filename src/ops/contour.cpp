@@ -3,15 +3,16 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "binary.h"
 #include "detail/pixel_kernels.h"
 
 namespace vistrel {
 
 namespace {
 
-constexpr std::uint8_t kBlack = 0;
-constexpr std::uint8_t kMark = 128;
-constexpr std::uint8_t kWhite = 255;
+using binary::kBlack;
+using binary::kMark;
+using binary::kWhite;
 
 // Pixel access by row pointer over an extent that lies inside the store.
 class Raster {

@@ -74,4 +74,12 @@ std::int32_t discriminantThreshold(const HistogramHeights& heights) {
     return chosen;
 }
 
+std::optional<std::int32_t> otsuThresholdOf(const HistogramHeights& heights) {
+    constexpr std::int32_t uniform = 127;
+    if (histSum(heights, 256) == 0)
+        return std::nullopt;
+    const std::int32_t threshold = discriminantThreshold(heights);
+    return threshold == kNoThreshold ? uniform : threshold;
+}
+
 } // namespace vistrel

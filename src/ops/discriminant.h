@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "histogram.h"
 
@@ -24,5 +25,11 @@ inline constexpr std::int32_t kNoThreshold = -1;
 // one of a tie. kNoThreshold when no score exceeds 0 (a single non-zero
 // level, or an empty histogram).
 std::int32_t discriminantThreshold(const HistogramHeights& heights);
+
+// The threshold 判別分析法 applies to drawn bars: Otsu's, or the middle of
+// the range (127) for a single occupied level, where no split scores above
+// zero, so a uniform image keeps its look (light levels turn white, dark
+// ones black). Nothing when no histogram was drawn.
+std::optional<std::int32_t> otsuThresholdOf(const HistogramHeights& heights);
 
 } // namespace vistrel

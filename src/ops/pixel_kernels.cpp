@@ -7,6 +7,7 @@
 #include <hwy/foreach_target.h> // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include "binary.h"
 #include "image/cimg.h"
 #include "image/gray_levels-inl.h"
 
@@ -51,7 +52,7 @@ struct AboveThreshold {
     }
 #endif
     std::uint8_t operator()(std::uint8_t b, std::uint8_t, std::uint8_t) const {
-        return b > threshold ? 255 : 0;
+        return binary::turnsWhite(b, threshold) ? binary::kWhite : binary::kBlack;
     }
 };
 
@@ -265,7 +266,10 @@ bool ThinningPlanesOfRow(const std::uint8_t* HWY_RESTRICT bgr, std::size_t n,
 #endif
     for (; x < n; ++x) {
         const std::uint8_t red = bgr[3 * x + 2];
-        std::uint8_t* plane = red == 0 ? black : red == 128 ? mark : red == 255 ? white : other;
+        std::uint8_t* plane = red == binary::kBlack  ? black
+                              : red == binary::kMark ? mark
+                              : red == binary::kWhite ? white
+                                                     : other;
         plane[x / 8] = static_cast<std::uint8_t>(plane[x / 8] | 1u << (x % 8));
         anyOther |= plane == other;
     }

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "binary.h"
 #include "detail/pixel_kernels.h"
 #include "image/pixel_memory.h"
 
@@ -20,9 +21,9 @@ namespace vistrel {
 
 namespace {
 
-constexpr std::uint8_t kBlack = 0;
-constexpr std::uint8_t kMark = 128;
-constexpr std::uint8_t kWhite = 255;
+using binary::kBlack;
+using binary::kMark;
+using binary::kWhite;
 
 // The row kernels fill the planes byte by byte, bit x of a row in byte x / 8.
 static_assert(std::endian::native == std::endian::little);

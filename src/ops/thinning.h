@@ -27,8 +27,9 @@ public:
 
     // Runs passes until the image is stable; returns the number of passes,
     // the last one included. Works on a compact copy, 64 pixels at a time,
-    // and looks again only at pixels next to a change; its extra memory (under 1.5 bytes a pixel
-    // for rows of 128 pixels or more) stays with the thread for the next
+    // and looks again only at pixels next to a change; its extra memory (a quarter of a byte a pixel
+    // on a 6000-pixel row, half a byte at 128 pixels, more when the image
+    // holds levels other than black and white) stays with the thread for the next
     // call, until releaseKeptPixelMemory(). Throws std::bad_alloc, the image
     // unchanged, when that memory is not there. With more than one thread,
     // the rows go in bands of about rowsPerBand (2 or more), each running a
