@@ -522,6 +522,21 @@ MIT License</translation>
     </message>
 </context>
 <context>
+    <name>vistrel::ResultsPanel</name>
+    <message>
+        <source>コピー(&amp;C)</source>
+        <translation>&amp;Copy</translation>
+    </message>
+    <message>
+        <source>CSVで保存(&amp;V)...</source>
+        <translation>Sa&amp;ve as CSV...</translation>
+    </message>
+    <message>
+        <source>この表は前の画像のものです。もう一度解析すると今の画像の表になります。</source>
+        <translation>This table describes an earlier picture. Analyse again for the picture shown.</translation>
+    </message>
+</context>
+<context>
     <name>vistrel::TForm1</name>
     <message>
         <source>画像ファイル|*.bmp;*.jpg;*.jpeg;*.png;*.tif;*.tiff|ビットマップファイル|*.bmp|JPEG ファイル|*.jpg;*.jpeg|PNG ファイル|*.png|TIFF ファイル|*.tif;*.tiff</source>

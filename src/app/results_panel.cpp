@@ -1,0 +1,150 @@
+#include "results_panel.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace vistrel {
+
+namespace {
+
+// Where each cell came from, and its value as a number when it reads as one.
+constexpr int kSourceRowRole = Qt::UserRole;
+constexpr int kNumberRole = Qt::UserRole + 1;
+
+// Numbers before text, numbers by value, text by its characters.
+class NumbersFirst : public QSortFilterProxyModel {
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+protected:
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override {
+        const QVariant a = left.data(kNumberRole);
+        const QVariant b = right.data(kNumberRole);
+        if (a.isValid() != b.isValid())
+            return a.isValid();
+        if (a.isValid()) {
+            const double x = a.toDouble();
+            const double y = b.toDouble();
+            if (x != y)
+                return x < y;
+        } else {
+            const int order = QString::compare(left.data().toString(), right.data().toString());
+            if (order != 0)
+                return order < 0;
+        }
+        // Equal cells keep the order the table was given in.
+        return left.data(kSourceRowRole).toInt() < right.data(kSourceRowRole).toInt();
+    }
+};
+
+} // namespace
+
+ResultsPanel::ResultsPanel(QWidget* parent)
+    : QWidget(parent), summary_(new QLabel(this)), note_(new QLabel(this)),
+      view_(new QTableView(this)), model_(new QStandardItemModel(this)),
+      sorted_(new NumbersFirst(this)), copyButton_(new QPushButton(tr("コピー(&C)"), this)),
+      saveButton_(new QPushButton(tr("CSVで保存(&V)..."), this)) {
+    summary_->setWordWrap(true);
+    summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    note_->setWordWrap(true);
+    note_->setText(tr("この表は前の画像のものです。もう一度解析すると今の画像の表になります。"));
+    note_->setVisible(false);
+    sorted_->setSourceModel(model_);
+    view_->setModel(sorted_);
+    view_->setSortingEnabled(true);
+    view_->sortByColumn(-1, Qt::AscendingOrder);
+    view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view_->setSelectionMode(QAbstractItemView::SingleSelection);
+    view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view_->verticalHeader()->setVisible(false);
+    view_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    copyButton_->setEnabled(false);
+    saveButton_->setEnabled(false);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(copyButton_);
+    buttons->addWidget(saveButton_);
+    buttons->addStretch();
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(summary_);
+    layout->addWidget(note_);
+    layout->addWidget(view_, 1);
+    layout->addLayout(buttons);
+
+    connect(copyButton_, &QPushButton::clicked, this, [this] { copy(); });
+    connect(saveButton_, &QPushButton::clicked, this, &ResultsPanel::saveWanted);
+    connect(view_, &QTableView::clicked, this, [this] { chooseCurrent(); });
+    connect(view_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this] { chooseCurrent(); });
+}
+
+void ResultsPanel::show(const ResultsTable& table) {
+    table_ = table;
+    earlier_ = false;
+    note_->setVisible(false);
+    view_->setEnabled(true);
+    summary_->setText(table.summary);
+
+    // A new table starts in the order it was given.
+    view_->sortByColumn(-1, Qt::AscendingOrder);
+    model_->clear();
+    model_->setHorizontalHeaderLabels(table.header);
+    for (int r = 0; r < table.rows.size(); ++r) {
+        QList<QStandardItem*> items;
+        for (const QString& cell : table.rows[r]) {
+            auto* item = new QStandardItem(cell);
+            item->setData(r, kSourceRowRole);
+            bool number = false;
+            const double value = cell.toDouble(&number); // C locale: as the CSV writes it
+            if (number)
+                item->setData(value, kNumberRole);
+            if (number)
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            items.append(item);
+        }
+        model_->appendRow(items);
+    }
+    copyButton_->setEnabled(true);
+    saveButton_->setEnabled(true);
+}
+
+void ResultsPanel::markEarlier() {
+    if (isEmpty() || earlier_)
+        return;
+    earlier_ = true;
+    note_->setVisible(true);
+    view_->clearSelection();
+    view_->setEnabled(false);
+}
+
+QString ResultsPanel::tabSeparated() const {
+    QString text = table_.header.join(QLatin1Char('\t')) + QLatin1Char('\n');
+    for (const QStringList& row : table_.rows)
+        text += row.join(QLatin1Char('\t')) + QLatin1Char('\n');
+    return text;
+}
+
+void ResultsPanel::copy() const {
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(tabSeparated());
+}
+
+void ResultsPanel::chooseCurrent() {
+    if (earlier_)
+        return;
+    const QModelIndex current = view_->currentIndex();
+    if (!current.isValid())
+        return;
+    emit rowChosen(current.data(kSourceRowRole).toInt());
+}
+
+} // namespace vistrel
