@@ -4,8 +4,11 @@
 #include <cmath>
 #include <vector>
 
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPen>
+#include <QPolygonF>
 #include <QWheelEvent>
 
 #include "display/display_copy.h"
@@ -389,6 +392,88 @@ void ImageView::paintEvent(QPaintEvent*) {
     }
     if (marker_)
         painter.fillRect(*marker_, 0, 2, height(), QColor(255, 255, 0));
+    if (!overlay_.isEmpty() && !pictureSize_.isEmpty())
+        paintOverlay(painter);
+}
+
+void ImageView::setOverlay(Overlay overlay) {
+    if (overlay_ != overlay) {
+        overlay_ = std::move(overlay);
+        update();
+    }
+}
+
+QRectF ImageView::widgetRectOf(const QRect& part) const {
+    return QRectF(toWidget(QPointF(part.topLeft())),
+                  toWidget(QPointF(part.x() + part.width(), part.y() + part.height())));
+}
+
+void ImageView::bringIntoSight(const QRect& part) {
+    if (fitted() || pictureSize_.isEmpty() || part.isEmpty())
+        return;
+    if (QRectF(rect()).contains(widgetRectOf(part)))
+        return;
+    const QSizeF s = scales();
+    const QPointF centre = QRectF(part).center();
+    changeView({state_.zoom,
+                QPoint(static_cast<int>(std::lround(centre.x() * s.width() - width() / 2.0)),
+                       static_cast<int>(std::lround(centre.y() * s.height() - height() / 2.0)))});
+}
+
+// Lines on whole widget pixels, so that they stay one pixel wide and sharp
+// whatever the zoom; what lies wholly outside the widget is not drawn, as a
+// page of text holds thousands of figures.
+void ImageView::paintOverlay(QPainter& painter) const {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    const QRectF visible = QRectF(rect()).adjusted(-1, -1, 1, 1);
+    const auto edges = [&](const QRect& part) {
+        const QRectF r = widgetRectOf(part);
+        return QRect(
+            QPoint(static_cast<int>(std::floor(r.left())), static_cast<int>(std::floor(r.top()))),
+            QPoint(static_cast<int>(std::ceil(r.right())) - 1,
+                   static_cast<int>(std::ceil(r.bottom())) - 1));
+    };
+    const QFontMetrics metrics = painter.fontMetrics();
+    painter.setPen(QPen(QColor(0, 160, 255), 0));
+    painter.setBrush(Qt::NoBrush);
+    for (const Overlay::Box& box : overlay_.boxes) {
+        const QRect r = edges(box.rect);
+        if (!visible.intersects(QRectF(r).adjusted(0, 0, 1, 1)))
+            continue;
+        // A stroked QRect covers one pixel more than the rectangle across
+        // and down.
+        painter.drawRect(r.adjusted(0, 0, -1, -1));
+        // An id only where it fits above its box, so that small figures
+        // far out are boxes alone rather than a smear of digits.
+        if (!box.label.isEmpty() && metrics.horizontalAdvance(box.label) <= std::max(r.width(), 24))
+            painter.drawText(r.left(), r.top() - metrics.descent() - 1, box.label);
+    }
+    for (const Overlay::Point& point : overlay_.points) {
+        const QPointF c = toWidget(QPointF(point.pixel) + QPointF(0.5, 0.5));
+        if (!visible.contains(c))
+            continue;
+        const QPoint at = c.toPoint();
+        if (point.kind == Overlay::PointKind::End) {
+            painter.setPen(QPen(QColor(0, 200, 0), 0));
+            painter.drawRect(at.x() - 3, at.y() - 3, 6, 6);
+        } else {
+            painter.setPen(QPen(QColor(255, 0, 200), 0));
+            painter.drawEllipse(at, 4, 4);
+        }
+    }
+    painter.setPen(QPen(QColor(255, 140, 0), 2));
+    if (overlay_.stressedBox)
+        painter.drawRect(edges(*overlay_.stressedBox).adjusted(-1, -1, 1, 1));
+    if (!overlay_.stressedPath.empty()) {
+        QPolygonF path;
+        for (const QPoint& p : overlay_.stressedPath)
+            path << toWidget(QPointF(p) + QPointF(0.5, 0.5));
+        painter.drawPolyline(path);
+        if (path.size() == 1)
+            painter.drawEllipse(path.front(), 3, 3);
+    }
+    painter.restore();
 }
 
 void ImageView::resizeEvent(QResizeEvent*) {

@@ -4,10 +4,14 @@
 #include <vector>
 
 #include <QImage>
+#include <QRect>
+#include <QString>
 #include <QWidget>
 
 #include "commands/picture.h"
 #include "display/readout.h"
+
+class QPainter;
 
 namespace vistrel {
 
@@ -19,6 +23,34 @@ struct ViewState {
     double zoom = 0; // 0: fitted
     QPoint offset;
     bool operator==(const ViewState&) const = default;
+};
+
+// Marks over a picture, in its own coordinates (pixel (x, y) covers
+// [x, x + 1) x [y, y + 1)), drawn with lines one widget pixel wide at every
+// zoom: the boxes of figures with their ids, the points of a skeleton's
+// ends and junctions, and one item stressed, a box or a path through pixel
+// centres.
+struct Overlay {
+    struct Box {
+        QRect rect;
+        QString label;
+        bool operator==(const Box&) const = default;
+    };
+    enum class PointKind { End, Junction };
+    struct Point {
+        QPoint pixel;
+        PointKind kind = PointKind::End;
+        bool operator==(const Point&) const = default;
+    };
+    std::vector<Box> boxes;
+    std::vector<Point> points;
+    std::optional<QRect> stressedBox;
+    std::vector<QPoint> stressedPath;
+
+    bool isEmpty() const noexcept {
+        return boxes.empty() && points.empty() && !stressedBox && stressedPath.empty();
+    }
+    bool operator==(const Overlay&) const = default;
 };
 
 // Shows a picture in its top-left corner. Fitted, with proportional
@@ -103,6 +135,13 @@ public:
     // A two-pixel-wide yellow line at this column over the surface.
     void setMarker(std::optional<int> column);
 
+    void setOverlay(Overlay overlay);
+    const Overlay& overlay() const noexcept { return overlay_; }
+    // Moves a zoomed view so that the centre of this part of the picture
+    // comes to the middle, unless all of it is in sight already; a fitted
+    // view shows everything and stays. Emits viewChanged when it moves.
+    void bringIntoSight(const QRect& part);
+
 signals:
     // Zoomed or panned by the user or one of the zoom calls.
     void viewChanged();
@@ -134,6 +173,8 @@ private:
     void renderMagnified(const Bitmap& picture);
     void renderReduced(const Bitmap& picture);
     void setHover(std::optional<QPoint> widgetPixel);
+    void paintOverlay(QPainter& painter) const;
+    QRectF widgetRectOf(const QRect& part) const;
 
     ShownPicture shown_;
     QSize pictureSize_;
@@ -156,6 +197,7 @@ private:
     QImage tinted_;
     std::optional<std::int32_t> preview_;
     std::optional<int> marker_;
+    Overlay overlay_;
 
     std::optional<QPoint> mouse_;
     std::optional<QPoint> dragFrom_;

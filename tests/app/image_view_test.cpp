@@ -51,6 +51,56 @@ protected:
     ImageView view;
 };
 
+TEST_F(ZoomTest, OverlayBoxesLieOnTheWidgetPixelsOfTheirPicturesEdgesAtEveryZoom) {
+    const QRgb blue = qRgb(0, 160, 255);
+    const struct {
+        const char* what;
+        double zoom;
+        QRect part;
+        QRect edges; // in widget pixels
+    } cases[] = {
+        {"400 %", 4, QRect(2, 3, 5, 4), QRect(QPoint(8, 12), QPoint(27, 27))},
+        {"fitted, 25 %", 0, QRect(0, 0, 400, 200), QRect(QPoint(0, 0), QPoint(99, 49))},
+    };
+    for (const auto& c : cases) {
+        if (c.zoom == 0)
+            view.fitToView();
+        else
+            view.zoomTo(c.zoom, {0, 0});
+        view.setOverlay({{{c.part, QString()}}, {}, std::nullopt, {}});
+        const QImage seen = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QPoint middle = c.edges.center();
+        for (const QPoint at :
+             {QPoint(c.edges.left(), middle.y()), QPoint(c.edges.right(), middle.y()),
+              QPoint(middle.x(), c.edges.top()), QPoint(middle.x(), c.edges.bottom())})
+            EXPECT_EQ(seen.pixel(at), blue) << c.what << " at " << at.x() << "," << at.y();
+        EXPECT_NE(seen.pixel(c.edges.left() + 1, middle.y()), blue) << c.what;
+        EXPECT_NE(seen.pixel(c.edges.left(), c.edges.bottom() + 1), blue) << c.what;
+    }
+}
+
+TEST_F(ZoomTest, BringingAPartIntoSightCentresItOnlyWhenSomeOfItIsOutOfSight) {
+    int moves = 0;
+    QObject::connect(&view, &ImageView::viewChanged, [&] { ++moves; });
+    view.bringIntoSight(QRect(300, 150, 10, 10)); // fitted: all in sight
+    EXPECT_TRUE(view.fitted());
+
+    view.zoomTo(2, {0, 0}); // shows x 0 .. 49, y 0 .. 39
+    moves = 0;
+    view.bringIntoSight(QRect(10, 10, 5, 5));
+    EXPECT_EQ(moves, 0);
+    EXPECT_EQ(view.viewState().offset, QPoint(0, 0));
+
+    view.bringIntoSight(QRect(300, 150, 10, 10));
+    EXPECT_EQ(moves, 1);
+    EXPECT_EQ(view.viewState().offset, QPoint(2 * 305 - 50, 2 * 155 - 40));
+    // Near the picture's corner the view stops at its edge.
+    view.bringIntoSight(QRect(395, 195, 5, 5));
+    EXPECT_EQ(view.viewState().offset, QPoint(2 * 400 - 100, 2 * 200 - 80));
+    const QPointF corner = view.toWidget(QPointF(400, 200));
+    EXPECT_EQ(corner, QPointF(100, 80));
+}
+
 TEST_F(ZoomTest, WidgetAndPicturePointsMapBothWays) {
     using P = std::optional<QPoint>;
     EXPECT_TRUE(view.fitted());
