@@ -34,7 +34,6 @@
 #include "batch_progress.h"
 #include "command_runner.h"
 #include "commands/steps.h"
-#include "display/display_copy.h"
 #include "image/image_file.h"
 #include "image_view.h"
 #include "panel.h"
@@ -61,11 +60,6 @@ QLabel* makeLabel(QWidget* parent, const QString& caption, int left, int top, in
     label->move(left, top);
     label->adjustSize();
     return label;
-}
-
-QSize sizeOf(const Picture& picture) {
-    return picture ? QSize(static_cast<int>(picture->width()), static_cast<int>(picture->height()))
-                   : QSize();
 }
 
 // Labels size themselves to their text.
@@ -100,16 +94,17 @@ constexpr std::chrono::milliseconds kStatusNewsFor{5000};
 } // namespace
 
 TForm1::TForm1(QWidget* owner)
-    : QMainWindow(owner), workbench_(*this, Cores::All, Workbench::Undo::On),
-      HistHeight(workbench_.histHeights()), FileName(workbench_.fileName()),
-      Img(workbench_.store()), runner_(new CommandRunner(this)),
+    : QMainWindow(owner), runner_(new CommandRunner(this)),
+      host_(*runner_, [this](MessageKind kind, const QString& text) { message(kind, text); }),
+      workbench_(host_, Cores::All, Workbench::Undo::On), HistHeight(workbench_.histHeights()),
+      FileName(workbench_.fileName()), Img(workbench_.store()),
       batchJobs_(QThread::idealThreadCount()) {
     connect(runner_, &CommandRunner::busyChanged, this, [this](bool busy) {
         Image1->setHoldingStill(busy);
         Image2->setHoldingStill(busy);
         updateActions();
     });
-    connect(this, &TForm1::arrived, this, &TForm1::takeArrivals, Qt::QueuedConnection);
+    connect(&host_, &WindowHost::arrived, this, &TForm1::takeArrivals, Qt::QueuedConnection);
     // The memory an open or a revert let go serves the next one, already
     // mapped, as thinning's planes serve the next thinning; after a while
     // without commands all of it goes back to the system.
@@ -624,8 +619,8 @@ void TForm1::runCommand(const std::function<void()>& work) {
             close();
     });
     const auto historyShown = qScopeGuard([this] { showHistory(); });
-    leftTarget_ = {Image1->size(), Image1->proportional()};
-    rightTarget_ = {Image2->size(), Image2->proportional()};
+    host_.noteViewSizes({Image1->size(), Image1->proportional()},
+                        {Image2->size(), Image2->proportional()});
     runner_->run(work);
 }
 
@@ -645,39 +640,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
-// On a command's worker, which makes the display copies, each reading the
-// whole picture, at the sizes the views had when the command started; a
-// view resized since makes its own.
-void TForm1::changed(const ViewUpdate& update) {
-    const auto copy = [](const Picture& picture, const DisplayTarget& target) {
-        return displayCopy(*picture, fittedSize(sizeOf(picture), target.size, target.proportional));
-    };
-    DisplayedUpdate shown{update, {}, {}};
-    if (update.changes.left && update.left)
-        shown.leftCopy = copy(update.left, leftTarget_);
-    if (update.changes.right && update.right && update.right != update.left)
-        shown.rightCopy = copy(update.right, rightTarget_);
-    post(std::move(shown));
-}
-
-// On the worker.
-void TForm1::post(Arrival arrival) {
-    {
-        const std::lock_guard lock(arrivalsMutex_);
-        arrivals_.push_back(std::move(arrival));
-    }
-    emit arrived();
-}
-
-// Everything sent so far, in order; a wake-up finding nothing left is one
-// whose news an earlier one took.
 void TForm1::takeArrivals() {
-    std::deque<Arrival> taken;
-    {
-        const std::lock_guard lock(arrivalsMutex_);
-        taken.swap(arrivals_);
-    }
-    for (Arrival& arrival : taken) {
+    for (const Arrival& arrival : host_.takeArrivals()) {
         if (const auto* update = std::get_if<DisplayedUpdate>(&arrival))
             showUpdate(*update);
         else if (const auto* began = std::get_if<BatchBegan>(&arrival))
@@ -973,7 +937,7 @@ void TForm1::StepsBatchClick(QObject*) {
     if (steps.empty())
         return;
     runBatch([this, steps](const QStringList& files, std::atomic<bool>& cancel) {
-        return runStepsBatch(*this, steps, files, batchJobs_, &cancel);
+        return runStepsBatch(host_, steps, files, batchJobs_, &cancel);
     });
 }
 
@@ -1008,35 +972,14 @@ void TForm1::runBatch(
     message(kind, text);
 }
 
-// Host of the workbench
-
-void TForm1::inform(Notice notice, const QString& text) {
-    MessageKind kind = MessageKind::Information;
-    if (notice == Notice::Warning)
-        kind = MessageKind::Warning;
-    else if (notice == Notice::Error)
-        kind = MessageKind::Error;
-    message(kind, text);
-}
-
 void TForm1::message(MessageKind kind, const QString& text) {
-    runner_->waitOnInterfaceThread([this, kind, &text] {
-        if (closing_)
-            return;
-        if (progress_)
-            progress_->hold();
-        showMessage(this, kind, text);
-        if (progress_)
-            progress_->release();
-    });
-}
-
-void TForm1::batchStarted(const QStringList& files) {
-    post(BatchBegan{files});
-}
-
-void TForm1::batchProgress(int done, int total, const QString& current) {
-    post(BatchProgressed{done, total, current});
+    if (closing_)
+        return;
+    if (progress_)
+        progress_->hold();
+    showMessage(this, kind, text);
+    if (progress_)
+        progress_->release();
 }
 
 // Made when the first file starts, not before: a batch refused with a

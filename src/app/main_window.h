@@ -1,10 +1,7 @@
 #pragma once
 
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <optional>
-#include <variant>
 
 #include <QMainWindow>
 
@@ -12,6 +9,7 @@
 #include "desktop_memory.h"
 #include "display/histogram_canvas.h"
 #include "platform.h"
+#include "window_host.h"
 
 class QAction;
 class QDockWidget;
@@ -32,26 +30,21 @@ class CommandRunner;
 class ImageView;
 class Panel;
 
-// What a command changed, with display copies of the pictures it shows,
-// made on the command's worker at the sizes the views had when it started.
-struct DisplayedUpdate {
-    ViewUpdate update;
-    QImage leftCopy;
-    QImage rightCopy;
-};
-
 // The main window. Components and handlers keep their form names (N2 is
 // "開く", N2Click its handler); the commands themselves live in Workbench,
 // which the command-line tool drives as well.
 //
 // A command runs on a worker (CommandRunner) while the window goes on
-// painting. What it changed comes back as one value, DisplayedUpdate, by a
-// queued signal; batch progress comes the same way. The worker waits on
-// the interface thread only for the user to close a message it shows.
-class TForm1 : public QMainWindow, private WorkbenchHost {
+// painting. What it changed comes back as one value, DisplayedUpdate,
+// through the window's host (window_host.h); batch progress comes the same
+// way. The worker waits on the interface thread only for the user to close
+// a message it shows. Everything here runs on the interface thread.
+class TForm1 : public QMainWindow {
     Q_OBJECT
 
-    Workbench workbench_; // first: the state references below point into it
+    CommandRunner* runner_;
+    WindowHost host_;
+    Workbench workbench_; // before the state references below, which point into it
 
 public:
     explicit TForm1(QWidget* owner = nullptr);
@@ -170,10 +163,6 @@ public:
 signals:
     // A running batch command has finished `done` of its `total` files.
     void batchProgressed(int done, int total);
-    // From a command's worker to the interface thread: news waits in
-    // arrivals_. The news itself never travels in a signal, whose copy Qt
-    // would hand over out of ThreadSanitizer's sight.
-    void arrived();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -227,27 +216,10 @@ private:
     void showUpdate(const DisplayedUpdate& shown);
     void startBatchProgress(const QStringList& files);
     void showBatchProgress(int done, int total, const QString& current);
-    // What a command's worker sent: an update to show, a batch's files as
-    // it starts, or its progress.
-    struct BatchBegan {
-        QStringList files;
-    };
-    struct BatchProgressed {
-        int done;
-        int total;
-        QString current;
-    };
-    using Arrival = std::variant<DisplayedUpdate, BatchBegan, BatchProgressed>;
-    void post(Arrival arrival);
+    // Shows what the command's threads sent, in order.
     void takeArrivals();
-
-    // Called by the commands, on the worker while one runs.
-    void inform(Notice notice, const QString& text) override;
-    // A message box, on the interface thread, from any thread, as inform().
+    // A message box; the worker's wait for it through host_.
     void message(MessageKind kind, const QString& text);
-    void changed(const ViewUpdate& update) override;
-    void batchStarted(const QStringList& files) override;
-    void batchProgress(int done, int total, const QString& current) override;
 
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -255,7 +227,6 @@ private:
     void updateRecentMenu();
 
     DesktopMemory memory_;
-    CommandRunner* runner_;
     // Made once a batch's first file starts, gone before its last message.
     std::unique_ptr<BatchProgress> progress_;
     std::atomic<bool>* batchCancel_ = nullptr; // the running batch's
@@ -267,13 +238,6 @@ private:
     LocalThreshold localThreshold_;
     // 画像加工 opens up at the first open, read or not.
     bool processingEnabled_ = false;
-    // The views' sizes as a command starts, for its display copies.
-    struct DisplayTarget {
-        QSize size;
-        bool proportional;
-    };
-    DisplayTarget leftTarget_{};
-    DisplayTarget rightTarget_{};
     HistogramCanvas histogramCanvas_;
     // The history and where the store's pixels are shown, as the last
     // command's result brought them: the workbench's own may be changing
@@ -283,9 +247,6 @@ private:
     // The file the left picture came from, as the last update that changed
     // it said: the title names it and the save dialog starts beside it.
     QString leftFile_;
-    // Sent by the worker, in order, until the interface thread takes them.
-    std::mutex arrivalsMutex_;
-    std::deque<Arrival> arrivals_;
     ImageView* activeView_ = nullptr;
     QDialog* ownDialog_ = nullptr; // open, run by runOwnDialog()
 };
