@@ -96,9 +96,8 @@ constexpr std::chrono::milliseconds kStatusNewsFor{5000};
 TForm1::TForm1(QWidget* owner)
     : QMainWindow(owner), runner_(new CommandRunner(this)),
       host_(*runner_, [this](MessageKind kind, const QString& text) { message(kind, text); }),
-      workbench_(host_, Cores::All, Workbench::Undo::On), HistHeight(workbench_.histHeights()),
-      FileName(workbench_.fileName()), Img(workbench_.store()),
-      batchJobs_(QThread::idealThreadCount()) {
+      HistHeight(workbench().histHeights()), FileName(workbench().fileName()),
+      Img(workbench().store()), batchJobs_(QThread::idealThreadCount()) {
     connect(runner_, &CommandRunner::busyChanged, this, [this](bool busy) {
         Image1->setHoldingStill(busy);
         Image2->setHoldingStill(busy);
@@ -613,15 +612,14 @@ bool TForm1::runOwnDialog(QDialog& dialog) {
     return Prompter::current().runDialog(this, dialog);
 }
 
-void TForm1::runCommand(const std::function<void()>& work) {
+CommandOutcome TForm1::runCommand(const Command& command) {
     const auto closeIfAsked = qScopeGuard([this] {
         if (closing_)
             close();
     });
     const auto historyShown = qScopeGuard([this] { showHistory(); });
-    host_.noteViewSizes({Image1->size(), Image1->proportional()},
-                        {Image2->size(), Image2->proportional()});
-    runner_->run(work);
+    return host_.run(command, {Image1->size(), Image1->proportional()},
+                     {Image2->size(), Image2->proportional()});
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -700,8 +698,7 @@ void TForm1::openFile(const QString& path) {
     if (!takesCommands())
         return;
     processingEnabled_ = true;
-    bool opened = false;
-    runCommand([&] { opened = workbench_.open(path); });
+    const bool opened = runCommand(OpenCommand{path}).opened;
     // A recent file that no longer opens is not offered again.
     if (opened)
         memory_.rememberFile(path);
@@ -711,8 +708,8 @@ void TForm1::openFile(const QString& path) {
     updateActions();
     if (!opened)
         return;
-    setCaption(Label3, QString::number(workbench_.imageWidth()));
-    setCaption(Label4, QString::number(workbench_.imageHeight()));
+    setCaption(Label3, QString::number(workbench().imageWidth()));
+    setCaption(Label4, QString::number(workbench().imageHeight()));
 }
 
 // The desktop's usual form: the file's name, then the program's.
@@ -752,7 +749,7 @@ void TForm1::dropEvent(QDropEvent* event) {
 
 void TForm1::N11Click(QObject*) {
     // Nothing on the right: say so rather than write an empty file.
-    if (!workbench_.canSave()) {
+    if (!workbench().canSave()) {
         showMessage(this, MessageKind::Warning, nothingToSaveMessage());
         return;
     }
@@ -769,7 +766,7 @@ void TForm1::N11Click(QObject*) {
         return;
     const QString path = SaveDialog1->fileName();
     memory_.rememberFolderOf(path);
-    runCommand([&] { workbench_.save(path); });
+    runCommand(SaveCommand{path});
     statusBar()->showMessage(tr("%1 に保存しました").arg(withImageExtension(path)),
                              kStatusNewsFor.count());
 }
@@ -779,33 +776,32 @@ void TForm1::N3Click(QObject*) {
 }
 
 void TForm1::N13Click(QObject*) {
-    runCommand([this] { workbench_.revert(); });
+    runCommand(Step{Step::Kind::Revert});
 }
 
 // Image operations
 
 void TForm1::RGB1Click(QObject*) {
-    runCommand([this] { workbench_.convertToGray(GrayMethod::Average); });
+    runCommand(Step{Step::Kind::GrayAverage});
 }
 
 void TForm1::RGB2Click(QObject*) {
-    runCommand([this] { workbench_.convertToGray(GrayMethod::Weighted); });
+    runCommand(Step{Step::Kind::GrayWeighted});
 }
 
 void TForm1::N8Click(QObject*) {
-    runCommand([this] { workbench_.discriminantAnalysis(); });
+    runCommand(Step{Step::Kind::Otsu});
 }
 
 void TForm1::N9Click(QObject*) {
-    const std::int32_t threshold = HistScrollBar->value();
-    runCommand([this, threshold] { workbench_.binarize(threshold); });
+    runCommand(Step{Step::Kind::Threshold, HistScrollBar->value()});
 }
 
 // The gallery previews the method chosen on the view of the working image,
 // as the bar's preview does; OK applies it as one step.
 void TForm1::AutoThresholdClick(QObject*) {
     const QRect available = availableArea();
-    ThresholdGallery gallery(workbench_.store().sharedBitmap(), this, available);
+    ThresholdGallery gallery(workbench().store().sharedBitmap(), this, available);
     // As many columns as stand beside the working image's view, or in half
     // the screen where the view leaves less.
     const QRect keep = workingViewOnScreen();
@@ -819,14 +815,14 @@ void TForm1::AutoThresholdClick(QObject*) {
         return;
     Step step{Step::Kind::AutoThreshold};
     step.method = *gallery.chosen();
-    runCommand([this, step] { workbench_.apply(step); });
+    runCommand(step);
 }
 
 // The dialog's previews take the working image's place on its view until
 // the dialog closes; OK applies the method as one step.
 void TForm1::LocalThresholdClick(QObject*) {
     ImageView* view = workingView();
-    const Picture working = workbench_.store().sharedBitmap();
+    const Picture working = workbench().store().sharedBitmap();
     LocalThresholdDialog dialog(working, this);
     dialog.setParams(localThreshold_);
     connect(&dialog, &LocalThresholdDialog::previewed, this, [view](const Picture& preview) {
@@ -838,19 +834,19 @@ void TForm1::LocalThresholdClick(QObject*) {
         return;
     Step step{Step::Kind::LocalThreshold};
     step.local = localThreshold_ = dialog.params();
-    runCommand([this, step] { workbench_.apply(step); });
+    runCommand(step);
 }
 
 void TForm1::a1Click(QObject*) {
-    runCommand([this] { workbench_.traceContours(); });
+    runCommand(Step{Step::Kind::Contour});
 }
 
 void TForm1::N10Click(QObject*) {
-    runCommand([this] { workbench_.thinning(); });
+    runCommand(Step{Step::Kind::Thinning});
 }
 
 void TForm1::N15Click(QObject*) {
-    runCommand([this] { workbench_.movingAverage(); });
+    runCommand(Step{Step::Kind::MovingAverage});
 }
 
 void TForm1::UndoClick(QObject*) {
@@ -864,7 +860,7 @@ void TForm1::RedoClick(QObject*) {
 }
 
 void TForm1::goToStep(std::size_t position) {
-    runCommand([this, position] { workbench_.goTo(position); });
+    runCommand(GoToCommand{position});
 }
 
 void TForm1::showHistory() {
@@ -924,25 +920,14 @@ void TForm1::N20Click(QObject*) {
     runBatch(BatchKind::Thinning);
 }
 
-void TForm1::runBatch(BatchKind kind) {
-    runBatch([this, kind](const QStringList& files, std::atomic<bool>& cancel) {
-        return workbench_.runBatch(kind, files, batchJobs_, &cancel);
-    });
-}
-
 // The steps since the open, over other files: each file's output is what
 // the same steps make of it, and the session stays as it is.
 void TForm1::StepsBatchClick(QObject*) {
-    const std::vector<Step> steps = history_.steps;
-    if (steps.empty())
-        return;
-    runBatch([this, steps](const QStringList& files, std::atomic<bool>& cancel) {
-        return runStepsBatch(host_, steps, files, batchJobs_, &cancel);
-    });
+    if (!history_.steps.empty())
+        runBatch(history_.steps);
 }
 
-void TForm1::runBatch(
-    const std::function<BatchReport(const QStringList& files, std::atomic<bool>& cancel)>& batch) {
+void TForm1::runBatch(std::variant<BatchKind, std::vector<Step>> what) {
     OpenDialog2->setDirectory(memory_.lastFolder());
     if (!OpenDialog2->execute())
         return;
@@ -954,8 +939,8 @@ void TForm1::runBatch(
         progress_.reset();
         batchCancel_ = nullptr;
     });
-    BatchReport report;
-    runCommand([&] { report = batch(files, cancel); });
+    const BatchReport report =
+        runCommand(BatchCommand{std::move(what), files, batchJobs_, &cancel}).report;
     progress_.reset();
     if (report.refused)
         return;

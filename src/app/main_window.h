@@ -43,8 +43,7 @@ class TForm1 : public QMainWindow {
     Q_OBJECT
 
     CommandRunner* runner_;
-    WindowHost host_;
-    Workbench workbench_; // before the state references below, which point into it
+    WindowHost host_; // before the state references below, which point into its workbench
 
 public:
     explicit TForm1(QWidget* owner = nullptr);
@@ -120,7 +119,7 @@ public:
     const QString& FileName;
     const Cimg& Img;
 
-    const Workbench& workbench() const noexcept { return workbench_; }
+    const Workbench& workbench() const noexcept { return host_.workbench(); }
 
     // Opens a file as 開く does once its dialog has answered: from the
     // command line, a drop, or the recent files.
@@ -205,14 +204,12 @@ private:
     // Runs a handler as the event loop would: an exception ends the handler
     // and is shown in the error box; what it changed so far stays changed.
     template <typename Handler> void dispatch(Handler handler);
-    void runBatch(BatchKind kind);
     // Runs a batch over the files chosen in its dialog and reports how it
     // ended.
-    void runBatch(const std::function<BatchReport(const QStringList& files,
-                                                  std::atomic<bool>& cancel)>& batch);
-    // Runs a command's work off the interface thread and returns once it
-    // has ended and what it changed is shown.
-    void runCommand(const std::function<void()>& work);
+    void runBatch(std::variant<BatchKind, std::vector<Step>> what);
+    // The one way a command runs: off the interface thread, returning once
+    // it has ended and what it changed is shown.
+    CommandOutcome runCommand(const Command& command);
     void showUpdate(const DisplayedUpdate& shown);
     void startBatchProgress(const QStringList& files);
     void showBatchProgress(int done, int total, const QString& current);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "command_runner.h"
+#include "commands/steps.h"
 #include "display/display_copy.h"
 
 namespace vistrel {
@@ -17,11 +18,34 @@ QSize sizeOf(const Picture& picture) {
 } // namespace
 
 WindowHost::WindowHost(CommandRunner& runner, Tell tell)
-    : runner_(runner), tell_(std::move(tell)) {}
+    : runner_(runner), tell_(std::move(tell)), workbench_(*this, Cores::All, Workbench::Undo::On) {}
 
-void WindowHost::noteViewSizes(ViewSize left, ViewSize right) {
+CommandOutcome WindowHost::run(const Command& command, ViewSize left, ViewSize right) {
     left_ = left;
     right_ = right;
+    CommandOutcome outcome;
+    runner_.run([&] { outcome = perform(command); });
+    return outcome;
+}
+
+CommandOutcome WindowHost::perform(const Command& command) {
+    CommandOutcome outcome;
+    if (const auto* step = std::get_if<Step>(&command)) {
+        workbench_.apply(*step);
+    } else if (const auto* open = std::get_if<OpenCommand>(&command)) {
+        outcome.opened = workbench_.open(open->path);
+    } else if (const auto* save = std::get_if<SaveCommand>(&command)) {
+        workbench_.save(save->path);
+    } else if (const auto* goTo = std::get_if<GoToCommand>(&command)) {
+        workbench_.goTo(goTo->position);
+    } else if (const auto* batch = std::get_if<BatchCommand>(&command)) {
+        if (const auto* kind = std::get_if<BatchKind>(&batch->what))
+            outcome.report = workbench_.runBatch(*kind, batch->files, batch->jobs, batch->cancel);
+        else
+            outcome.report = runStepsBatch(*this, std::get<std::vector<Step>>(batch->what),
+                                           batch->files, batch->jobs, batch->cancel);
+    }
+    return outcome;
 }
 
 void WindowHost::inform(Notice notice, const QString& text) {

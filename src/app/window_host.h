@@ -1,24 +1,29 @@
 #pragma once
 
-// The window as the workbench's host: what a command's threads call, and
-// the one place of the window where code runs off the interface thread.
+// The window's session and its host: the one place of the window where
+// code runs off the interface thread.
 //
-// - Interface thread: the constructor, noteViewSizes() before a command
-//   starts, takeArrivals() on each arrived(), and the window's `tell`.
+// - Interface thread: the constructor, workbench() to read, run() until
+//   the command has ended, takeArrivals() on each arrived(), and the
+//   window's `tell`.
 // - A command's threads (the runner's worker; during a batch also the
-//   batch's threads, one at a time): inform(), changed(), batchStarted(),
-//   batchProgress() and the post() behind them.
+//   batch's threads, one at a time): perform(), inform(), changed(),
+//   batchStarted(), batchProgress() and the post() behind them.
 //
-// The threads meet only under locks of ours: the view sizes and the
-// command change hands under the runner's lock as the command starts, the
-// arrivals under arrivalsMutex_, and inform() waits under the runner's lock
-// until the message is closed. arrived() carries nothing but the wake-up,
-// since a queued signal's copy would pass out of ThreadSanitizer's sight.
+// The threads meet only under locks of ours: the command, the view sizes
+// and the outcome change hands under the runner's lock as the command
+// starts and ends, the arrivals under arrivalsMutex_, and inform() waits
+// under the runner's lock until the message is closed. arrived() carries
+// nothing but the wake-up, since a queued signal's copy would pass out of
+// ThreadSanitizer's sight.
 
+#include <atomic>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <variant>
+#include <vector>
 
 #include <QImage>
 #include <QObject>
@@ -55,6 +60,31 @@ struct BatchProgressed {
 // What a command's threads sent the window, in the order they sent it.
 using Arrival = std::variant<DisplayedUpdate, BatchBegan, BatchProgressed>;
 
+// The window's commands beyond the steps, as values for the worker.
+struct OpenCommand {
+    QString path;
+};
+struct SaveCommand {
+    QString path;
+};
+struct GoToCommand {
+    std::size_t position; // in the history
+};
+// A fixed batch, or the history's steps over other files.
+struct BatchCommand {
+    std::variant<BatchKind, std::vector<Step>> what;
+    QStringList files;
+    int jobs = 1;
+    const std::atomic<bool>* cancel = nullptr;
+};
+using Command = std::variant<Step, OpenCommand, SaveCommand, GoToCommand, BatchCommand>;
+
+// How a command ended, beyond what it showed.
+struct CommandOutcome {
+    bool opened = false; // an OpenCommand read its file
+    BatchReport report;  // a BatchCommand's
+};
+
 class WindowHost : public QObject, public WorkbenchHost {
     Q_OBJECT
 public:
@@ -63,13 +93,18 @@ public:
     using Tell = std::function<void(MessageKind kind, const QString& text)>;
     WindowHost(CommandRunner& runner, Tell tell);
 
+    // Read on the interface thread while no command runs.
+    const Workbench& workbench() const noexcept { return workbench_; }
+
     // A view's size as a command starts, for its display copies.
     struct ViewSize {
         QSize size;
         bool proportional = false;
     };
-    // Interface thread, before the command starts.
-    void noteViewSizes(ViewSize left, ViewSize right);
+    // Runs the command on the runner's worker and returns once it has
+    // ended and what it sent is shown (CommandRunner::run); an exception
+    // it throws is rethrown here.
+    CommandOutcome run(const Command& command, ViewSize left, ViewSize right);
     // Interface thread: everything sent so far, in order; nothing for a
     // wake-up whose news an earlier one took.
     std::deque<Arrival> takeArrivals();
@@ -85,10 +120,12 @@ signals:
     void arrived();
 
 private:
+    CommandOutcome perform(const Command& command);
     void post(Arrival arrival);
 
     CommandRunner& runner_;
     Tell tell_;
+    Workbench workbench_;
     ViewSize left_;
     ViewSize right_;
     std::mutex arrivalsMutex_;
