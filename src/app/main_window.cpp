@@ -98,6 +98,8 @@ TForm1::TForm1(QWidget* owner)
       host_(*runner_, [this](MessageKind kind, const QString& text) { message(kind, text); }),
       HistHeight(workbench().histHeights()), FileName(workbench().fileName()),
       Img(workbench().store()), batchJobs_(QThread::idealThreadCount()) {
+    // A command's start and its end are the window's state changes: what
+    // it shows meanwhile, all of it before it ends, reaches the menus then.
     connect(runner_, &CommandRunner::busyChanged, this, [this](bool busy) {
         Image1->setHoldingStill(busy);
         Image2->setHoldingStill(busy);
@@ -672,7 +674,6 @@ void TForm1::showUpdate(const DisplayedUpdate& shown) {
         ThresholdStatus->setText(update.threshold ? tr("しきい値 %1").arg(*update.threshold)
                                                   : QString());
     }
-    updateActions();
     if (update.changes.histogram) {
         if (update.histogramDrawn)
             histogramCanvas_.draw(update.heights, update.markers);
@@ -881,7 +882,6 @@ void TForm1::showHistory() {
         HistoryList->setCurrentItem(current);
         HistoryList->scrollToItem(current);
     }
-    updateActions();
 }
 
 void TForm1::CopyStepsClick(QObject*) {
