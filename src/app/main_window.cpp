@@ -7,7 +7,6 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
-#include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEvent>
@@ -15,7 +14,6 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -355,19 +353,13 @@ void TForm1::createViewMenu() {
 // and hidden by its menu item only, so that what is remembered is what the
 // user chose.
 void TForm1::createHistoryPanel() {
-    HistoryDock = new QDockWidget(tr("履歴"), this);
-    HistoryDock->setObjectName(QStringLiteral("HistoryDock"));
-    HistoryDock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
-    HistoryList = new QListWidget(HistoryDock);
-    HistoryList->setObjectName(QStringLiteral("HistoryList"));
-    HistoryDock->setWidget(HistoryList);
+    HistoryDock = new HistoryPanel(tr("履歴"), this);
+    HistoryList = HistoryDock->list();
     addDockWidget(Qt::RightDockWidgetArea, HistoryDock);
     HistoryDock->setVisible(memory_.historyShown());
-    // The entry chosen, by a click or by the arrow keys, is the entry shown;
-    // showHistory() moves the choice without a signal.
-    connect(HistoryList, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (takesCommands() && row >= 0 && static_cast<std::size_t>(row) != history_.position)
-            dispatch([&] { goToStep(static_cast<std::size_t>(row)); });
+    connect(HistoryDock, &HistoryPanel::chosen, this, [this](std::size_t position) {
+        if (takesCommands())
+            dispatch([&] { goToStep(position); });
     });
 
     HistoryItem = new QAction(tr("履歴(&H)"), this);
@@ -619,7 +611,7 @@ CommandOutcome TForm1::runCommand(const Command& command) {
         if (closing_)
             close();
     });
-    const auto historyShown = qScopeGuard([this] { showHistory(); });
+    const auto historyShown = qScopeGuard([this] { HistoryDock->show(history_); });
     return host_.run(command, {Image1->size(), Image1->proportional()},
                      {Image2->size(), Image2->proportional()});
 }
@@ -862,26 +854,6 @@ void TForm1::RedoClick(QObject*) {
 
 void TForm1::goToStep(std::size_t position) {
     runCommand(GoToCommand{position});
-}
-
-void TForm1::showHistory() {
-    const HistoryView& history = history_;
-    // Steps undone stay listed, dimmed, until a new step replaces them.
-    const QSignalBlocker rebuilt(HistoryList);
-    HistoryList->clear();
-    for (std::size_t i = 0; i < history.labels.size(); ++i) {
-        auto* entry = new QListWidgetItem(history.labels[i], HistoryList);
-        if (i > history.position)
-            entry->setForeground(palette().brush(QPalette::Disabled, QPalette::Text));
-    }
-    if (!history.empty()) {
-        QListWidgetItem* current = HistoryList->item(static_cast<int>(history.position));
-        QFont bold = current->font();
-        bold.setBold(true);
-        current->setFont(bold);
-        HistoryList->setCurrentItem(current);
-        HistoryList->scrollToItem(current);
-    }
 }
 
 void TForm1::CopyStepsClick(QObject*) {

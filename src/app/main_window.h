@@ -8,11 +8,11 @@
 #include "commands/workbench.h"
 #include "desktop_memory.h"
 #include "display/histogram_canvas.h"
+#include "history_panel.h"
 #include "platform.h"
 #include "window_host.h"
 
 class QAction;
-class QDockWidget;
 class QListWidget;
 class QLabel;
 class QMenu;
@@ -112,7 +112,7 @@ public:
     QAction* CopyStepsItem = nullptr;
     QAction* StepsBatchItem = nullptr;
     QAction* HistoryItem = nullptr;
-    QDockWidget* HistoryDock = nullptr;
+    HistoryPanel* HistoryDock = nullptr;
     QListWidget* HistoryList = nullptr;
 
     const HistogramHeights& HistHeight;
@@ -172,8 +172,6 @@ private:
     void createViewMenu();
     void createStatusBar();
     void createHistoryPanel();
-    // The panel and the history's menu items after a command.
-    void showHistory();
     // The enabled state of every menu, item and the threshold bar, from the
     // window's state: a command running, processing opened up, a picture
     // to zoom, recent files.
