@@ -529,13 +529,6 @@ ImageView* TForm1::workingView() const {
     return storeIsRight_ ? Image2 : Image1;
 }
 
-// Shows what "指定値" would make of the store's pixels, on the view that
-// shows them, without changing anything.
-void TForm1::previewThreshold() {
-    if (PreviewItem->isChecked() && workingView()->picture())
-        previewThreshold(HistScrollBar->value());
-}
-
 // The tint of binarising at the threshold on the working image's view and
 // its marker on the histogram; none for no threshold.
 void TForm1::previewThreshold(std::optional<std::int32_t> threshold) {
@@ -651,7 +644,10 @@ void TForm1::showUpdate(const DisplayedUpdate& shown) {
     if (update.changes.left) {
         Image1->setPicture(update.left, shown.leftCopy);
         leftFile_ = update.leftFile;
-        updateTitle();
+        // The desktop's usual form: the file's name, then the program's.
+        const QString name = QFileInfo(leftFile_).fileName();
+        setWindowTitle(name.isEmpty() ? kApplicationTitle
+                                      : name + QStringLiteral(" - ") + kApplicationTitle);
     }
     // A result keeps the zoom and place of the picture it replaces, so the
     // same spot stays in sight.
@@ -703,13 +699,6 @@ void TForm1::openFile(const QString& path) {
         return;
     setCaption(Label3, QString::number(workbench().imageWidth()));
     setCaption(Label4, QString::number(workbench().imageHeight()));
-}
-
-// The desktop's usual form: the file's name, then the program's.
-void TForm1::updateTitle() {
-    const QString name = QFileInfo(leftFile_).fileName();
-    setWindowTitle(name.isEmpty() ? kApplicationTitle
-                                  : name + QStringLiteral(" - ") + kApplicationTitle);
 }
 
 // Its enabled state follows in updateActions().
@@ -875,7 +864,10 @@ void TForm1::CopyStepsClick(QObject*) {
 
 void TForm1::HistScrollBarChange(QObject*) {
     setCaption(HistValLabel, QString::number(HistScrollBar->value()));
-    previewThreshold();
+    // What 指定値 would make of the store's pixels, on the view that shows
+    // them, without changing anything.
+    if (PreviewItem->isChecked() && workingView()->picture())
+        previewThreshold(HistScrollBar->value());
 }
 
 // Batch commands

@@ -196,7 +196,6 @@ private:
     void makeRoomBeside(const QWidget& panel);
     // Neither a command running nor a dialog of the window's own open.
     bool takesCommands() const noexcept;
-    void previewThreshold();
     void previewThreshold(std::optional<std::int32_t> threshold);
     void endThresholdPreview();
     // Runs a handler as the event loop would: an exception ends the handler
@@ -218,7 +217,6 @@ private:
 
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
-    void updateTitle();
     void updateRecentMenu();
 
     DesktopMemory memory_;
