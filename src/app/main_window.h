@@ -1,7 +1,9 @@
 #pragma once
 
-#include <functional>
+#include <memory>
 #include <optional>
+#include <variant>
+#include <vector>
 
 #include <QMainWindow>
 
@@ -212,7 +214,8 @@ private:
     void showBatchProgress(int done, int total, const QString& current);
     // Shows what the command's threads sent, in order.
     void takeArrivals();
-    // A message box; the worker's wait for it through host_.
+    // A message box. A command's worker waits for it through host_
+    // (WindowHost::inform).
     void message(MessageKind kind, const QString& text);
 
     void dragEnterEvent(QDragEnterEvent* event) override;
