@@ -269,8 +269,8 @@ a folder another batch is writing to (the batch reads and writes nothing).
         <translation>Batch cancelled (%1 outputs written)</translation>
     </message>
     <message>
-        <source>窓は 3 から 255 の奇数、k は -10 から 10 の数です（窓,k）: %1</source>
-        <translation>The window is an odd number from 3 to 255 and k a number from -10 to 10 (window,k): %1</translation>
+        <source>窓は %1 から %2 の奇数、k は %3 から %4 の数です（窓,k）: %5</source>
+        <translation>The window is an odd number from %1 to %2 and k a number from %3 to %4 (window,k): %5</translation>
     </message>
     <message>
         <source>自動しきい値 %1（しきい値 %2）</source>

@@ -7,7 +7,6 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
-#include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEvent>
@@ -15,7 +14,6 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -34,7 +32,6 @@
 #include "batch_progress.h"
 #include "command_runner.h"
 #include "commands/steps.h"
-#include "display/display_copy.h"
 #include "image/image_file.h"
 #include "image_view.h"
 #include "panel.h"
@@ -61,11 +58,6 @@ QLabel* makeLabel(QWidget* parent, const QString& caption, int left, int top, in
     label->move(left, top);
     label->adjustSize();
     return label;
-}
-
-QSize sizeOf(const Picture& picture) {
-    return picture ? QSize(static_cast<int>(picture->width()), static_cast<int>(picture->height()))
-                   : QSize();
 }
 
 // Labels size themselves to their text.
@@ -100,16 +92,18 @@ constexpr std::chrono::milliseconds kStatusNewsFor{5000};
 } // namespace
 
 TForm1::TForm1(QWidget* owner)
-    : QMainWindow(owner), workbench_(*this, Cores::All, Workbench::Undo::On),
-      HistHeight(workbench_.histHeights()), FileName(workbench_.fileName()),
-      Img(workbench_.store()), runner_(new CommandRunner(this)),
-      batchJobs_(QThread::idealThreadCount()) {
+    : QMainWindow(owner), runner_(new CommandRunner(this)),
+      host_(*runner_, [this](MessageKind kind, const QString& text) { message(kind, text); }),
+      HistHeight(workbench().histHeights()), FileName(workbench().fileName()),
+      Img(workbench().store()), batchJobs_(QThread::idealThreadCount()) {
+    // A command's start and its end are the window's state changes: what
+    // it shows meanwhile, all of it before it ends, reaches the menus then.
     connect(runner_, &CommandRunner::busyChanged, this, [this](bool busy) {
         Image1->setHoldingStill(busy);
         Image2->setHoldingStill(busy);
         updateActions();
     });
-    connect(this, &TForm1::arrived, this, &TForm1::takeArrivals, Qt::QueuedConnection);
+    connect(&host_, &WindowHost::arrived, this, &TForm1::takeArrivals, Qt::QueuedConnection);
     // The memory an open or a revert let go serves the next one, already
     // mapped, as thinning's planes serve the next thinning; after a while
     // without commands all of it goes back to the system.
@@ -359,19 +353,13 @@ void TForm1::createViewMenu() {
 // and hidden by its menu item only, so that what is remembered is what the
 // user chose.
 void TForm1::createHistoryPanel() {
-    HistoryDock = new QDockWidget(tr("履歴"), this);
-    HistoryDock->setObjectName(QStringLiteral("HistoryDock"));
-    HistoryDock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
-    HistoryList = new QListWidget(HistoryDock);
-    HistoryList->setObjectName(QStringLiteral("HistoryList"));
-    HistoryDock->setWidget(HistoryList);
+    HistoryDock = new HistoryPanel(tr("履歴"), this);
+    HistoryList = HistoryDock->list();
     addDockWidget(Qt::RightDockWidgetArea, HistoryDock);
     HistoryDock->setVisible(memory_.historyShown());
-    // The entry chosen, by a click or by the arrow keys, is the entry shown;
-    // showHistory() moves the choice without a signal.
-    connect(HistoryList, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (takesCommands() && row >= 0 && static_cast<std::size_t>(row) != history_.position)
-            dispatch([&] { goToStep(static_cast<std::size_t>(row)); });
+    connect(HistoryDock, &HistoryPanel::chosen, this, [this](std::size_t position) {
+        if (takesCommands())
+            dispatch([&] { goToStep(position); });
     });
 
     HistoryItem = new QAction(tr("履歴(&H)"), this);
@@ -541,13 +529,6 @@ ImageView* TForm1::workingView() const {
     return storeIsRight_ ? Image2 : Image1;
 }
 
-// Shows what "指定値" would make of the store's pixels, on the view that
-// shows them, without changing anything.
-void TForm1::previewThreshold() {
-    if (PreviewItem->isChecked() && workingView()->picture())
-        previewThreshold(HistScrollBar->value());
-}
-
 // The tint of binarising at the threshold on the working image's view and
 // its marker on the histogram; none for no threshold.
 void TForm1::previewThreshold(std::optional<std::int32_t> threshold) {
@@ -618,15 +599,14 @@ bool TForm1::runOwnDialog(QDialog& dialog) {
     return Prompter::current().runDialog(this, dialog);
 }
 
-void TForm1::runCommand(const std::function<void()>& work) {
+CommandOutcome TForm1::runCommand(const Command& command) {
     const auto closeIfAsked = qScopeGuard([this] {
         if (closing_)
             close();
     });
-    const auto historyShown = qScopeGuard([this] { showHistory(); });
-    leftTarget_ = {Image1->size(), Image1->proportional()};
-    rightTarget_ = {Image2->size(), Image2->proportional()};
-    runner_->run(work);
+    const auto historyShown = qScopeGuard([this] { HistoryDock->show(history_); });
+    return host_.run(command, {Image1->size(), Image1->proportional()},
+                     {Image2->size(), Image2->proportional()});
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -645,39 +625,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
-// On a command's worker, which makes the display copies, each reading the
-// whole picture, at the sizes the views had when the command started; a
-// view resized since makes its own.
-void TForm1::changed(const ViewUpdate& update) {
-    const auto copy = [](const Picture& picture, const DisplayTarget& target) {
-        return displayCopy(*picture, fittedSize(sizeOf(picture), target.size, target.proportional));
-    };
-    DisplayedUpdate shown{update, {}, {}};
-    if (update.changes.left && update.left)
-        shown.leftCopy = copy(update.left, leftTarget_);
-    if (update.changes.right && update.right && update.right != update.left)
-        shown.rightCopy = copy(update.right, rightTarget_);
-    post(std::move(shown));
-}
-
-// On the worker.
-void TForm1::post(Arrival arrival) {
-    {
-        const std::lock_guard lock(arrivalsMutex_);
-        arrivals_.push_back(std::move(arrival));
-    }
-    emit arrived();
-}
-
-// Everything sent so far, in order; a wake-up finding nothing left is one
-// whose news an earlier one took.
 void TForm1::takeArrivals() {
-    std::deque<Arrival> taken;
-    {
-        const std::lock_guard lock(arrivalsMutex_);
-        taken.swap(arrivals_);
-    }
-    for (Arrival& arrival : taken) {
+    for (const Arrival& arrival : host_.takeArrivals()) {
         if (const auto* update = std::get_if<DisplayedUpdate>(&arrival))
             showUpdate(*update);
         else if (const auto* began = std::get_if<BatchBegan>(&arrival))
@@ -695,7 +644,10 @@ void TForm1::showUpdate(const DisplayedUpdate& shown) {
     if (update.changes.left) {
         Image1->setPicture(update.left, shown.leftCopy);
         leftFile_ = update.leftFile;
-        updateTitle();
+        // The desktop's usual form: the file's name, then the program's.
+        const QString name = QFileInfo(leftFile_).fileName();
+        setWindowTitle(name.isEmpty() ? kApplicationTitle
+                                      : name + QStringLiteral(" - ") + kApplicationTitle);
     }
     // A result keeps the zoom and place of the picture it replaces, so the
     // same spot stays in sight.
@@ -710,7 +662,6 @@ void TForm1::showUpdate(const DisplayedUpdate& shown) {
         ThresholdStatus->setText(update.threshold ? tr("しきい値 %1").arg(*update.threshold)
                                                   : QString());
     }
-    updateActions();
     if (update.changes.histogram) {
         if (update.histogramDrawn)
             histogramCanvas_.draw(update.heights, update.markers);
@@ -736,8 +687,7 @@ void TForm1::openFile(const QString& path) {
     if (!takesCommands())
         return;
     processingEnabled_ = true;
-    bool opened = false;
-    runCommand([&] { opened = workbench_.open(path); });
+    const bool opened = runCommand(OpenCommand{path}).opened;
     // A recent file that no longer opens is not offered again.
     if (opened)
         memory_.rememberFile(path);
@@ -747,15 +697,8 @@ void TForm1::openFile(const QString& path) {
     updateActions();
     if (!opened)
         return;
-    setCaption(Label3, QString::number(workbench_.imageWidth()));
-    setCaption(Label4, QString::number(workbench_.imageHeight()));
-}
-
-// The desktop's usual form: the file's name, then the program's.
-void TForm1::updateTitle() {
-    const QString name = QFileInfo(leftFile_).fileName();
-    setWindowTitle(name.isEmpty() ? kApplicationTitle
-                                  : name + QStringLiteral(" - ") + kApplicationTitle);
+    setCaption(Label3, QString::number(workbench().imageWidth()));
+    setCaption(Label4, QString::number(workbench().imageHeight()));
 }
 
 // Its enabled state follows in updateActions().
@@ -788,7 +731,7 @@ void TForm1::dropEvent(QDropEvent* event) {
 
 void TForm1::N11Click(QObject*) {
     // Nothing on the right: say so rather than write an empty file.
-    if (!workbench_.canSave()) {
+    if (!workbench().canSave()) {
         showMessage(this, MessageKind::Warning, nothingToSaveMessage());
         return;
     }
@@ -805,7 +748,7 @@ void TForm1::N11Click(QObject*) {
         return;
     const QString path = SaveDialog1->fileName();
     memory_.rememberFolderOf(path);
-    runCommand([&] { workbench_.save(path); });
+    runCommand(SaveCommand{path});
     statusBar()->showMessage(tr("%1 に保存しました").arg(withImageExtension(path)),
                              kStatusNewsFor.count());
 }
@@ -815,33 +758,32 @@ void TForm1::N3Click(QObject*) {
 }
 
 void TForm1::N13Click(QObject*) {
-    runCommand([this] { workbench_.revert(); });
+    runCommand(Step{Step::Kind::Revert});
 }
 
 // Image operations
 
 void TForm1::RGB1Click(QObject*) {
-    runCommand([this] { workbench_.convertToGray(GrayMethod::Average); });
+    runCommand(Step{Step::Kind::GrayAverage});
 }
 
 void TForm1::RGB2Click(QObject*) {
-    runCommand([this] { workbench_.convertToGray(GrayMethod::Weighted); });
+    runCommand(Step{Step::Kind::GrayWeighted});
 }
 
 void TForm1::N8Click(QObject*) {
-    runCommand([this] { workbench_.discriminantAnalysis(); });
+    runCommand(Step{Step::Kind::Otsu});
 }
 
 void TForm1::N9Click(QObject*) {
-    const std::int32_t threshold = HistScrollBar->value();
-    runCommand([this, threshold] { workbench_.binarize(threshold); });
+    runCommand(Step{Step::Kind::Threshold, HistScrollBar->value()});
 }
 
 // The gallery previews the method chosen on the view of the working image,
 // as the bar's preview does; OK applies it as one step.
 void TForm1::AutoThresholdClick(QObject*) {
     const QRect available = availableArea();
-    ThresholdGallery gallery(workbench_.store().sharedBitmap(), this, available);
+    ThresholdGallery gallery(workbench().store().sharedBitmap(), this, available);
     // As many columns as stand beside the working image's view, or in half
     // the screen where the view leaves less.
     const QRect keep = workingViewOnScreen();
@@ -855,14 +797,14 @@ void TForm1::AutoThresholdClick(QObject*) {
         return;
     Step step{Step::Kind::AutoThreshold};
     step.method = *gallery.chosen();
-    runCommand([this, step] { workbench_.apply(step); });
+    runCommand(step);
 }
 
 // The dialog's previews take the working image's place on its view until
 // the dialog closes; OK applies the method as one step.
 void TForm1::LocalThresholdClick(QObject*) {
     ImageView* view = workingView();
-    const Picture working = workbench_.store().sharedBitmap();
+    const Picture working = workbench().store().sharedBitmap();
     LocalThresholdDialog dialog(working, this);
     dialog.setParams(localThreshold_);
     connect(&dialog, &LocalThresholdDialog::previewed, this, [view](const Picture& preview) {
@@ -874,19 +816,19 @@ void TForm1::LocalThresholdClick(QObject*) {
         return;
     Step step{Step::Kind::LocalThreshold};
     step.local = localThreshold_ = dialog.params();
-    runCommand([this, step] { workbench_.apply(step); });
+    runCommand(step);
 }
 
 void TForm1::a1Click(QObject*) {
-    runCommand([this] { workbench_.traceContours(); });
+    runCommand(Step{Step::Kind::Contour});
 }
 
 void TForm1::N10Click(QObject*) {
-    runCommand([this] { workbench_.thinning(); });
+    runCommand(Step{Step::Kind::Thinning});
 }
 
 void TForm1::N15Click(QObject*) {
-    runCommand([this] { workbench_.movingAverage(); });
+    runCommand(Step{Step::Kind::MovingAverage});
 }
 
 void TForm1::UndoClick(QObject*) {
@@ -900,28 +842,7 @@ void TForm1::RedoClick(QObject*) {
 }
 
 void TForm1::goToStep(std::size_t position) {
-    runCommand([this, position] { workbench_.goTo(position); });
-}
-
-void TForm1::showHistory() {
-    const HistoryView& history = history_;
-    // Steps undone stay listed, dimmed, until a new step replaces them.
-    const QSignalBlocker rebuilt(HistoryList);
-    HistoryList->clear();
-    for (std::size_t i = 0; i < history.labels.size(); ++i) {
-        auto* entry = new QListWidgetItem(history.labels[i], HistoryList);
-        if (i > history.position)
-            entry->setForeground(palette().brush(QPalette::Disabled, QPalette::Text));
-    }
-    if (!history.empty()) {
-        QListWidgetItem* current = HistoryList->item(static_cast<int>(history.position));
-        QFont bold = current->font();
-        bold.setBold(true);
-        current->setFont(bold);
-        HistoryList->setCurrentItem(current);
-        HistoryList->scrollToItem(current);
-    }
-    updateActions();
+    runCommand(GoToCommand{position});
 }
 
 void TForm1::CopyStepsClick(QObject*) {
@@ -943,7 +864,10 @@ void TForm1::CopyStepsClick(QObject*) {
 
 void TForm1::HistScrollBarChange(QObject*) {
     setCaption(HistValLabel, QString::number(HistScrollBar->value()));
-    previewThreshold();
+    // What 指定値 would make of the store's pixels, on the view that shows
+    // them, without changing anything.
+    if (PreviewItem->isChecked() && workingView()->picture())
+        previewThreshold(HistScrollBar->value());
 }
 
 // Batch commands
@@ -960,25 +884,14 @@ void TForm1::N20Click(QObject*) {
     runBatch(BatchKind::Thinning);
 }
 
-void TForm1::runBatch(BatchKind kind) {
-    runBatch([this, kind](const QStringList& files, std::atomic<bool>& cancel) {
-        return workbench_.runBatch(kind, files, batchJobs_, &cancel);
-    });
-}
-
 // The steps since the open, over other files: each file's output is what
 // the same steps make of it, and the session stays as it is.
 void TForm1::StepsBatchClick(QObject*) {
-    const std::vector<Step> steps = history_.steps;
-    if (steps.empty())
-        return;
-    runBatch([this, steps](const QStringList& files, std::atomic<bool>& cancel) {
-        return runStepsBatch(*this, steps, files, batchJobs_, &cancel);
-    });
+    if (!history_.steps.empty())
+        runBatch(history_.steps);
 }
 
-void TForm1::runBatch(
-    const std::function<BatchReport(const QStringList& files, std::atomic<bool>& cancel)>& batch) {
+void TForm1::runBatch(std::variant<BatchKind, std::vector<Step>> what) {
     OpenDialog2->setDirectory(memory_.lastFolder());
     if (!OpenDialog2->execute())
         return;
@@ -990,8 +903,8 @@ void TForm1::runBatch(
         progress_.reset();
         batchCancel_ = nullptr;
     });
-    BatchReport report;
-    runCommand([&] { report = batch(files, cancel); });
+    const BatchReport report =
+        runCommand(BatchCommand{std::move(what), files, batchJobs_, &cancel}).report;
     progress_.reset();
     if (report.refused)
         return;
@@ -1008,35 +921,14 @@ void TForm1::runBatch(
     message(kind, text);
 }
 
-// Host of the workbench
-
-void TForm1::inform(Notice notice, const QString& text) {
-    MessageKind kind = MessageKind::Information;
-    if (notice == Notice::Warning)
-        kind = MessageKind::Warning;
-    else if (notice == Notice::Error)
-        kind = MessageKind::Error;
-    message(kind, text);
-}
-
 void TForm1::message(MessageKind kind, const QString& text) {
-    runner_->waitOnInterfaceThread([this, kind, &text] {
-        if (closing_)
-            return;
-        if (progress_)
-            progress_->hold();
-        showMessage(this, kind, text);
-        if (progress_)
-            progress_->release();
-    });
-}
-
-void TForm1::batchStarted(const QStringList& files) {
-    post(BatchBegan{files});
-}
-
-void TForm1::batchProgress(int done, int total, const QString& current) {
-    post(BatchProgressed{done, total, current});
+    if (closing_)
+        return;
+    if (progress_)
+        progress_->hold();
+    showMessage(this, kind, text);
+    if (progress_)
+        progress_->release();
 }
 
 // Made when the first file starts, not before: a batch refused with a

@@ -1,20 +1,20 @@
 #pragma once
 
-#include <deque>
-#include <functional>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <variant>
+#include <vector>
 
 #include <QMainWindow>
 
 #include "commands/workbench.h"
 #include "desktop_memory.h"
 #include "display/histogram_canvas.h"
+#include "history_panel.h"
 #include "platform.h"
+#include "window_host.h"
 
 class QAction;
-class QDockWidget;
 class QListWidget;
 class QLabel;
 class QMenu;
@@ -32,26 +32,20 @@ class CommandRunner;
 class ImageView;
 class Panel;
 
-// What a command changed, with display copies of the pictures it shows,
-// made on the command's worker at the sizes the views had when it started.
-struct DisplayedUpdate {
-    ViewUpdate update;
-    QImage leftCopy;
-    QImage rightCopy;
-};
-
 // The main window. Components and handlers keep their form names (N2 is
 // "開く", N2Click its handler); the commands themselves live in Workbench,
 // which the command-line tool drives as well.
 //
 // A command runs on a worker (CommandRunner) while the window goes on
-// painting. What it changed comes back as one value, DisplayedUpdate, by a
-// queued signal; batch progress comes the same way. The worker waits on
-// the interface thread only for the user to close a message it shows.
-class TForm1 : public QMainWindow, private WorkbenchHost {
+// painting. What it changed comes back as one value, DisplayedUpdate,
+// through the window's host (window_host.h); batch progress comes the same
+// way. The worker waits on the interface thread only for the user to close
+// a message it shows. Everything here runs on the interface thread.
+class TForm1 : public QMainWindow {
     Q_OBJECT
 
-    Workbench workbench_; // first: the state references below point into it
+    CommandRunner* runner_;
+    WindowHost host_; // before the state references below, which point into its workbench
 
 public:
     explicit TForm1(QWidget* owner = nullptr);
@@ -120,14 +114,14 @@ public:
     QAction* CopyStepsItem = nullptr;
     QAction* StepsBatchItem = nullptr;
     QAction* HistoryItem = nullptr;
-    QDockWidget* HistoryDock = nullptr;
+    HistoryPanel* HistoryDock = nullptr;
     QListWidget* HistoryList = nullptr;
 
     const HistogramHeights& HistHeight;
     const QString& FileName;
     const Cimg& Img;
 
-    const Workbench& workbench() const noexcept { return workbench_; }
+    const Workbench& workbench() const noexcept { return host_.workbench(); }
 
     // Opens a file as 開く does once its dialog has answered: from the
     // command line, a drop, or the recent files.
@@ -170,10 +164,6 @@ public:
 signals:
     // A running batch command has finished `done` of its `total` files.
     void batchProgressed(int done, int total);
-    // From a command's worker to the interface thread: news waits in
-    // arrivals_. The news itself never travels in a signal, whose copy Qt
-    // would hand over out of ThreadSanitizer's sight.
-    void arrived();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -184,8 +174,6 @@ private:
     void createViewMenu();
     void createStatusBar();
     void createHistoryPanel();
-    // The panel and the history's menu items after a command.
-    void showHistory();
     // The enabled state of every menu, item and the threshold bar, from the
     // window's state: a command running, processing opened up, a picture
     // to zoom, recent files.
@@ -210,52 +198,31 @@ private:
     void makeRoomBeside(const QWidget& panel);
     // Neither a command running nor a dialog of the window's own open.
     bool takesCommands() const noexcept;
-    void previewThreshold();
     void previewThreshold(std::optional<std::int32_t> threshold);
     void endThresholdPreview();
     // Runs a handler as the event loop would: an exception ends the handler
     // and is shown in the error box; what it changed so far stays changed.
     template <typename Handler> void dispatch(Handler handler);
-    void runBatch(BatchKind kind);
     // Runs a batch over the files chosen in its dialog and reports how it
     // ended.
-    void runBatch(const std::function<BatchReport(const QStringList& files,
-                                                  std::atomic<bool>& cancel)>& batch);
-    // Runs a command's work off the interface thread and returns once it
-    // has ended and what it changed is shown.
-    void runCommand(const std::function<void()>& work);
+    void runBatch(std::variant<BatchKind, std::vector<Step>> what);
+    // The one way a command runs: off the interface thread, returning once
+    // it has ended and what it changed is shown.
+    CommandOutcome runCommand(const Command& command);
     void showUpdate(const DisplayedUpdate& shown);
     void startBatchProgress(const QStringList& files);
     void showBatchProgress(int done, int total, const QString& current);
-    // What a command's worker sent: an update to show, a batch's files as
-    // it starts, or its progress.
-    struct BatchBegan {
-        QStringList files;
-    };
-    struct BatchProgressed {
-        int done;
-        int total;
-        QString current;
-    };
-    using Arrival = std::variant<DisplayedUpdate, BatchBegan, BatchProgressed>;
-    void post(Arrival arrival);
+    // Shows what the command's threads sent, in order.
     void takeArrivals();
-
-    // Called by the commands, on the worker while one runs.
-    void inform(Notice notice, const QString& text) override;
-    // A message box, on the interface thread, from any thread, as inform().
+    // A message box. A command's worker waits for it through host_
+    // (WindowHost::inform).
     void message(MessageKind kind, const QString& text);
-    void changed(const ViewUpdate& update) override;
-    void batchStarted(const QStringList& files) override;
-    void batchProgress(int done, int total, const QString& current) override;
 
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
-    void updateTitle();
     void updateRecentMenu();
 
     DesktopMemory memory_;
-    CommandRunner* runner_;
     // Made once a batch's first file starts, gone before its last message.
     std::unique_ptr<BatchProgress> progress_;
     std::atomic<bool>* batchCancel_ = nullptr; // the running batch's
@@ -267,13 +234,6 @@ private:
     LocalThreshold localThreshold_;
     // 画像加工 opens up at the first open, read or not.
     bool processingEnabled_ = false;
-    // The views' sizes as a command starts, for its display copies.
-    struct DisplayTarget {
-        QSize size;
-        bool proportional;
-    };
-    DisplayTarget leftTarget_{};
-    DisplayTarget rightTarget_{};
     HistogramCanvas histogramCanvas_;
     // The history and where the store's pixels are shown, as the last
     // command's result brought them: the workbench's own may be changing
@@ -283,9 +243,6 @@ private:
     // The file the left picture came from, as the last update that changed
     // it said: the title names it and the save dialog starts beside it.
     QString leftFile_;
-    // Sent by the worker, in order, until the interface thread takes them.
-    std::mutex arrivalsMutex_;
-    std::deque<Arrival> arrivals_;
     ImageView* activeView_ = nullptr;
     QDialog* ownDialog_ = nullptr; // open, run by runOwnDialog()
 };

@@ -279,11 +279,10 @@ LocalThresholdDialog::LocalThresholdDialog(Picture picture, QWidget* parent)
     method_->addItem(methodName(LocalMethod::Niblack));
     window_->setRange(kMinLocalWindow, kMaxLocalWindow);
     window_->setSingleStep(2);
-    window_->setValue(25);
     k_->setRange(kMinLocalK, kMaxLocalK);
     k_->setDecimals(2);
     k_->setSingleStep(0.05);
-    k_->setValue(0.2);
+    setParams(LocalThreshold{});
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     ok_ = buttons->button(QDialogButtonBox::Ok);
     note_->hide();

@@ -83,7 +83,7 @@ QString decimalWord(double k) {
     return word;
 }
 
-// "WINDOW,K": an odd window of 3 to 255 and a k of -10 to 10.
+// "WINDOW,K": an odd window and a k, each within the dialog's range.
 std::optional<vistrel::LocalThreshold> localOf(LocalMethod method, const QString& text,
                                                QString& why) {
     const qsizetype comma = text.indexOf(u',');
@@ -95,7 +95,11 @@ std::optional<vistrel::LocalThreshold> localOf(LocalMethod method, const QString
         *window % 2 == 1 && *k >= kMinLocalK && *k <= kMaxLocalK)
         return vistrel::LocalThreshold{method, *window, *k};
     why = QCoreApplication::translate(
-              "Commands", "窓は 3 から 255 の奇数、k は -10 から 10 の数です（窓,k）: %1")
+              "Commands", "窓は %1 から %2 の奇数、k は %3 から %4 の数です（窓,k）: %5")
+              .arg(kMinLocalWindow)
+              .arg(kMaxLocalWindow)
+              .arg(kMinLocalK)
+              .arg(kMaxLocalK)
               .arg(excerpt(text));
     return std::nullopt;
 }

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include <QCoreApplication>
-#include <QScopeGuard>
 
 #include "image/image_file.h"
 #include "ops/auto_threshold.h"
@@ -27,13 +26,15 @@ namespace vistrel {
 // nothing else holds it and the change cannot fail halfway; otherwise the
 // right picture stays intact until the change has ended, and is shown
 // again when it throws.
-template <typename Change> void Workbench::changeStore(Failing failing, Change&& change) {
+template <typename Change>
+void Workbench::changeStore(Failing failing, std::optional<std::size_t> keepBefore,
+                            Change&& change) {
     if (!host_.showsPictures()) {
         change();
         return;
     }
-    if (keepBefore_) {
-        changeKeepingBefore(std::forward<Change>(change));
+    if (keepBefore) {
+        changeKeepingBefore(*keepBefore, std::forward<Change>(change));
         return;
     }
     Picture shown = std::move(right_);
@@ -63,8 +64,7 @@ template <typename Change> void Workbench::changeStore(Failing failing, Change&&
 // the checkpoint, and the change writes its result into the memory of the
 // checkpoint it replaces (reading the pixels where they are, or from a
 // copy made there first). A change that throws puts them back.
-template <typename Change> void Workbench::changeKeepingBefore(Change&& change) {
-    const std::size_t at = *std::exchange(keepBefore_, std::nullopt);
+template <typename Change> void Workbench::changeKeepingBefore(std::size_t at, Change&& change) {
     Picture shown = std::move(right_);
     Picture spare = history_.takeCheckpoint();
     history_.setCheckpoint(store_.sharedBitmap(), at);
@@ -134,11 +134,9 @@ bool Workbench::open(const QString& path) {
 
 StepOutcome Workbench::apply(const Step& step) {
     const HeldUpdates held(*this);
-    const bool recording = !history_.empty() && !replaying_;
-    if (recording)
-        keepBefore_ = history_.position();
-    const auto taken = qScopeGuard([this] { keepBefore_.reset(); });
-    const StepOutcome outcome = run(step);
+    const bool recording = !history_.empty();
+    const StepOutcome outcome =
+        run(step, {false, recording ? std::optional(history_.position()) : std::nullopt});
     if (recording && outcome.done) {
         Step recorded = step;
         if (outcome.threshold)
@@ -148,21 +146,21 @@ StepOutcome Workbench::apply(const Step& step) {
     return outcome;
 }
 
-StepOutcome Workbench::run(const Step& step) {
+StepOutcome Workbench::run(const Step& step, const Taking& taking) {
     switch (step.kind) {
     case Step::Kind::Revert:
-        return {reload(), std::nullopt};
+        return {reload(taking), std::nullopt};
     case Step::Kind::GrayAverage:
-        return {convertToGrayShown(GrayMethod::Average), std::nullopt};
+        return {convertToGrayShown(GrayMethod::Average, taking), std::nullopt};
     case Step::Kind::GrayWeighted:
-        return {convertToGrayShown(GrayMethod::Weighted), std::nullopt};
+        return {convertToGrayShown(GrayMethod::Weighted, taking), std::nullopt};
     case Step::Kind::Threshold:
-        binarizeShown(step.threshold);
+        binarizeShown(step.threshold, taking);
         return {true, step.threshold};
     case Step::Kind::Otsu: {
         const std::optional<std::int32_t> threshold = otsuThreshold();
         if (threshold)
-            binarizeShown(*threshold);
+            binarizeShown(*threshold, taking);
         return {threshold.has_value(), threshold};
     }
     case Step::Kind::AutoThreshold: {
@@ -172,31 +170,35 @@ StepOutcome Workbench::run(const Step& step) {
             host_.inform(Notice::Warning, noAutoThresholdMessage(step.method));
             return {false, std::nullopt};
         }
-        binarizeShown(*threshold);
+        binarizeShown(*threshold, taking);
         return {true, threshold};
     }
     case Step::Kind::LocalThreshold:
-        changeStore(Failing::Possibly, [&] { localThreshold(store_, step.local, cores_); });
+        changeStore(Failing::Possibly, taking.keepBefore,
+                    [&] { localThreshold(store_, step.local, cores_); });
         break;
     case Step::Kind::Contour:
-        changeStore(Failing::Never, [&] { vistrel::traceContours(store_, width_, height_); });
+        changeStore(Failing::Never, taking.keepBefore,
+                    [&] { vistrel::traceContours(store_, width_, height_); });
         break;
     case Step::Kind::Thinning:
-        changeStore(Failing::Possibly, [&] { thin(store_, width_, height_, cores_); });
+        changeStore(Failing::Possibly, taking.keepBefore,
+                    [&] { thin(store_, width_, height_, cores_); });
         break;
     case Step::Kind::MovingAverage:
-        changeStore(Failing::Possibly, [&] { vistrel::movingAverage(store_, width_, height_); });
+        changeStore(Failing::Possibly, taking.keepBefore,
+                    [&] { vistrel::movingAverage(store_, width_, height_); });
         break;
     }
     storeChanged();
-    publish({.right = true});
+    publish({.right = true}, std::nullopt, taking);
     return {};
 }
 
-bool Workbench::reload() {
+bool Workbench::reload(const Taking& taking) {
     // The picture replaced is the checkpoint as it is.
     Picture before;
-    if (replaying_) {
+    if (taking.replaying) {
         // A replay takes the picture as opened, which the left view keeps
         // (or a 細線化 batch that replaced it), rather than read the file
         // again.
@@ -205,7 +207,7 @@ bool Workbench::reload() {
     } else {
         // The checkpoint before goes first, so the reading may reuse its
         // memory.
-        if (keepBefore_) {
+        if (taking.keepBefore) {
             history_.takeCheckpoint();
             before = store_.sharedBitmap();
         }
@@ -216,11 +218,11 @@ bool Workbench::reload() {
             return false;
         }
     }
-    if (keepBefore_)
-        history_.setCheckpoint(std::move(before), *std::exchange(keepBefore_, std::nullopt));
+    if (taking.keepBefore)
+        history_.setCheckpoint(std::move(before), *taking.keepBefore);
     right_ = left_;
     storeIsRight_ = true;
-    publish({.right = true});
+    publish({.right = true}, std::nullopt, taking);
     return true;
 }
 
@@ -235,25 +237,25 @@ void Workbench::save(const QString& path) const {
     writeImage(*rightPicture(), outputPath(path));
 }
 
-bool Workbench::convertToGrayShown(GrayMethod method) {
+bool Workbench::convertToGrayShown(GrayMethod method, const Taking& taking) {
     bool done = false;
     if (height_ == 0) {
         host_.inform(Notice::Warning, noImageMessage());
     } else {
-        changeStore(Failing::Never,
+        changeStore(Failing::Never, taking.keepBefore,
                     [&] { vistrel::convertToGray(store_, width_, height_, method); });
         done = true;
     }
     drawHistogramQuietly();
     storeChanged();
-    publish({.right = true, .histogram = true});
+    publish({.right = true, .histogram = true}, std::nullopt, taking);
     return done;
 }
 
-void Workbench::binarizeShown(std::int32_t threshold) {
-    binarizeQuietly(threshold);
+void Workbench::binarizeShown(std::int32_t threshold, const Taking& taking) {
+    binarizeQuietly(threshold, taking.keepBefore);
     storeChanged();
-    publish({.right = true, .histogram = true}, threshold);
+    publish({.right = true, .histogram = true}, threshold, taking);
 }
 
 SessionState Workbench::state() const {
@@ -408,16 +410,8 @@ void Workbench::replay(std::size_t from, std::size_t target, std::size_t start, 
     // The gray conversions draw what the load before them counted.
     store_.setLoadedCounts(history_.loadedCountsAt(start));
     restore(history_.entry(start).state);
-    replaying_ = true;
-    const auto replayed = qScopeGuard([this] {
-        replaying_ = false;
-        keepBefore_.reset();
-    });
-    for (std::size_t i = start + 1; i <= target; ++i) {
-        if (i == target)
-            keepBefore_ = i - 1;
-        run(*history_.entry(i).step);
-    }
+    for (std::size_t i = start + 1; i <= target; ++i)
+        run(*history_.entry(i).step, {true, i == target ? std::optional(i - 1) : std::nullopt});
 }
 
 namespace {
@@ -612,8 +606,8 @@ void Workbench::drawHistogramQuietly() {
     markers_.clear();
 }
 
-void Workbench::binarizeQuietly(std::int32_t threshold) {
-    changeStore(Failing::Never, [&] { vistrel::binarize(store_, threshold, cores_); });
+void Workbench::binarizeQuietly(std::int32_t threshold, std::optional<std::size_t> keepBefore) {
+    changeStore(Failing::Never, keepBefore, [&] { vistrel::binarize(store_, threshold, cores_); });
     if (std::find(markers_.begin(), markers_.end(), threshold) == markers_.end())
         markers_.push_back(threshold);
     // A marker before any drawing lands on a blank histogram.
@@ -627,10 +621,11 @@ std::optional<std::int32_t> Workbench::otsuThreshold() {
     return threshold;
 }
 
-void Workbench::publish(ViewChanges changes, std::optional<std::int32_t> threshold) {
+void Workbench::publish(ViewChanges changes, std::optional<std::int32_t> threshold,
+                        const Taking& taking) {
     if (changes.left || changes.right)
         appliedThreshold_ = threshold;
-    if (replaying_)
+    if (taking.replaying)
         return;
     if (holding_ > 0) {
         const ViewChanges before = held_.value_or(ViewChanges{});

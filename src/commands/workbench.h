@@ -203,12 +203,21 @@ private:
     // want of memory), so that the picture it replaces must stay intact
     // until it has ended.
     enum class Failing : bool { Never, Possibly };
-    template <typename Change> void changeStore(Failing failing, Change&& change);
-    template <typename Change> void changeKeepingBefore(Change&& change);
-    StepOutcome run(const Step& step);
-    bool convertToGrayShown(GrayMethod method);
-    bool reload();
-    void binarizeShown(std::int32_t threshold);
+    // How run() takes a step: as a command, shown; or replayed on the way
+    // to an entry of the history, where nothing is shown, read or
+    // recorded. With keepBefore, the store's pixels before the step stay as
+    // the checkpoint at that position.
+    struct Taking {
+        bool replaying;
+        std::optional<std::size_t> keepBefore;
+    };
+    template <typename Change>
+    void changeStore(Failing failing, std::optional<std::size_t> keepBefore, Change&& change);
+    template <typename Change> void changeKeepingBefore(std::size_t at, Change&& change);
+    StepOutcome run(const Step& step, const Taking& taking);
+    bool convertToGrayShown(GrayMethod method, const Taking& taking);
+    bool reload(const Taking& taking);
+    void binarizeShown(std::int32_t threshold, const Taking& taking);
     SessionState state() const;
     void restore(const SessionState& state);
     void replay(std::size_t from, std::size_t target, std::size_t start, bool fromCheckpoint,
@@ -220,11 +229,12 @@ private:
     void storeChanged(); // the store holds a result: show it on the right
     void loaded();       // the store holds a file as read: it sets the extent
     void drawHistogramQuietly();
-    void binarizeQuietly(std::int32_t threshold);
+    void binarizeQuietly(std::int32_t threshold, std::optional<std::size_t> keepBefore);
     std::optional<std::int32_t> otsuThreshold();
     void adoptLastFile(BatchKind kind, ProcessedFile& last, qsizetype files,
                        const QString& lastFile);
-    void publish(ViewChanges changes, std::optional<std::int32_t> threshold = std::nullopt);
+    void publish(ViewChanges changes, std::optional<std::int32_t> threshold = std::nullopt,
+                 const Taking& taking = {});
     void send(ViewChanges changes);
     // Holds what is published until the history has taken the command in,
     // then sends it as one update, so an update never runs ahead of the
@@ -235,11 +245,6 @@ private:
     Cores cores_;
     Undo undo_;
     History history_;
-    // Set while a step is taken: the store's pixels before it are kept as
-    // the checkpoint at this position.
-    std::optional<std::size_t> keepBefore_;
-    // Set while steps are replayed: nothing is shown, read or recorded.
-    bool replaying_ = false;
     // While HeldUpdates holds them: the views changed so far.
     int holding_ = 0;
     std::optional<ViewChanges> held_;

@@ -1,0 +1,100 @@
+#include "window_host.h"
+
+#include <utility>
+
+#include "command_runner.h"
+#include "commands/steps.h"
+#include "display/display_copy.h"
+
+namespace vistrel {
+
+namespace {
+
+QSize sizeOf(const Picture& picture) {
+    return picture ? QSize(static_cast<int>(picture->width()), static_cast<int>(picture->height()))
+                   : QSize();
+}
+
+} // namespace
+
+WindowHost::WindowHost(CommandRunner& runner, Tell tell)
+    : runner_(runner), tell_(std::move(tell)), workbench_(*this, Cores::All, Workbench::Undo::On) {}
+
+CommandOutcome WindowHost::run(const Command& command, ViewSize left, ViewSize right) {
+    left_ = left;
+    right_ = right;
+    CommandOutcome outcome;
+    runner_.run([&] { outcome = perform(command); });
+    return outcome;
+}
+
+CommandOutcome WindowHost::perform(const Command& command) {
+    CommandOutcome outcome;
+    if (const auto* step = std::get_if<Step>(&command)) {
+        workbench_.apply(*step);
+    } else if (const auto* open = std::get_if<OpenCommand>(&command)) {
+        outcome.opened = workbench_.open(open->path);
+    } else if (const auto* save = std::get_if<SaveCommand>(&command)) {
+        workbench_.save(save->path);
+    } else if (const auto* goTo = std::get_if<GoToCommand>(&command)) {
+        workbench_.goTo(goTo->position);
+    } else if (const auto* batch = std::get_if<BatchCommand>(&command)) {
+        if (const auto* kind = std::get_if<BatchKind>(&batch->what))
+            outcome.report = workbench_.runBatch(*kind, batch->files, batch->jobs, batch->cancel);
+        else
+            outcome.report = runStepsBatch(*this, std::get<std::vector<Step>>(batch->what),
+                                           batch->files, batch->jobs, batch->cancel);
+    }
+    return outcome;
+}
+
+void WindowHost::inform(Notice notice, const QString& text) {
+    MessageKind kind = MessageKind::Information;
+    if (notice == Notice::Warning)
+        kind = MessageKind::Warning;
+    else if (notice == Notice::Error)
+        kind = MessageKind::Error;
+    runner_.waitOnInterfaceThread([this, kind, &text] { tell_(kind, text); });
+}
+
+// The display copies are made here, each reading the whole picture, at
+// the sizes the views had when the command started; a view resized since
+// makes its own.
+void WindowHost::changed(const ViewUpdate& update) {
+    const auto copy = [](const Picture& picture, const ViewSize& target) {
+        return displayCopy(*picture, fittedSize(sizeOf(picture), target.size, target.proportional));
+    };
+    DisplayedUpdate shown{update, {}, {}};
+    if (update.changes.left && update.left)
+        shown.leftCopy = copy(update.left, left_);
+    if (update.changes.right && update.right && update.right != update.left)
+        shown.rightCopy = copy(update.right, right_);
+    post(std::move(shown));
+}
+
+void WindowHost::batchStarted(const QStringList& files) {
+    post(BatchBegan{files});
+}
+
+void WindowHost::batchProgress(int done, int total, const QString& current) {
+    post(BatchProgressed{done, total, current});
+}
+
+void WindowHost::post(Arrival arrival) {
+    {
+        const std::lock_guard lock(arrivalsMutex_);
+        arrivals_.push_back(std::move(arrival));
+    }
+    emit arrived();
+}
+
+std::deque<Arrival> WindowHost::takeArrivals() {
+    std::deque<Arrival> taken;
+    {
+        const std::lock_guard lock(arrivalsMutex_);
+        taken.swap(arrivals_);
+    }
+    return taken;
+}
+
+} // namespace vistrel
