@@ -33,7 +33,7 @@
 
 #include "batch_progress.h"
 #include "command_runner.h"
-#include "commands/steps.h"
+#include "commands/step_batch.h"
 #include "display/display_copy.h"
 #include "image/image_file.h"
 #include "image_view.h"
@@ -712,12 +712,12 @@ void TForm1::showUpdate(const DisplayedUpdate& shown) {
     }
     updateActions();
     if (update.changes.histogram) {
-        if (update.histogramDrawn)
-            histogramCanvas_.draw(update.heights, update.markers);
+        if (update.histogram.drawn)
+            histogramCanvas_.draw(update.histogram.heights, update.histogram.markers);
         else
             histogramCanvas_ = HistogramCanvas();
         HistImage->setImage(histogramCanvas_.image());
-        setCaption(LMaxHistLabel, QString::number(update.histogramMax));
+        setCaption(LMaxHistLabel, QString::number(update.histogram.largestCount));
         placeMaxHistLabel();
     }
 }

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/steps.h"
+#include "commands/step_batch.h"
 #include "commands/workbench.h"
 #include "image/atomic_file.h"
 #include "image/bmp.h"
