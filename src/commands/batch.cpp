@@ -26,12 +26,20 @@ namespace vistrel {
 
 namespace {
 
+QString outputName(const QString& prefix, int index) {
+    return prefix + QString::number(index) + QStringLiteral(".bmp");
+}
+
 QString outputPath(const QString& prefix, const QString& file, int index) {
-    return QDir::cleanPath(QDir(QFileInfo(file).absolutePath())
-                               .filePath(prefix + QString::number(index) + QStringLiteral(".bmp")));
+    return QDir::cleanPath(
+        QDir(QFileInfo(file).absolutePath()).filePath(outputName(prefix, index)));
 }
 
 } // namespace
+
+QString batchOutputName(BatchKind kind, int index) {
+    return outputName(batchOutputPrefix(kind), index);
+}
 
 QString batchOutputPath(BatchKind kind, const QString& file, int index) {
     return outputPath(batchOutputPrefix(kind), file, index);

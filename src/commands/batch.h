@@ -31,6 +31,7 @@ namespace vistrel {
 
 // Output i of a batch belongs to file i, beside it: 明度i.bmp, 二値i.bmp,
 // 細線化i.bmp for the fixed kinds (batchOutputPrefix), 手順i.bmp for steps.
+QString batchOutputName(BatchKind kind, int index);
 QString batchOutputPath(BatchKind kind, const QString& file, int index);
 QString stepsOutputPath(const QString& file, int index);
 
