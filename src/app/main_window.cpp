@@ -31,7 +31,7 @@
 
 #include "batch_progress.h"
 #include "command_runner.h"
-#include "commands/steps.h"
+#include "commands/step_batch.h"
 #include "image/image_file.h"
 #include "image_view.h"
 #include "panel.h"
@@ -663,12 +663,12 @@ void TForm1::showUpdate(const DisplayedUpdate& shown) {
                                                   : QString());
     }
     if (update.changes.histogram) {
-        if (update.histogramDrawn)
-            histogramCanvas_.draw(update.heights, update.markers);
+        if (update.histogram.drawn)
+            histogramCanvas_.draw(update.histogram.heights, update.histogram.markers);
         else
             histogramCanvas_ = HistogramCanvas();
         HistImage->setImage(histogramCanvas_.image());
-        setCaption(LMaxHistLabel, QString::number(update.histogramMax));
+        setCaption(LMaxHistLabel, QString::number(update.histogram.largestCount));
         placeMaxHistLabel();
     }
 }

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "command_runner.h"
-#include "commands/steps.h"
+#include "commands/step_batch.h"
 #include "display/display_copy.h"
 
 namespace vistrel {

@@ -13,7 +13,9 @@
 #include <QThread>
 
 #include "commands/arguments.h"
-#include "commands/steps.h"
+#include "commands/messages.h"
+#include "commands/step.h"
+#include "commands/step_batch.h"
 #include "commands/version.h"
 #include "commands/workbench.h"
 #include "image/image_file.h"
@@ -233,7 +235,7 @@ int batchStatus(ConsoleHost& host, const BatchReport& report) {
     if (report.refused)
         return kExitFailure;
     for (const BatchReport::Unread& unread : report.unread)
-        host.inform(Notice::Error, Workbench::unreadableMessage(unread.file, unread.why));
+        host.inform(Notice::Error, unreadableMessage(unread.file, unread.why));
     return report.unread.isEmpty() ? kExitOk : kExitRefused;
 }
 
@@ -284,20 +286,14 @@ int batch(const QStringList& words, std::FILE* out, std::FILE* err) {
         return usageError(
             err, QCoreApplication::translate(
                      "Cli", "batch には gray、otsu、thinning、steps のどれかとファイルが要ります"));
-    BatchKind kind;
-    if (args[0] == QLatin1String("gray"))
-        kind = BatchKind::Gray;
-    else if (args[0] == QLatin1String("otsu"))
-        kind = BatchKind::Otsu;
-    else if (args[0] == QLatin1String("thinning"))
-        kind = BatchKind::Thinning;
-    else
+    const std::optional<BatchKind> kind = batchKindOf(args[0]);
+    if (!kind)
         return usageError(
             err, QCoreApplication::translate("Cli", "知らない一括処理です: %1").arg(args[0]));
 
     ConsoleHost host(out, err);
     Workbench bench(host);
-    return batchStatus(host, bench.runBatch(kind, args.mid(1), jobs));
+    return batchStatus(host, bench.runBatch(*kind, args.mid(1), jobs));
 }
 
 } // namespace

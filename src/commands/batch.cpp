@@ -7,16 +7,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <set>
-#include <thread>
 #include <utility>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
+#include "commands/messages.h"
 #include "ops/binarize.h"
 #include "ops/discriminant.h"
 #include "ops/gray.h"
@@ -26,44 +26,27 @@ namespace vistrel {
 
 namespace {
 
-std::function<void()>& beforeEachFile() {
-    static std::function<void()> hook;
-    return hook;
+QString outputName(const QString& prefix, int index) {
+    return prefix + QString::number(index) + QStringLiteral(".bmp");
+}
+
+QString outputPath(const QString& prefix, const QString& file, int index) {
+    return QDir::cleanPath(
+        QDir(QFileInfo(file).absolutePath()).filePath(outputName(prefix, index)));
 }
 
 } // namespace
 
-QString batchKindName(BatchKind kind) {
-    switch (kind) {
-    case BatchKind::Gray:
-        return QCoreApplication::translate("Commands", "明度画像作成");
-    case BatchKind::Otsu:
-        return QCoreApplication::translate("Commands", "2値画像作成(判別分析)");
-    case BatchKind::Thinning:
-        break;
-    }
-    return QCoreApplication::translate("Commands", "細線化");
-}
-
 QString batchOutputName(BatchKind kind, int index) {
-    QString prefix;
-    switch (kind) {
-    case BatchKind::Gray:
-        prefix = QStringLiteral("明度");
-        break;
-    case BatchKind::Otsu:
-        prefix = QStringLiteral("二値");
-        break;
-    case BatchKind::Thinning:
-        prefix = QStringLiteral("細線化");
-        break;
-    }
-    return prefix + QString::number(index) + QStringLiteral(".bmp");
+    return outputName(batchOutputPrefix(kind), index);
 }
 
 QString batchOutputPath(BatchKind kind, const QString& file, int index) {
-    return QDir::cleanPath(
-        QDir(QFileInfo(file).absolutePath()).filePath(batchOutputName(kind, index)));
+    return outputPath(batchOutputPrefix(kind), file, index);
+}
+
+QString stepsOutputPath(const QString& file, int index) {
+    return outputPath(stepsOutputPrefix(), file, index);
 }
 
 bool processFile(BatchKind kind, const QString& file, Cimg& store, bool keepAsRead,
@@ -76,11 +59,12 @@ bool processFile(BatchKind kind, const QString& file, Cimg& store, bool keepAsRe
         break;
     case BatchKind::Otsu:
         convertToGray(store, store.GetWidth(), store.GetHeight(), GrayMethod::Weighted);
-        processed.histMax = store.GetHistMax();
-        processed.heights = histogramHeights(store, kHistogramViewHeight);
-        processed.threshold = otsuThresholdOf(processed.heights);
-        if (processed.threshold)
+        processed.histogram = HistogramView::drawing(store);
+        processed.threshold = otsuThresholdOf(processed.histogram.heights);
+        if (processed.threshold) {
             binarize(store, *processed.threshold);
+            processed.histogram.mark(*processed.threshold);
+        }
         break;
     case BatchKind::Thinning:
         if (keepAsRead) {
@@ -115,13 +99,11 @@ std::optional<QString> clashMessage(const QStringList& files, const QStringList&
     QStringList clashes;
     for (const QString& output : outputs) {
         if (chosen.contains(fileIdentity(output)))
-            clashes << QDir::toNativeSeparators(output);
+            clashes << output;
     }
     if (clashes.isEmpty())
         return std::nullopt;
-    return QCoreApplication::translate(
-               "Commands", "出力ファイル %1 が選択されたファイルと同じです。一括処理を中止しました")
-        .arg(clashes.join(QCoreApplication::translate("Commands", "、")));
+    return outputsClashMessage(clashes);
 }
 
 OutputFolderLocks::~OutputFolderLocks() {
@@ -159,16 +141,17 @@ std::optional<QString> OutputFolderLocks::lock(const QStringList& outputs) {
             if (error != EWOULDBLOCK)
                 continue; // a file system without locks: nothing to be had
             release();
-            return QCoreApplication::translate(
-                       "Commands",
-                       "フォルダ %1 には別の一括処理が書き込んでいます。一括処理を中止しました")
-                .arg(QDir::toNativeSeparators(folder));
+            return folderBusyMessage(folder);
         }
         folders_.push_back(fd);
     }
     return std::nullopt;
 }
 
+namespace {
+
+// Fills the report from the run's outcomes (outputs[i] belongs to
+// files[i]). Returns the first error in file order.
 std::exception_ptr reportOutcomes(const std::vector<FileOutcome>& outcomes,
                                   const QStringList& files, const QStringList& outputs,
                                   BatchReport& report) {
@@ -185,187 +168,171 @@ std::exception_ptr reportOutcomes(const std::vector<FileOutcome>& outcomes,
     return error;
 }
 
-OrderedBatch::OrderedBatch(qsizetype count, std::size_t lanes, const std::atomic<bool>* cancel)
-    : count_(count), lanes_(std::clamp<std::size_t>(
-                         lanes, 1, static_cast<std::size_t>(std::max<qsizetype>(count, 1)))),
-      cancel_(cancel), firstFailed_(count) {}
-
-void OrderedBatch::setBeforeEachFileHook(std::function<void()> hook) {
-    beforeEachFile() = std::move(hook);
+// The pool's events as a batch reports them to its host: progress by file,
+// and each output (outputs[i] for files[i]) once on disk.
+OrderedBatch::Events hostEvents(WorkbenchHost& host, const QStringList& files,
+                                const QStringList& outputs) {
+    return {
+        .progress =
+            [&host, &files](int done, qsizetype current) {
+                host.batchProgress(done, static_cast<int>(files.size()), files[current]);
+            },
+        .inPlace = [&host, &outputs](qsizetype i) { host.batchWrote(outputs[i]); },
+    };
 }
 
-void OrderedBatch::serialized(const std::function<void()>& f) {
-    const std::lock_guard lock(mutex_);
-    f();
-}
+} // namespace
 
-std::vector<FileOutcome> OrderedBatch::run(const Process& process, const Events& events) {
-    outcomes_.assign(static_cast<std::size_t>(count_), FileOutcome());
-    {
-        std::jthread committer([&] { commitInTurn(events); });
-        {
-            std::vector<std::jthread> threads;
-            for (std::size_t lane = 1; lane < lanes_; ++lane)
-                threads.emplace_back([&, lane] { work(lane, process, events); });
-            work(0, process, events);
-        }
-        const std::lock_guard lock(mutex_);
-        workersDone_ = true;
-        changed_.notify_all();
+BatchReport runBatchFrame(WorkbenchHost& host, const QStringList& files,
+                          const QString& outputPrefix, std::optional<QString> refusal,
+                          BatchLanes& lanes, int jobs, const std::atomic<bool>* cancel) {
+    BatchReport report;
+    QStringList outputs;
+    for (qsizetype i = 0; i < files.size(); ++i)
+        outputs << outputPath(outputPrefix, files[i], static_cast<int>(i));
+    OutputFolderLocks locks;
+    if (std::optional<QString> clash = clashMessage(files, outputs))
+        refusal = std::move(clash);
+    if (!refusal)
+        refusal = locks.lock(outputs);
+    if (refusal) {
+        host.inform(Notice::Warning, *refusal);
+        report.refused = true;
+        return report;
     }
-    canceled_ = next_ < count_ && firstFailed_ == count_;
-    return std::move(outcomes_);
+    host.batchStarted(files);
+
+    OrderedBatch run(files.size(), static_cast<std::size_t>(std::max(jobs, 1)), cancel);
+    lanes.start(run);
+    const std::vector<FileOutcome> outcomes =
+        run.run([&](std::size_t lane, qsizetype i,
+                    LoadFailure& why) { return lanes.process(lane, i, outputs[i], why); },
+                hostEvents(host, files, outputs));
+    report.canceled = run.canceled();
+    std::exception_ptr error = reportOutcomes(outcomes, files, outputs, report);
+    lanes.finish(error);
+    if (error)
+        std::rethrow_exception(error);
+    return report;
 }
 
-// Call with the mutex held.
-bool OrderedBatch::stopped() const {
-    return firstFailed_ < count_ || (cancel_ && cancel_->load());
-}
+namespace {
 
-// Call with the mutex held: passes over the files that have no output to
-// put in place.
-void OrderedBatch::passOver() {
-    while (committed_ < count_) {
-        const FileOutcome::Status status = outcomes_[static_cast<std::size_t>(committed_)].status;
-        if (status != FileOutcome::Status::Unread && status != FileOutcome::Status::Failed)
-            break;
-        ++committed_;
-    }
-}
+// A thread's store, and what the last file it read left there. The store
+// lets a file's result go when the next file starts, so that file reuses
+// its memory; the last file's state is kept all the same.
+struct FixedLane {
+    Cimg* store = nullptr;
+    std::unique_ptr<Cimg> own;
+    qsizetype lastRead = -1;
+    bool holdsLastRead = false;
+    ProcessedFile last;
 
-void OrderedBatch::work(std::size_t lane, const Process& process, const Events& events) {
-    const PixelMemoryReuse reuse;
-    for (;;) {
-        if (beforeEachFile())
-            beforeEachFile()();
-        qsizetype i;
-        {
-            const std::lock_guard lock(mutex_);
-            if (stopped() || next_ == count_)
-                return;
-            i = next_++;
-            if (events.progress)
-                events.progress(done_, i);
+    // Reads file i and runs the pipeline on it; false when it was not read.
+    bool process(BatchKind kind, const QStringList& files, qsizetype i, bool keepAsRead) {
+        if (!store) {
+            own = std::make_unique<Cimg>();
+            store = own.get();
         }
-        FileOutcome outcome;
-        std::optional<WrittenImage> written;
+        // The previous file's result goes, so this file's picture and gray
+        // plane reuse its memory; a lane's first file replaces the store's
+        // picture only once read, as an open does.
+        if (holdsLastRead) {
+            Cimg emptied;
+            store->swap(emptied);
+            holdsLastRead = false;
+        }
+        // The workers keep every core busy.
+        if (!processFile(kind, files[i], *store, keepAsRead, last, Cores::One))
+            return false;
+        lastRead = i;
+        holdsLastRead = true;
+        return true;
+    }
+
+    // Puts the last file read, processed, into the session's store. A lane
+    // that went on to a file it could not read let the result go: it is
+    // made again, as it was.
+    void handOver(BatchKind kind, const QStringList& files, bool keepAsRead, Cimg& session) {
+        if (holdsLastRead) {
+            if (store != &session)
+                session.swap(*store);
+            return;
+        }
+        // Alone after the workers: on every core.
+        Cimg again;
+        ProcessedFile processed;
+        if (processFile(kind, files[lastRead], again, keepAsRead, processed, Cores::All)) {
+            session.swap(again);
+            last = std::move(processed);
+        }
+    }
+};
+
+// The fixed kinds' lanes: the first works in the session's store, and the
+// last file read, processed, ends up there.
+class FixedLanes : public BatchLanes {
+public:
+    FixedLanes(WorkbenchHost& host, BatchKind kind, const QStringList& files,
+               const BatchSession& session)
+        : host_(host), kind_(kind), files_(files), session_(session),
+          keepAsRead_(kind == BatchKind::Thinning && host.showsPictures()) {}
+
+    void start(OrderedBatch& run) override {
+        run_ = &run;
+        if (session_.accepted)
+            session_.accepted();
+        lanes_.resize(run.lanes());
+        lanes_[0].store = &session_.store;
+    }
+
+    std::optional<WrittenImage> process(std::size_t l, qsizetype i, const QString& output,
+                                        LoadFailure& why) override {
+        FixedLane& lane = lanes_[l];
+        // A file that is not read gets no output; the numbering still
+        // follows the selection, so output i always belongs to file i.
+        if (!lane.process(kind_, files_, i, keepAsRead_)) {
+            why = lane.store->lastFailure();
+            return std::nullopt;
+        }
+        if (kind_ == BatchKind::Otsu && !lane.last.threshold)
+            run_->serialized([&] { host_.inform(Notice::Warning, noHistogramMessage()); });
+        return writeImageUncommitted(*std::as_const(*lane.store).bitmap(), output);
+    }
+
+    // What a run one file at a time leaves: the last file read, processed.
+    void finish(std::exception_ptr& error) override {
+        FixedLane& last = *std::max_element(
+            lanes_.begin(), lanes_.end(),
+            [](const FixedLane& a, const FixedLane& b) { return a.lastRead < b.lastRead; });
+        if (last.lastRead < 0)
+            return;
         try {
-            written = process(lane, i, outcome.why);
-            if (!written)
-                outcome.status = FileOutcome::Status::Unread;
+            last.handOver(kind_, files_, keepAsRead_, session_.store);
         } catch (...) {
-            outcome.status = FileOutcome::Status::Failed;
-            outcome.error = std::current_exception();
-        }
-        // Released before written, so an output dropped is discarded
-        // without holding up the others.
-        std::unique_lock lock(mutex_);
-        if (written) {
-            // At most one output waits per worker, so the disk never falls
-            // far behind; the next one in file order always gets in, or the
-            // committing thread would wait for it forever. One after a
-            // failure is dropped.
-            changed_.wait(lock, [&] {
-                passOver();
-                return waiting_.size() < lanes_ || i == committed_ || i > firstFailed_;
-            });
-            if (i < firstFailed_)
-                waiting_.emplace(i, std::move(*written));
-        } else {
-            if (outcome.status == FileOutcome::Status::Failed)
-                firstFailed_ = std::min(firstFailed_, i);
-            outcomes_[static_cast<std::size_t>(i)] = std::move(outcome);
-        }
-        changed_.notify_all();
-        ++done_;
-        if (events.progress)
-            events.progress(done_, i);
-    }
-}
-
-// Call with the mutex held: discards the outputs waiting after a failure.
-void OrderedBatch::dropAfterFailure(std::unique_lock<std::mutex>& lock) {
-    std::vector<WrittenImage> dropped;
-    for (auto it = waiting_.upper_bound(firstFailed_); it != waiting_.end();) {
-        dropped.push_back(std::move(it->second));
-        it = waiting_.erase(it);
-    }
-    if (dropped.empty())
-        return;
-    changed_.notify_all(); // room for a waiting worker
-    lock.unlock();
-    dropped.clear();
-    lock.lock();
-}
-
-void OrderedBatch::commitInTurn(const Events& events) {
-    // The outputs put in place since their folder was last synced, in file
-    // order, all in one folder.
-    std::vector<qsizetype> unsynced;
-    QString unsyncedFolder;
-    QString firstUnsynced;
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        passOver();
-        dropAfterFailure(lock);
-        const auto next = waiting_.find(committed_);
-        const bool ready = next != waiting_.end() && committed_ < firstFailed_;
-        if (!unsynced.empty() &&
-            (!ready || QFileInfo(next->second.path()).path() != unsyncedFolder)) {
-            lock.unlock();
-            std::exception_ptr error;
-            try {
-                syncFolderOf(firstUnsynced);
-            } catch (...) {
+            if (!error)
                 error = std::current_exception();
-            }
-            lock.lock();
-            for (const qsizetype i : unsynced) {
-                FileOutcome& outcome = outcomes_[static_cast<std::size_t>(i)];
-                outcome.status = error ? FileOutcome::Status::Failed : FileOutcome::Status::Written;
-                outcome.error = error;
-                if (!error && events.inPlace)
-                    events.inPlace(i);
-            }
-            if (error)
-                firstFailed_ = std::min(firstFailed_, unsynced.front());
-            unsynced.clear();
-            changed_.notify_all();
-            continue;
         }
-        if (!ready) {
-            if (workersDone_)
-                return; // nothing is left to put in place
-            changed_.wait(lock);
-            continue;
-        }
-        const qsizetype i = committed_;
-        WrittenImage file = std::move(next->second);
-        waiting_.erase(next);
-        changed_.notify_all(); // room for a waiting worker
-        lock.unlock();
-        std::exception_ptr error;
-        try {
-            file.commit(FolderSync::Later);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        lock.lock();
-        ++committed_;
-        if (error) {
-            FileOutcome& outcome = outcomes_[static_cast<std::size_t>(i)];
-            outcome.status = FileOutcome::Status::Failed;
-            outcome.error = error;
-            firstFailed_ = std::min(firstFailed_, i);
-        } else {
-            if (unsynced.empty()) {
-                unsyncedFolder = QFileInfo(file.path()).path();
-                firstUnsynced = file.path();
-            }
-            unsynced.push_back(i);
-        }
-        changed_.notify_all(); // the worker holding the next output in turn
+        if (session_.adoptLast)
+            session_.adoptLast(last.last, files_[last.lastRead]);
     }
+
+private:
+    WorkbenchHost& host_;
+    BatchKind kind_;
+    const QStringList& files_;
+    const BatchSession& session_;
+    bool keepAsRead_;
+    OrderedBatch* run_ = nullptr;
+    std::vector<FixedLane> lanes_;
+};
+
+} // namespace
+
+BatchReport runFixedBatch(WorkbenchHost& host, BatchKind kind, const QStringList& files,
+                          const BatchSession& session, int jobs, const std::atomic<bool>* cancel) {
+    FixedLanes lanes(host, kind, files, session);
+    return runBatchFrame(host, files, batchOutputPrefix(kind), std::nullopt, lanes, jobs, cancel);
 }
 
 } // namespace vistrel

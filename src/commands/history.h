@@ -7,19 +7,16 @@
 
 #include <QString>
 
-#include "commands/batch.h"
+#include "commands/histogram_view.h"
 #include "commands/picture.h"
 #include "commands/step.h"
-#include "ops/histogram.h"
+#include "image/cimg.h"
 
 namespace vistrel {
 
 // Everything a step leaves that the user can see or save, but the pixels.
 struct SessionState {
-    HistogramHeights heights{};
-    std::vector<std::int32_t> markers;
-    bool histogramDrawn = false;
-    std::uint32_t histogramMax = 0;
+    HistogramView histogram;
     std::optional<std::int32_t> threshold;
     bool storeIsRight = false;
     // What the right view shows: the store's pixels, the picture as opened

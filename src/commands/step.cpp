@@ -3,7 +3,10 @@
 #include <algorithm>
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QStringList>
+
+#include "commands/messages.h"
 
 namespace vistrel {
 
@@ -25,6 +28,30 @@ constexpr Named kNamed[] = {
     {"thinning", Step::Kind::Thinning, QT_TRANSLATE_NOOP("Commands", "細線化")},
     {"moving-average", Step::Kind::MovingAverage, QT_TRANSLATE_NOOP("Commands", "移動平均")},
 };
+
+// A fixed batch kind: its word on the command line, its item in the menu,
+// and what its outputs' names start with.
+struct NamedBatch {
+    BatchKind kind;
+    const char* word;
+    const char* name;
+    const char* outputPrefix;
+};
+
+constexpr NamedBatch kNamedBatches[] = {
+    {BatchKind::Gray, "gray", QT_TRANSLATE_NOOP("Commands", "明度画像作成"), "明度"},
+    {BatchKind::Otsu, "otsu", QT_TRANSLATE_NOOP("Commands", "2値画像作成(判別分析)"), "二値"},
+    {BatchKind::Thinning, "thinning", QT_TRANSLATE_NOOP("Commands", "細線化"), "細線化"},
+};
+
+const NamedBatch& namedOf(BatchKind kind) {
+    return *std::find_if(std::begin(kNamedBatches), std::end(kNamedBatches),
+                         [kind](const NamedBatch& named) { return named.kind == kind; });
+}
+
+bool isGray(const Step& step) {
+    return step.kind == Step::Kind::GrayAverage || step.kind == Step::Kind::GrayWeighted;
+}
 
 const QLatin1String kThresholdPrefix("threshold=");
 const QLatin1String kAutoPrefix("auto=");
@@ -210,6 +237,97 @@ QString stepLabel(const Step& step) {
     default:
         return QCoreApplication::translate("Commands", namedOf(step.kind).label);
     }
+}
+
+std::optional<QString> refusalOf(const std::vector<Step>& steps) {
+    bool drawn = false;
+    for (const Step& step : steps) {
+        if (step.kind == Step::Kind::Otsu && !drawn)
+            return noHistogramMessage();
+        drawn = drawn || isGray(step);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> shellQuoted(const QString& word) {
+    const auto plain = [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+               QStringView(u"_-+=,./:@%").contains(c);
+    };
+    const auto control = [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; };
+    // A NUL, which no name holds, is lost from a command's output as well.
+    if (word.contains(u'\n') || word.contains(QChar(0)))
+        return std::nullopt;
+    if (!word.isEmpty() && std::all_of(word.begin(), word.end(), plain))
+        return word;
+    const auto singleQuoted = [](QStringView text) {
+        QString quoted = text.toString();
+        quoted.replace(u'\'', QStringLiteral("'\\''"));
+        return u'\'' + quoted + u'\'';
+    };
+    if (!std::any_of(word.begin(), word.end(), control))
+        return singleQuoted(word);
+    QString quoted;
+    for (qsizetype i = 0; i < word.size();) {
+        const bool controls = control(word[i]);
+        qsizetype end = i;
+        while (end < word.size() && control(word[end]) == controls)
+            ++end;
+        const QStringView piece = QStringView(word).mid(i, end - i);
+        if (controls) {
+            quoted += QStringLiteral("\"$(printf '");
+            for (const QChar c : piece)
+                quoted += QStringLiteral("\\%1").arg(c.unicode(), 3, 8, QChar(u'0'));
+            quoted += QStringLiteral("')\"");
+        } else {
+            quoted += singleQuoted(piece);
+        }
+        i = end;
+    }
+    return quoted;
+}
+
+QString vistrelOutputPath(const QString& file) {
+    const QFileInfo input(file);
+    return QFileInfo(
+               input.dir().filePath(input.completeBaseName() + QStringLiteral("-vistrel.bmp")))
+        .absoluteFilePath();
+}
+
+std::optional<QString> commandLineOf(const QString& file, const std::vector<Step>& steps,
+                                     QString& why, const QString& program) {
+    const std::optional<QString> quotedProgram = shellQuoted(program);
+    const std::optional<QString> quotedInput = shellQuoted(QFileInfo(file).absoluteFilePath());
+    const std::optional<QString> quotedOutput = shellQuoted(vistrelOutputPath(file));
+    if (!quotedProgram || !quotedInput || !quotedOutput) {
+        why = lineFeedInNameMessage(quotedProgram ? file : program);
+        return std::nullopt;
+    }
+    QStringList words{*quotedProgram, QStringLiteral("run"), *quotedInput, QStringLiteral("-o"),
+                      *quotedOutput};
+    for (const Step& step : steps)
+        words << stepWord(step);
+    return words.join(u' ');
+}
+
+QString batchKindName(BatchKind kind) {
+    return QCoreApplication::translate("Commands", namedOf(kind).name);
+}
+
+std::optional<BatchKind> batchKindOf(const QString& word) {
+    for (const NamedBatch& named : kNamedBatches) {
+        if (word == QLatin1String(named.word))
+            return named.kind;
+    }
+    return std::nullopt;
+}
+
+QString batchOutputPrefix(BatchKind kind) {
+    return QString::fromUtf8(namedOf(kind).outputPrefix);
+}
+
+QString stepsOutputPrefix() {
+    return QStringLiteral("手順");
 }
 
 } // namespace vistrel

@@ -4,7 +4,6 @@
 #include <exception>
 #include <utility>
 
-#include <QCoreApplication>
 
 #include "image/image_file.h"
 #include "ops/auto_threshold.h"
@@ -119,10 +118,7 @@ bool Workbench::open(const QString& path) {
     leftFile_ = path;
     // The old histogram describes another image; keeping it would let
     // discriminant analysis binarise the new one at the old threshold.
-    histHeights_.fill(0);
-    histMax_ = 0;
-    histDrawn_ = false;
-    markers_.clear();
+    histogram_ = HistogramView();
     if (!store_.Is24Bit())
         host_.inform(Notice::Warning, not24BitWarning());
     loaded();
@@ -264,10 +260,7 @@ SessionState Workbench::state() const {
         right = SessionState::Right::Before;
     else if (right_ == left_)
         right = SessionState::Right::Opened;
-    return {.heights = histHeights_,
-            .markers = markers_,
-            .histogramDrawn = histDrawn_,
-            .histogramMax = histMax_,
+    return {.histogram = histogram_,
             .threshold = appliedThreshold_,
             .storeIsRight = storeIsRight_,
             .right = right,
@@ -275,10 +268,7 @@ SessionState Workbench::state() const {
 }
 
 void Workbench::restore(const SessionState& state) {
-    histHeights_ = state.heights;
-    markers_ = state.markers;
-    histDrawn_ = state.histogramDrawn;
-    histMax_ = state.histogramMax;
+    histogram_ = state.histogram;
     appliedThreshold_ = state.threshold;
     storeIsRight_ = state.storeIsRight;
     leftFile_ = state.leftFile;
@@ -414,129 +404,18 @@ void Workbench::replay(std::size_t from, std::size_t target, std::size_t start, 
         run(*history_.entry(i).step, {true, i == target ? std::optional(i - 1) : std::nullopt});
 }
 
-namespace {
-
-// A thread's store, and what the last file it read left there. The store
-// lets a file's result go when the next file starts, so that file reuses
-// its memory; the last file's state is kept all the same.
-struct Lane {
-    Cimg* store = nullptr;
-    std::unique_ptr<Cimg> own;
-    qsizetype lastRead = -1;
-    bool holdsLastRead = false;
-    ProcessedFile last;
-
-    // Reads file i and runs the pipeline on it; false when it was not read.
-    bool process(BatchKind kind, const QStringList& files, qsizetype i, bool keepAsRead) {
-        if (!store) {
-            own = std::make_unique<Cimg>();
-            store = own.get();
-        }
-        // The previous file's result goes, so this file's picture and gray
-        // plane reuse its memory; a lane's first file replaces the store's
-        // picture only once read, as an open does.
-        if (holdsLastRead) {
-            Cimg emptied;
-            store->swap(emptied);
-            holdsLastRead = false;
-        }
-        // The workers keep every core busy.
-        if (!processFile(kind, files[i], *store, keepAsRead, last, Cores::One))
-            return false;
-        lastRead = i;
-        holdsLastRead = true;
-        return true;
-    }
-
-    // Puts the last file read, processed, into the session's store. A lane
-    // that went on to a file it could not read let the result go: it is
-    // made again, as it was.
-    void handOver(BatchKind kind, const QStringList& files, bool keepAsRead, Cimg& session) {
-        if (holdsLastRead) {
-            if (store != &session)
-                session.swap(*store);
-            return;
-        }
-        // Alone after the workers: on every core.
-        Cimg again;
-        ProcessedFile processed;
-        if (processFile(kind, files[lastRead], again, keepAsRead, processed, Cores::All)) {
-            session.swap(again);
-            last = std::move(processed);
-        }
-    }
-};
-
-} // namespace
-
-OrderedBatch::Events hostEvents(WorkbenchHost& host, const QStringList& files,
-                                const QStringList& outputs) {
-    return {
-        .progress =
-            [&host, &files](int done, qsizetype current) {
-                host.batchProgress(done, static_cast<int>(files.size()), files[current]);
-            },
-        .inPlace = [&host, &outputs](qsizetype i) { host.batchWrote(outputs[i]); },
-    };
-}
-
 BatchReport Workbench::runBatch(BatchKind kind, const QStringList& files, int jobs,
                                 const std::atomic<bool>* cancel) {
-    BatchReport report;
-    QStringList outputs;
-    for (qsizetype i = 0; i < files.size(); ++i)
-        outputs << batchOutputPath(kind, files[i], static_cast<int>(i));
-    OutputFolderLocks locks;
-    std::optional<QString> refusal = clashMessage(files, outputs);
-    if (!refusal)
-        refusal = locks.lock(outputs);
-    if (refusal) {
-        host_.inform(Notice::Warning, *refusal);
-        report.refused = true;
-        return report;
-    }
-    host_.batchStarted(files);
-    // Only a speed-up for undo: its memory serves the batch instead.
-    history_.takeCheckpoint();
-
-    const bool keepAsRead = kind == BatchKind::Thinning && host_.showsPictures();
-    OrderedBatch run(files.size(), static_cast<std::size_t>(std::max(jobs, 1)), cancel);
-    std::vector<Lane> lanes(run.lanes());
-    lanes[0].store = &store_;
-    const auto process = [&](std::size_t l, qsizetype i,
-                             LoadFailure& why) -> std::optional<WrittenImage> {
-        Lane& lane = lanes[l];
-        // A file that is not read gets no output; the numbering still
-        // follows the selection, so output i always belongs to file i.
-        if (!lane.process(kind, files, i, keepAsRead)) {
-            why = lane.store->lastFailure();
-            return std::nullopt;
-        }
-        if (kind == BatchKind::Otsu && !lane.last.threshold)
-            run.serialized([&] { host_.inform(Notice::Warning, noHistogramMessage()); });
-        return writeImageUncommitted(*std::as_const(*lane.store).bitmap(), outputs[i]);
+    const BatchSession session{
+        .store = store_,
+        // Only a speed-up for undo: its memory serves the batch instead.
+        .accepted = [this] { history_.takeCheckpoint(); },
+        .adoptLast =
+            [&](ProcessedFile& last, const QString& lastFile) {
+                adoptLastFile(kind, last, files.size(), lastFile);
+            },
     };
-    const std::vector<FileOutcome> outcomes = run.run(process, hostEvents(host_, files, outputs));
-    report.canceled = run.canceled();
-
-    std::exception_ptr error = reportOutcomes(outcomes, files, outputs, report);
-
-    // What a run one file at a time leaves: the last file read, processed.
-    Lane& last = *std::max_element(lanes.begin(), lanes.end(), [](const Lane& a, const Lane& b) {
-        return a.lastRead < b.lastRead;
-    });
-    if (last.lastRead >= 0) {
-        try {
-            last.handOver(kind, files, keepAsRead, store_);
-        } catch (...) {
-            if (!error)
-                error = std::current_exception();
-        }
-        adoptLastFile(kind, last.last, files.size(), files[last.lastRead]);
-    }
-    if (error)
-        std::rethrow_exception(error);
-    return report;
+    return runFixedBatch(host_, kind, files, session, jobs, cancel);
 }
 
 // The session takes over the last file's state, as after the same commands
@@ -550,12 +429,7 @@ void Workbench::adoptLastFile(BatchKind kind, ProcessedFile& last, qsizetype fil
     case BatchKind::Gray:
         break;
     case BatchKind::Otsu:
-        histHeights_ = last.heights;
-        histMax_ = last.histMax;
-        histDrawn_ = true;
-        markers_.clear();
-        if (last.threshold)
-            markers_.push_back(*last.threshold);
+        histogram_ = std::move(last.histogram);
         changes.histogram = true;
         break;
     case BatchKind::Thinning:
@@ -580,11 +454,6 @@ void Workbench::adoptLastFile(BatchKind kind, ProcessedFile& last, qsizetype fil
     }
 }
 
-QString Workbench::unreadableMessage(const QString& path, LoadFailure why) {
-    return QCoreApplication::translate("Commands", "ファイル %1 を読み込めません（%2）")
-        .arg(path, describe(why));
-}
-
 void Workbench::storeChanged() {
     if (host_.showsPictures())
         right_ = store_.sharedBitmap();
@@ -600,22 +469,16 @@ void Workbench::loaded() {
 }
 
 void Workbench::drawHistogramQuietly() {
-    histMax_ = store_.GetHistMax();
-    histHeights_ = histogramHeights(store_, kHistogramViewHeight);
-    histDrawn_ = true;
-    markers_.clear();
+    histogram_ = HistogramView::drawing(store_);
 }
 
 void Workbench::binarizeQuietly(std::int32_t threshold, std::optional<std::size_t> keepBefore) {
     changeStore(Failing::Never, keepBefore, [&] { vistrel::binarize(store_, threshold, cores_); });
-    if (std::find(markers_.begin(), markers_.end(), threshold) == markers_.end())
-        markers_.push_back(threshold);
-    // A marker before any drawing lands on a blank histogram.
-    histDrawn_ = true;
+    histogram_.mark(threshold);
 }
 
 std::optional<std::int32_t> Workbench::otsuThreshold() {
-    const std::optional<std::int32_t> threshold = otsuThresholdOf(histHeights_);
+    const std::optional<std::int32_t> threshold = otsuThresholdOf(histogram_.heights);
     if (!threshold)
         host_.inform(Notice::Warning, noHistogramMessage());
     return threshold;
@@ -642,10 +505,7 @@ void Workbench::send(ViewChanges changes) {
                    .left = left_,
                    .right = right_,
                    .leftFile = leftFile_,
-                   .histogramDrawn = histDrawn_,
-                   .heights = histHeights_,
-                   .markers = markers_,
-                   .histogramMax = histMax_,
+                   .histogram = histogram_,
                    .threshold = appliedThreshold_,
                    .history = history_.view(),
                    .storeIsRight = storeIsRight_});

@@ -5,12 +5,14 @@
 #include <optional>
 #include <vector>
 
-#include <QCoreApplication>
 #include <QString>
 #include <QStringList>
 
 #include "commands/batch.h"
+#include "commands/histogram_view.h"
 #include "commands/history.h"
+#include "commands/host.h"
+#include "commands/messages.h"
 #include "commands/picture.h"
 #include "commands/step.h"
 #include "image/cimg.h"
@@ -19,80 +21,6 @@
 #include "ops/thinning.h"
 
 namespace vistrel {
-
-// Which views a command changed.
-struct ViewChanges {
-    bool left = false;
-    bool right = false;
-    bool histogram = false;
-};
-
-// What a command changed, as a value for whoever shows it: the views it
-// changed and what they now show.
-struct ViewUpdate {
-    ViewChanges changes;
-    // The pictures shown left and right (commands/picture.h); null for a
-    // host that shows none.
-    Picture left;
-    Picture right;
-    // The file the left picture was read from: the one opened, or the last
-    // file a thinning batch read. Empty before any.
-    QString leftFile;
-    // The histogram view: blank when not drawn; otherwise the bars and a
-    // marker for each threshold applied since they were drawn, and the
-    // largest count as of that drawing.
-    bool histogramDrawn = false;
-    HistogramHeights heights{};
-    std::vector<std::int32_t> markers;
-    std::uint32_t histogramMax = 0;
-    // The threshold that made the picture on the right, when it made it.
-    std::optional<std::int32_t> threshold;
-    // The history as the command left it (empty without one), and whether
-    // the store's pixels are the right picture's: the window reads both
-    // from here, never from the workbench while a command runs.
-    HistoryView history;
-    bool storeIsRight = false;
-};
-
-// What a message a command shows is: news, a refusal or a doubt, or a
-// failure.
-enum class Notice { Information, Warning, Error };
-
-// What the commands need from whoever shows them: the window, or the
-// command-line tool. Every call comes from the thread that runs the
-// command (a worker, in the window), and only inform() waits for anything.
-class WorkbenchHost {
-public:
-    virtual ~WorkbenchHost() = default;
-    // A message a command shows midway (a warning, a refusal, a file not
-    // read); returns once the user closed it. The one thing a command waits
-    // for.
-    virtual void inform(Notice kind, const QString& text) = 0;
-    // Whether the host shows pictures at all. One that does not gets none,
-    // so no command copies the image for it.
-    virtual bool showsPictures() const { return true; }
-    // What a command changed. A changed picture may be the same object as
-    // before with new pixels.
-    virtual void changed(const ViewUpdate& update) { Q_UNUSED(update); }
-    // A batch command is about to process these files.
-    virtual void batchStarted(const QStringList& files) { Q_UNUSED(files); }
-    // A batch command put one output file in place and synced its folder,
-    // so the file is on disk. Outputs are reported in the order of their
-    // files.
-    virtual void batchWrote(const QString& path) { Q_UNUSED(path); }
-    // Of the batch's total files, done are finished; current is the one
-    // started last.
-    virtual void batchProgress(int done, int total, const QString& current) {
-        Q_UNUSED(done);
-        Q_UNUSED(total);
-        Q_UNUSED(current);
-    }
-};
-
-// A batch pool's events as a batch command reports them to its host:
-// progress by file, and each output (outputs[i] for files[i]) once on disk.
-OrderedBatch::Events hostEvents(WorkbenchHost& host, const QStringList& files,
-                                const QStringList& outputs);
 
 // The state behind the main window and every command on it, without any
 // widget: the image store, the file last opened, the pictures shown left
@@ -117,7 +45,7 @@ public:
 
     const Cimg& store() const noexcept { return store_; }
     const QString& fileName() const noexcept { return fileName_; }
-    const HistogramHeights& histHeights() const noexcept { return histHeights_; }
+    const HistogramHeights& histHeights() const noexcept { return histogram_.heights; }
     Picture leftPicture() const noexcept { return left_; }
     Picture rightPicture() const noexcept { return right_; }
     std::uint32_t imageWidth() const noexcept { return width_; }
@@ -126,10 +54,7 @@ public:
     // The histogram view: blank before the first drawing and after an open;
     // otherwise histHeights()' bars and a marker for each threshold applied
     // since they were drawn.
-    bool histogramDrawn() const noexcept { return histDrawn_; }
-    const std::vector<std::int32_t>& thresholdMarkers() const noexcept { return markers_; }
-    // The largest count as of the last drawing of the histogram.
-    std::uint32_t histogramMax() const noexcept { return histMax_; }
+    const HistogramView& histogram() const noexcept { return histogram_; }
     // The threshold that made the picture on the right, until a command
     // shows another picture.
     std::optional<std::int32_t> appliedThreshold() const noexcept { return appliedThreshold_; }
@@ -184,19 +109,14 @@ public:
     bool undo() { return history_.canUndo() && goTo(history_.position() - 1); }
     bool redo() { return history_.canRedo() && goTo(history_.position() + 1); }
 
-    // Refuses with a message, reading and writing nothing, when an output
-    // would replace one of the chosen files or another run is writing into
-    // an output's folder (OutputFolderLocks). Up to `jobs` files are
-    // processed at once, each in a store of its own; outputs and the state
-    // left behind are those of a run one file at a time. Once an output
-    // cannot be written, or `cancel` is set (from any thread), no further
-    // file starts and those started finish, after a failure without putting
-    // their outputs in place; the first error in file order is then thrown.
-    // Host calls come from the processing threads, one at a time.
+    // Runs a fixed batch (runFixedBatch) and takes over what its last file
+    // read left, as after the same commands on it; with a history, the
+    // batch is one entry of it. Refused, reading and writing nothing, when
+    // an output would replace one of the chosen files or another run is
+    // writing into an output's folder. Host calls come from the processing
+    // threads, one at a time.
     BatchReport runBatch(BatchKind kind, const QStringList& files, int jobs = 1,
                          const std::atomic<bool>* cancel = nullptr);
-
-    static QString unreadableMessage(const QString& path, LoadFailure why);
 
 private:
     // Whether a change of the store may throw after it has begun (for
@@ -252,10 +172,7 @@ private:
     QString fileName_;
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
-    HistogramHeights histHeights_{};
-    std::vector<std::int32_t> markers_;
-    bool histDrawn_ = false;
-    std::uint32_t histMax_ = 0;
+    HistogramView histogram_;
     // The left picture is the store's bitmap from an open until the first
     // change; the right one from a change until the next begins.
     Picture left_;
@@ -266,32 +183,5 @@ private:
     bool storeIsRight_ = false;
     std::optional<std::int32_t> appliedThreshold_;
 };
-
-inline QString not24BitWarning() {
-    return QCoreApplication::translate(
-        "Commands", "画像が24ビットマップ形式ではありません．正常に処理できない可能性があります．");
-}
-inline QString noImageMessage() {
-    return QCoreApplication::translate("Commands", "画像が読み込まれていません");
-}
-inline QString noHistogramMessage() {
-    return QCoreApplication::translate("Commands", "先に明度画像変換を実行してください");
-}
-inline QString noAutoThresholdMessage(ThresholdMethod method) {
-    return QCoreApplication::translate(
-               "Commands", "%1 では今の画像のしきい値が決まりません（画像は変わりません）")
-        .arg(methodName(method));
-}
-inline QString nothingToSaveMessage() {
-    return QCoreApplication::translate("Commands", "保存する画像がありません");
-}
-inline QString batchDoneMessage() {
-    return QCoreApplication::translate("Commands", "一括処理完了！");
-}
-inline QString batchCanceledMessage(qsizetype written) {
-    return QCoreApplication::translate("Commands",
-                                       "一括処理をキャンセルしました（書き込んだ出力 %1 件）")
-        .arg(written);
-}
 
 } // namespace vistrel

@@ -438,9 +438,9 @@ struct EndState {
         : store(*form.Img.bitmap()),
           left(form.Image1->picture() ? *form.Image1->picture() : Bitmap()),
           right(*form.Image2->picture()), heights(form.HistHeight),
-          markers(form.workbench().thresholdMarkers()), histMax(form.workbench().histogramMax()),
-          width(form.workbench().imageWidth()), height(form.workbench().imageHeight()),
-          histogramView(form.HistImage->image()) {}
+          markers(form.workbench().histogram().markers),
+          histMax(form.workbench().histogram().largestCount), width(form.workbench().imageWidth()),
+          height(form.workbench().imageHeight()), histogramView(form.HistImage->image()) {}
     bool operator==(const EndState& o) const {
         return store.samePixels(o.store) && left.samePixels(o.left) && right.samePixels(o.right) &&
                heights == o.heights && markers == o.markers && histMax == o.histMax &&

@@ -7,13 +7,14 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <string>
 
 #include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
 
-#include "commands/steps.h"
+#include "commands/step_batch.h"
 #include "commands/workbench.h"
 #include "image/atomic_file.h"
 #include "image/bmp.h"
@@ -211,12 +212,13 @@ TEST(OrderedBatch, ACancelBeforeTheStartRunsNothing) {
 
 struct RecordingHost : WorkbenchHost {
     void inform(Notice, const QString& text) override { messages << text; }
-    bool showsPictures() const override { return false; }
+    bool showsPictures() const override { return pictures; }
     void batchStarted(const QStringList&) override { started = true; }
     void batchWrote(const QString& path) override { written << path; }
     QStringList messages;
     QStringList written;
     bool started = false;
+    bool pictures = false;
 };
 
 // Two runs writing into one folder at once would mix their outputs: while
@@ -291,6 +293,73 @@ TEST(BatchFolders, ARunIntoAFolderAnotherRunWritesIsRefused) {
         RecordingHost laterHost;
         EXPECT_FALSE(run(c.second, laterHost, {second}, 2).refused);
         EXPECT_TRUE(QFile::exists(secondOutput));
+    }
+}
+
+// A fixed batch is its steps run as a batch: each writes, byte for byte,
+// what the steps batch writes for the same pipeline, and lists the same
+// file as unread. The one-level picture is at 128, where 判別分析法's split
+// at 127 for a single level is white and any other split would not be.
+TEST(Batches, EachFixedBatchWritesWhatItsStepsWrite) {
+    using K = Step::Kind;
+    const struct {
+        BatchKind kind;
+        std::vector<Step> steps;
+    } pipelines[] = {
+        {BatchKind::Gray, {{K::GrayWeighted}}},
+        {BatchKind::Otsu, {{K::GrayWeighted}, {K::Otsu}}},
+        {BatchKind::Thinning, {{K::Thinning}}},
+    };
+    test::TempDir dir;
+    Bitmap bar = test::solid(9, 6, 255, 255, 255);
+    for (std::uint32_t y = 2; y < 4; ++y) {
+        for (std::uint32_t x = 1; x < 8; ++x)
+            test::setPixel(bar, x, y, 0, 0, 0);
+    }
+    const QStringList files = {
+        dir.file("colour.bmp"),
+        dir.file("level.bmp"),
+        dir.file("bar.bmp"),
+        dir.file("missing.bmp"),
+    };
+    test::writeFile(files[0], encodeBmp(test::randomPicture(11, 7, 5)));
+    test::writeFile(files[1], encodeBmp(test::solid(5, 4, 128, 128, 128)));
+    test::writeFile(files[2], encodeBmp(bar));
+    for (const auto& pipeline : pipelines) {
+        for (const int jobs : {1, 3}) {
+            // The window's workbench shows pictures, the command line's none.
+            for (const bool pictures : {false, true}) {
+                SCOPED_TRACE(batchKindName(pipeline.kind).toStdString() + ", " +
+                             std::to_string(jobs) + " jobs" + (pictures ? ", pictures" : ""));
+                RecordingHost fixedHost;
+                fixedHost.pictures = pictures;
+                Workbench bench(fixedHost, Cores::All,
+                                pictures ? Workbench::Undo::On : Workbench::Undo::Off);
+                const BatchReport fixed = bench.runBatch(pipeline.kind, files, jobs);
+                RecordingHost stepsHost;
+                const BatchReport steps = runStepsBatch(stepsHost, pipeline.steps, files, jobs);
+
+                EXPECT_TRUE(fixedHost.messages.isEmpty())
+                    << fixedHost.messages.join('\n').toStdString();
+                EXPECT_TRUE(stepsHost.messages.isEmpty())
+                    << stepsHost.messages.join('\n').toStdString();
+                ASSERT_EQ(fixed.written.size(), 3);
+                ASSERT_EQ(steps.written.size(), 3);
+                for (int i = 0; i < 3; ++i) {
+                    EXPECT_EQ(fixed.written[i], batchOutputPath(pipeline.kind, files[i], i));
+                    EXPECT_EQ(steps.written[i], stepsOutputPath(files[i], i));
+                    EXPECT_EQ(test::readFile(fixed.written[i]), test::readFile(steps.written[i]))
+                        << files[i].toStdString();
+                }
+                ASSERT_EQ(fixed.unread.size(), 1);
+                ASSERT_EQ(steps.unread.size(), 1);
+                EXPECT_EQ(fixed.unread[0].file, files[3]);
+                EXPECT_EQ(steps.unread[0].file, files[3]);
+                EXPECT_EQ(fixed.unread[0].why, steps.unread[0].why);
+                for (const QString& output : fixed.written + steps.written)
+                    QFile::remove(output);
+            }
+        }
     }
 }
 

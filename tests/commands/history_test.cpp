@@ -73,9 +73,9 @@ Seen see(const Workbench& bench, const test::TempDir& dir) {
               bytesOf(bench.rightPicture().get()),
               "nothing to save",
               bench.histHeights(),
-              bench.thresholdMarkers(),
-              bench.histogramDrawn(),
-              bench.histogramMax(),
+              bench.histogram().markers,
+              bench.histogram().drawn,
+              bench.histogram().largestCount,
               bench.appliedThreshold(),
               bench.storeIsRight()};
     if (bench.canSave()) {
@@ -404,7 +404,7 @@ TEST_F(PhotoHistory, RedoingABatchWhoseLastFileIsGoneSaysSoAndStays) {
         host.messages.clear();
         EXPECT_FALSE(byRedo ? bench.redo() : bench.goTo(2));
         ASSERT_EQ(host.messages.size(), 1);
-        EXPECT_EQ(host.messages[0], Workbench::unreadableMessage(other, LoadFailure::Missing));
+        EXPECT_EQ(host.messages[0], unreadableMessage(other, LoadFailure::Missing));
         EXPECT_EQ(bench.history().position(), 1u);
         EXPECT_EQ(see(bench, dir), before);
     }

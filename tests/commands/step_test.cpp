@@ -1,4 +1,4 @@
-#include "commands/steps.h"
+#include "commands/step.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/messages.h"
 #include "support/temp_dir.h"
 
 namespace vistrel {
