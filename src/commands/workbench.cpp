@@ -4,7 +4,6 @@
 #include <exception>
 #include <utility>
 
-
 #include "image/image_file.h"
 #include "ops/auto_threshold.h"
 #include "ops/binarize.h"

@@ -7,8 +7,8 @@
 #include <hwy/foreach_target.h> // IWYU pragma: keep
 #include <hwy/highway.h>
 
-#include "weighted_gray.h"
 #include "image/gray_levels-inl.h"
+#include "weighted_gray.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace vistrel::HWY_NAMESPACE {

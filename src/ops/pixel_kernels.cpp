@@ -266,10 +266,10 @@ bool ThinningPlanesOfRow(const std::uint8_t* HWY_RESTRICT bgr, std::size_t n,
 #endif
     for (; x < n; ++x) {
         const std::uint8_t red = bgr[3 * x + 2];
-        std::uint8_t* plane = red == binary::kBlack  ? black
-                              : red == binary::kMark ? mark
+        std::uint8_t* plane = red == binary::kBlack   ? black
+                              : red == binary::kMark  ? mark
                               : red == binary::kWhite ? white
-                                                     : other;
+                                                      : other;
         plane[x / 8] = static_cast<std::uint8_t>(plane[x / 8] | 1u << (x % 8));
         anyOther |= plane == other;
     }

@@ -27,16 +27,14 @@ public:
 
     // Runs passes until the image is stable; returns the number of passes,
     // the last one included. Works on a compact copy, 64 pixels at a time,
-    // and looks again only at pixels next to a change; its extra memory (a quarter of a byte a pixel
-    // on a 6000-pixel row, half a byte at 128 pixels, more when the image
-    // holds levels other than black and white) stays with the thread for the next
-    // call, until releaseKeptPixelMemory(). Throws std::bad_alloc, the image
-    // unchanged, when that memory is not there. With more than one thread,
-    // the rows go in bands of about rowsPerBand (2 or more), each running a
-    // pass once the band above has run it; the result and the count are
-    // the same for any number of threads and any height of band. A team,
-    // when given, lends its threads instead of new ones (for many small
-    // pictures); it must have room for `threads`.
+    // and looks again only at pixels next to a change; its extra memory (a quarter of a byte a
+    // pixel on a 6000-pixel row, half a byte at 128 pixels, more when the image holds levels other
+    // than black and white) stays with the thread for the next call, until
+    // releaseKeptPixelMemory(). Throws std::bad_alloc, the image unchanged, when that memory is not
+    // there. With more than one thread, the rows go in bands of about rowsPerBand (2 or more), each
+    // running a pass once the band above has run it; the result and the count are the same for any
+    // number of threads and any height of band. A team, when given, lends its threads instead of
+    // new ones (for many small pictures); it must have room for `threads`.
     int run(int threads = 1, int rowsPerBand = 64, ThreadTeam* team = nullptr);
 
     // The six conditions, in the order a pass evaluates them for each pixel
