@@ -18,16 +18,11 @@ using Word = std::uint64_t;
 static_assert(std::endian::native == std::endian::little);
 constexpr std::uint32_t kNoLabel = std::numeric_limits<std::uint32_t>::max();
 
-// The black pixels, a bit each (bit x % 64 of word x / 64), in rows of
-// whole words; bits past the last column are clear, so the outside reads
-// white.
-struct BlackPlane {
+// A row of black pixels, a bit each (bit x % 64 of word x / 64), in whole
+// words; the bits past the last column are clear, so the outside reads white.
+struct RowBits {
     std::uint32_t width = 0;
-    std::uint32_t height = 0;
     std::size_t words = 0;
-    std::vector<Word> bits;
-
-    const Word* row(std::uint32_t y) const { return bits.data() + std::size_t{y} * words; }
 };
 
 // What a provisional label gathers from its runs, added up per figure at
@@ -111,13 +106,13 @@ std::size_t nextSet(const Word* bits, std::size_t words, std::size_t from, bool 
     return w * 64 + static_cast<std::size_t>(std::countr_zero(v));
 }
 
-void runsOfRow(const Word* bits, const BlackPlane& plane, std::vector<Run>& runs) {
+void runsOfRow(const Word* bits, const RowBits& row, std::vector<Run>& runs) {
     runs.clear();
-    const std::size_t end = plane.width;
-    for (std::size_t x = nextSet(bits, plane.words, 0, true); x < end;) {
-        const std::size_t stop = std::min(nextSet(bits, plane.words, x, false), end);
+    const std::size_t end = row.width;
+    for (std::size_t x = nextSet(bits, row.words, 0, true); x < end;) {
+        const std::size_t stop = std::min(nextSet(bits, row.words, x, false), end);
         runs.push_back({static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(stop), kNoLabel});
-        x = nextSet(bits, plane.words, stop, true);
+        x = nextSet(bits, row.words, stop, true);
     }
 }
 
@@ -168,22 +163,37 @@ struct Band {
     std::vector<Run> lastRuns;
 };
 
+// Labels a band's rows, reading the picture's rows from two above the band
+// to two below it: a border pixel's weight looks at the border pixels
+// around it, and whether those are border pixels at their neighbours.
 class BandLabeller {
 public:
-    explicit BandLabeller(const BlackPlane& plane)
-        : plane_(plane), zeros_(plane.words), above_(plane.words), here_(plane.words),
-          below_(plane.words), straight_(plane.words), diagonal_(plane.words),
-          corner_(plane.words) {}
+    explicit BandLabeller(const Bitmap& picture)
+        : picture_(picture), row_{picture.width(), (std::size_t{picture.width()} + 63) / 64},
+          above_(row_.words), here_(row_.words), below_(row_.words), straight_(row_.words),
+          diagonal_(row_.words), corner_(row_.words) {
+        for (std::vector<Word>& black : black_)
+            black.resize(row_.words);
+    }
 
-    void label(Band& band) {
-        border(static_cast<std::int64_t>(band.top) - 1, above_.data());
-        border(band.top, here_.data());
+    // False, leaving the band unfinished, when a row it read is not binary.
+    bool label(Band& band) {
+        const std::int64_t top = band.top;
+        for (std::int64_t y = top - 2; y <= top + 1; ++y) {
+            if (!read(y))
+                return false;
+            if (y == top)
+                border(top - 1, above_.data());
+        }
+        border(top, here_.data());
         std::vector<Run> previous;
         std::vector<Run> current;
         for (std::uint32_t y = band.top; y < band.bottom; ++y) {
+            if (!read(std::int64_t{y} + 2))
+                return false;
             border(std::int64_t{y} + 1, below_.data());
             weigh();
-            runsOfRow(plane_.row(y), plane_, current);
+            runsOfRow(black(y), row_, current);
             std::size_t j = 0;
             for (Run& run : current) {
                 // Runs of the row above that touch this one, corners too.
@@ -211,30 +221,46 @@ public:
             std::swap(here_, below_);
         }
         band.lastRuns = std::move(previous);
+        return true;
     }
 
 private:
+    // Rows y - 1 to y + 2 are at hand while row y is labelled.
+    std::vector<Word>& slot(std::int64_t y) {
+        return black_[static_cast<std::size_t>((y + 4) & 3)];
+    }
+    const Word* black(std::int64_t y) { return slot(y).data(); }
+
+    // Reads row y into its slot: clear outside the picture. False when it
+    // is not binary.
+    bool read(std::int64_t y) {
+        std::vector<Word>& bits = slot(y);
+        std::fill(bits.begin(), bits.end(), Word{0});
+        if (y < 0 || y >= picture_.height())
+            return true;
+        return detail::figureBitsOfRow(picture_.row(static_cast<std::uint32_t>(y)), row_.width,
+                                       reinterpret_cast<std::uint8_t*>(bits.data()));
+    }
+
     // Row y's border pixels: black with a 4-neighbour white or outside.
-    void border(std::int64_t y, Word* out) const {
-        if (y < 0 || y >= plane_.height) {
-            std::fill_n(out, plane_.words, Word{0});
+    void border(std::int64_t y, Word* out) {
+        if (y < 0 || y >= picture_.height()) {
+            std::fill_n(out, row_.words, Word{0});
             return;
         }
-        const auto row = static_cast<std::uint32_t>(y);
-        const Word* black = plane_.row(row);
-        const Word* up = row > 0 ? plane_.row(row - 1) : zeros_.data();
-        const Word* down = row + 1 < plane_.height ? plane_.row(row + 1) : zeros_.data();
-        for (std::size_t w = 0; w < plane_.words; ++w) {
-            const Word inside =
-                up[w] & down[w] & fromLeft(black, w) & fromRight(black, plane_.words, w);
-            out[w] = black[w] & ~inside;
+        const Word* row = black(y);
+        const Word* up = black(y - 1);
+        const Word* down = black(y + 1);
+        for (std::size_t w = 0; w < row_.words; ++w) {
+            const Word inside = up[w] & down[w] & fromLeft(row, w) & fromRight(row, row_.words, w);
+            out[w] = row[w] & ~inside;
         }
     }
 
     // The weight of each border pixel of the row, from the border pixels
     // around it.
     void weigh() {
-        const std::size_t words = plane_.words;
+        const std::size_t words = row_.words;
         for (std::size_t w = 0; w < words; ++w) {
             const Word self = here_[w];
             if (self == 0) {
@@ -275,8 +301,9 @@ private:
         t.corner += bitsIn(corner_.data(), run.start, run.end);
     }
 
-    const BlackPlane& plane_;
-    std::vector<Word> zeros_;
+    const Bitmap& picture_;
+    RowBits row_;
+    std::vector<Word> black_[4];
     // Border pixels of the rows above, at and below the one labelled.
     std::vector<Word> above_;
     std::vector<Word> here_;
@@ -336,80 +363,70 @@ Figure figureOf(const Tally& t, std::uint32_t id) {
 
 std::optional<std::vector<Figure>>
 measureFiguresInBands(const Bitmap& picture, const FigureOptions& options, int threads) {
-    BlackPlane plane;
-    plane.width = picture.width();
-    plane.height = picture.height();
-    plane.words = (std::size_t{plane.width} + 63) / 64;
-    plane.bits.assign(plane.words * plane.height, 0);
+    const std::uint32_t width = picture.width();
+    const std::uint32_t height = picture.height();
     const int bandCount = static_cast<int>(std::clamp<std::uint32_t>(
-        static_cast<std::uint32_t>(std::max(threads, 1)), 1, std::max(plane.height, 1u)));
+        static_cast<std::uint32_t>(std::max(threads, 1)), 1, std::max(height, 1u)));
     std::vector<Band> bands(static_cast<std::size_t>(bandCount));
     for (int i = 0; i < bandCount; ++i) {
         Band& band = bands[static_cast<std::size_t>(i)];
-        band.top = static_cast<std::uint32_t>(std::uint64_t{plane.height} * i / bandCount);
-        band.bottom = static_cast<std::uint32_t>(std::uint64_t{plane.height} * (i + 1) / bandCount);
+        band.top = static_cast<std::uint32_t>(std::uint64_t{height} * i / bandCount);
+        band.bottom = static_cast<std::uint32_t>(std::uint64_t{height} * (i + 1) / bandCount);
     }
-
-    // The planes of all bands first, since a band's border pixels read the
-    // rows next to it.
     std::vector<char> twoLevels(bands.size(), 1);
     onThreads(bandCount, [&](int i) {
-        const Band& band = bands[static_cast<std::size_t>(i)];
-        for (std::uint32_t y = band.top; y < band.bottom && twoLevels[std::size_t(i)]; ++y) {
-            twoLevels[std::size_t(i)] = detail::figureBitsOfRow(
-                picture.row(y), plane.width,
-                reinterpret_cast<std::uint8_t*>(plane.bits.data() + std::size_t{y} * plane.words));
-        }
+        const auto b = static_cast<std::size_t>(i);
+        twoLevels[b] = BandLabeller(picture).label(bands[b]);
     });
     if (std::find(twoLevels.begin(), twoLevels.end(), 0) != twoLevels.end())
         return std::nullopt;
-    onThreads(bandCount, [&](int i) { BandLabeller(plane).label(bands[std::size_t(i)]); });
 
-    // One numbering for every band, bands in order, and the seams joined.
-    std::vector<std::uint32_t> parent;
-    std::vector<Tally> tallies;
-    std::vector<std::uint32_t> offsets;
-    for (Band& band : bands) {
+    // One numbering for every band, bands in order, and the seams joined;
+    // the tallies stay where their bands left them.
+    std::vector<std::uint32_t> parent = std::move(bands[0].parent);
+    std::vector<std::uint32_t> offsets{0};
+    for (std::size_t b = 1; b < bands.size(); ++b) {
         const auto offset = static_cast<std::uint32_t>(parent.size());
         offsets.push_back(offset);
-        for (const std::uint32_t p : band.parent)
+        for (const std::uint32_t p : bands[b].parent)
             parent.push_back(p + offset);
-        tallies.insert(tallies.end(), band.tallies.begin(), band.tallies.end());
-        band.parent = {};
-        band.tallies = {};
     }
+    const auto tallyOf = [&](std::uint32_t label) -> Tally& {
+        std::size_t b = bands.size() - 1;
+        while (offsets[b] > label)
+            --b;
+        return bands[b].tallies[label - offsets[b]];
+    };
     for (std::size_t b = 1; b < bands.size(); ++b) {
         const std::vector<Run>& above = bands[b - 1].lastRuns;
         std::size_t j = 0;
         for (const Run& run : bands[b].firstRuns) {
             while (j < above.size() && above[j].end < run.start)
                 ++j;
-            const std::uint32_t label = run.label + offsets[b];
             for (std::size_t k = j; k < above.size() && above[k].start <= run.end; ++k) {
-                unite(parent, label, above[k].label + offsets[b - 1]);
-                tallies[label].euler -= 1;
+                unite(parent, run.label + offsets[b], above[k].label + offsets[b - 1]);
+                bands[b].tallies[run.label].euler -= 1;
             }
         }
     }
 
-    std::vector<Figure> figures;
-    std::uint32_t id = 0;
-    std::vector<std::uint32_t> figureRoots;
+    std::vector<std::uint32_t> roots;
     for (std::uint32_t label = 0; label < parent.size(); ++label) {
         const std::uint32_t root = rootOf(parent, label);
         if (root == label)
-            figureRoots.push_back(label);
+            roots.push_back(label);
         else
-            tallies[root].add(tallies[label]);
+            tallyOf(root).add(tallyOf(label));
     }
-    for (const std::uint32_t root : figureRoots) {
-        const Tally& t = tallies[root];
-        ++id;
+    std::vector<Figure> figures;
+    figures.reserve(roots.size());
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+        const Tally& t = tallyOf(roots[i]);
         const bool onEdge =
-            t.left == 0 || t.top == 0 || t.right + 1 == plane.width || t.bottom + 1 == plane.height;
+            t.left == 0 || t.top == 0 || t.right + 1 == width || t.bottom + 1 == height;
         if (t.area < options.minArea || (options.excludeEdges && onEdge))
             continue;
-        figures.push_back(figureOf(t, id));
+        figures.push_back(figureOf(t, static_cast<std::uint32_t>(i + 1)));
     }
     return figures;
 }

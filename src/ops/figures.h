@@ -55,8 +55,9 @@ struct FigureOptions {
 // from the list but keeping their place in the numbering; nothing, when the
 // picture is not binary. The picture is only read. With Cores::All, a large
 // picture is labelled in bands of rows on every core, joined at the seams;
-// the table is the same for any number of threads. Besides the picture, it
-// takes an eighth of a byte a pixel and room for each row's runs of black.
+// the table is the same for any number of threads. Besides the picture and
+// the table, it takes a few rows of bits and a tally for each run of black
+// that touches none in the row above.
 std::optional<std::vector<Figure>>
 measureFigures(const Bitmap& picture, const FigureOptions& options = {}, Cores cores = Cores::One);
 
