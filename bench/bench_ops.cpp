@@ -11,13 +11,75 @@
 #include "ops/auto_threshold.h"
 #include "ops/binarize.h"
 #include "ops/discriminant.h"
+#include "ops/figures.h"
 #include "ops/gray.h"
 #include "ops/histogram.h"
 #include "ops/local_threshold.h"
 #include "ops/moving_average.h"
 
+#if VISTREL_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+
 using namespace vistrel;
 using namespace vistrel::bench;
+
+namespace {
+
+// The figures' rows on one page: OpenCV's labelling with area, box and
+// centroid (on a one-byte mask made beforehand, black as 255) on one
+// thread, and the whole table on one thread and on every core.
+void figureRows(Table& table, const char* page, const Bitmap& picture, int runs) {
+    const std::string on = std::string(", ") + page;
+    std::size_t found = 0;
+#if VISTREL_BENCH_OPENCV
+    const std::string opencv = "OpenCV labels + stats, 1 thread" + on;
+    if (table.wanted(opencv.c_str())) {
+        cv::setNumThreads(1);
+        cv::Mat mask(static_cast<int>(kHeight), static_cast<int>(kWidth), CV_8UC1);
+        for (std::uint32_t y = 0; y < kHeight; ++y)
+            for (std::uint32_t x = 0; x < kWidth; ++x)
+                mask.at<std::uint8_t>(static_cast<int>(y), static_cast<int>(x)) =
+                    picture.row(y)[3 * x] == 0 ? 255 : 0;
+        cv::Mat labels, stats, centroids;
+        std::vector<double> ms;
+        int count = 0;
+        for (int i = 0; i < runs; ++i) {
+            ms.push_back(milliseconds([&] {
+                count = cv::connectedComponentsWithStats(mask, labels, stats, centroids, 8, CV_32S);
+            }));
+        }
+        table.row(opencv.c_str(), ms);
+        std::printf("(%d figures)\n", count - 1);
+    }
+#else
+    std::printf("(OpenCV rows left out: built without OpenCV)\n");
+#endif
+    const std::string one = "figure table, 1 thread" + on;
+    if (table.wanted(one.c_str())) {
+        std::vector<double> ms;
+        for (int i = 0; i < runs; ++i)
+            ms.push_back(milliseconds([&] { found = measureFigures(picture)->size(); }));
+        table.row(one.c_str(), ms);
+        std::printf("(%zu figures)\n", found);
+    }
+    // Wall time, against the same on one thread in wall time, since the
+    // work takes other threads.
+    for (const Cores cores : {Cores::One, Cores::All}) {
+        const std::string name = std::string("figure table, ") +
+                                 (cores == Cores::One ? "1 thread" : "all cores") + ", wall" + on;
+        if (!table.wanted(name.c_str()))
+            continue;
+        std::vector<double> ms;
+        for (int i = 0; i < runs; ++i)
+            ms.push_back(
+                wallMilliseconds([&] { found = measureFigures(picture, {}, cores)->size(); }));
+        table.row(name.c_str(), ms);
+    }
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
@@ -84,5 +146,9 @@ int main(int argc, char** argv) {
                 Table::Clock::Wall);
         }
     }
+    const Bitmap text = textPage();
+    figureRows(table, "text page", text, runs);
+    const Bitmap blobs = blobPage();
+    figureRows(table, "blob page", blobs, runs);
     return 0;
 }

@@ -60,11 +60,17 @@
         <translation>unknown command: %1</translation>
     </message>
     <message>
+        <source>--jobs %1 は多すぎるため、コア数の 2 倍の %2 にします</source>
+        <translation>--jobs %1 is too many; using %2, twice the number of cores</translation>
+    </message>
+    <message>
         <source>使い方:
   vistrel-cli run 入力ファイル -o 出力ファイル [処理 ...]
   vistrel-cli histogram 入力ファイル
   vistrel-cli batch [--jobs N] gray|otsu|thinning ファイル ...
   vistrel-cli batch [--jobs N] steps 処理 ... -- ファイル ...
+  vistrel-cli measure [--min-area N] [--exclude-edges] 入力ファイル [処理 ...]
+  vistrel-cli measure [--jobs N] [--min-area N] [--exclude-edges] [処理 ...] -- ファイル ...
   vistrel-cli --help | --version
 
 run        入力ファイル (.bmp .jpg .jpeg .png .tif .tiff) をウィンドウの「開く」と
@@ -82,6 +88,18 @@ batch      一括処理をファイルに行います: gray（重み付け明度
            （省略時はプロセッサのコア数、最大はその 2 倍）。結果は同じです。
            steps 処理 ... -- ファイル ... は、-- より前の処理を run と同じく
            各ファイルに行い、i 番目の結果を 手順i.bmp として書きます。
+measure    入力ファイルを run と同じく開いて処理を行い、その後の二値画像の図形
+           （8 連結の黒画素の集まり）を測って、CSV で標準出力に表示します。列は
+           id,area,left,top,width,height,cx,cy,holes,perimeter: 番号（最初の画素の
+           ラスター順）、画素数、外接矩形の左・上・幅・高さ、重心 x・y（左上の
+           画素の中心から右・下へ）、穴の数、周囲長（scikit-image の perimeter）。
+           処理の「threshold N」は標準エラー出力に出ます。二値画像でなければ何も
+           表示しません。--min-area N は N 画素未満の図形を、--exclude-edges は
+           画像の最初か最後の行か列に画素のある図形を表から除きます（番号は
+           変わりません）。処理 ... -- ファイル ... は、処理を各ファイルに行い、
+           先頭の列 file にパスを入れた一つの CSV にします（ファイルの順、
+           --jobs N は batch と同じ）。読めないファイルや二値画像にならない
+           ファイルは表から除き、標準エラー出力に書きます。
 
 処理:
   revert          入力ファイルを読み直す
@@ -104,16 +122,17 @@ batch      一括処理をファイルに行います: gray（重み付け明度
                   窓、K は -10 から 10）
   niblack=W,K     Niblack の局所しきい値で二値化（同上）
 
-オプション（-o、--jobs、--help）は -- より前ならどこに置いてもかまいません。
+オプション（-o、--jobs、--min-area、--exclude-edges、--help）は -- より前ならどこに置いてもかまいません。
 -- より後はすべてファイルや処理として読みます（- で始まるファイル名に）。
-batch steps では -- が処理とファイルの区切りです。
---jobs N は --jobs=N とも書けます。
+batch steps と measure では -- が処理とファイルの区切りです。
+--jobs N は --jobs=N とも書けます（--min-area N も同じ）。
 
 メッセージは標準エラー出力に出ます。ファイルについての警告（24 ビットでない）
 では処理を止めません。
 
 終了ステータス: 0 完了。1 処理がメッセージを出して行われなかった（何も書かない）、
-または一括処理で読めないファイルがあった（ほかは書いた）。2 引数の誤り、
+一括処理で読めないファイルがあった（ほかは書いた）、measure の画像が二値画像で
+なかった、または measure で表から除いたファイルがあった。2 引数の誤り、
 入力ファイルが読めない、出力ファイルが書けない、一括処理の結果が選んだ
 ファイルを置き換えることになる、または結果のフォルダに別の一括処理が
 書き込んでいる（一括処理では何も読み書きしない）。
@@ -123,6 +142,8 @@ batch steps では -- が処理とファイルの区切りです。
   vistrel-cli histogram INPUT
   vistrel-cli batch [--jobs N] gray|otsu|thinning FILE ...
   vistrel-cli batch [--jobs N] steps STEP ... -- FILE ...
+  vistrel-cli measure [--min-area N] [--exclude-edges] INPUT [STEP ...]
+  vistrel-cli measure [--jobs N] [--min-area N] [--exclude-edges] [STEP ...] -- FILE ...
   vistrel-cli --help | --version
 
 run        Opens INPUT (.bmp .jpg .jpeg .png .tif .tiff) as the window&apos;s Open
@@ -142,6 +163,22 @@ batch      Runs a batch command over the files: gray (weighted gray), otsu
            cores; at most twice that); the results are the same.
            steps STEP ... -- FILE ... takes the steps before -- on each file
            as run does, and writes the i-th result as 手順i.bmp.
+measure    Opens INPUT and takes the steps as run does, then measures the
+           figures (8-connected sets of black pixels) of the binary picture
+           they leave and prints them as CSV on standard output. Columns:
+           id,area,left,top,width,height,cx,cy,holes,perimeter: the number
+           (raster order of the first pixel), pixels, the bounding box&apos;s
+           left, top, width and height, the centroid&apos;s x and y (right and
+           down from the centre of the top-left pixel), holes, and the
+           perimeter (scikit-image&apos;s perimeter). The steps&apos; &quot;threshold N&quot;
+           lines go to standard error. A picture that is not binary prints
+           nothing. --min-area N leaves figures of fewer than N pixels out of
+           the table, --exclude-edges those with a pixel in the first or last
+           row or column (the numbers stay the same). STEP ... -- FILE ...
+           takes the steps on each file and prints one CSV whose first
+           column, file, holds the path (in the order of the files; --jobs N
+           as in batch). A file that cannot be read or is not binary after
+           the steps is left out of the table and named on standard error.
 
 Steps:
   revert          read the input file again
@@ -166,24 +203,34 @@ Steps:
                   3 to 255, K from -10 to 10)
   niblack=W,K     binarise by Niblack&apos;s local threshold (the same)
 
-Options (-o, --jobs, --help) may stand anywhere before --. Everything after
--- is read as files or steps (for file names that start with -). In batch
-steps, -- separates the steps from the files. --jobs N may also be written
---jobs=N.
+Options (-o, --jobs, --min-area, --exclude-edges, --help) may stand anywhere
+before --. Everything after -- is read as files or steps (for file names that
+start with -). In batch steps and measure, -- separates the steps from the
+files. --jobs N may also be written --jobs=N (and --min-area N likewise).
 
 Messages go to standard error. A warning about a file (not 24-bit) does not
 stop the steps.
 
-Exit status: 0 done. 1 a step refused with a message (nothing written), or a
-batch had files it could not read (the others were written). 2 a mistake in
-the arguments, an input file that cannot be read, an output file that cannot
-be written, a batch whose results would replace chosen files, or a batch into
-a folder another batch is writing to (the batch reads and writes nothing).
+Exit status: 0 done. 1 a step refused with a message (nothing written), a
+batch had files it could not read (the others were written), measure&apos;s
+picture was not binary, or measure left files out of the table. 2 a mistake
+in the arguments, an input file that cannot be read, an output file that
+cannot be written, a batch whose results would replace chosen files, or a
+batch into a folder another batch is writing to (the batch reads and writes
+nothing).
 </translation>
     </message>
     <message>
-        <source>--jobs %1 は多すぎるため、コア数の 2 倍の %2 にします</source>
-        <translation>--jobs %1 is too many; using %2, twice the number of cores</translation>
+        <source>--min-area は 0 以上の整数です</source>
+        <translation>--min-area takes a whole number, 0 or more</translation>
+    </message>
+    <message>
+        <source>measure には入力ファイルか、-- とファイルが要ります</source>
+        <translation>measure needs an input file, or -- and files</translation>
+    </message>
+    <message>
+        <source>--jobs は -- の後にファイルを並べるときに使います</source>
+        <translation>--jobs is for files listed after --</translation>
     </message>
 </context>
 <context>
@@ -319,6 +366,14 @@ a folder another batch is writing to (the batch reads and writes nothing).
     <message>
         <source>一括処理 %1（%2 ファイル）</source>
         <translation>Batch %1 (files: %2)</translation>
+    </message>
+    <message>
+        <source>ファイル %1: %2</source>
+        <translation>File %1: %2</translation>
+    </message>
+    <message>
+        <source>先に二値化を実行してください</source>
+        <translation>Binarize the image first</translation>
     </message>
 </context>
 <context>

@@ -16,6 +16,8 @@
 #include "commands/messages.h"
 #include "commands/step.h"
 #include "commands/step_batch.h"
+#include "commands/file_table.h"
+#include "commands/measure_table.h"
 #include "commands/version.h"
 #include "commands/workbench.h"
 #include "image/image_file.h"
@@ -29,6 +31,8 @@ const char* const kUsage = QT_TRANSLATE_NOOP("Cli", R"(使い方:
   vistrel-cli histogram 入力ファイル
   vistrel-cli batch [--jobs N] gray|otsu|thinning ファイル ...
   vistrel-cli batch [--jobs N] steps 処理 ... -- ファイル ...
+  vistrel-cli measure [--min-area N] [--exclude-edges] 入力ファイル [処理 ...]
+  vistrel-cli measure [--jobs N] [--min-area N] [--exclude-edges] [処理 ...] -- ファイル ...
   vistrel-cli --help | --version
 
 run        入力ファイル (.bmp .jpg .jpeg .png .tif .tiff) をウィンドウの「開く」と
@@ -46,6 +50,18 @@ batch      一括処理をファイルに行います: gray（重み付け明度
            （省略時はプロセッサのコア数、最大はその 2 倍）。結果は同じです。
            steps 処理 ... -- ファイル ... は、-- より前の処理を run と同じく
            各ファイルに行い、i 番目の結果を 手順i.bmp として書きます。
+measure    入力ファイルを run と同じく開いて処理を行い、その後の二値画像の図形
+           （8 連結の黒画素の集まり）を測って、CSV で標準出力に表示します。列は
+           id,area,left,top,width,height,cx,cy,holes,perimeter: 番号（最初の画素の
+           ラスター順）、画素数、外接矩形の左・上・幅・高さ、重心 x・y（左上の
+           画素の中心から右・下へ）、穴の数、周囲長（scikit-image の perimeter）。
+           処理の「threshold N」は標準エラー出力に出ます。二値画像でなければ何も
+           表示しません。--min-area N は N 画素未満の図形を、--exclude-edges は
+           画像の最初か最後の行か列に画素のある図形を表から除きます（番号は
+           変わりません）。処理 ... -- ファイル ... は、処理を各ファイルに行い、
+           先頭の列 file にパスを入れた一つの CSV にします（ファイルの順、
+           --jobs N は batch と同じ）。読めないファイルや二値画像にならない
+           ファイルは表から除き、標準エラー出力に書きます。
 
 処理:
   revert          入力ファイルを読み直す
@@ -68,16 +84,17 @@ batch      一括処理をファイルに行います: gray（重み付け明度
                   窓、K は -10 から 10）
   niblack=W,K     Niblack の局所しきい値で二値化（同上）
 
-オプション（-o、--jobs、--help）は -- より前ならどこに置いてもかまいません。
+オプション（-o、--jobs、--min-area、--exclude-edges、--help）は -- より前ならどこに置いてもかまいません。
 -- より後はすべてファイルや処理として読みます（- で始まるファイル名に）。
-batch steps では -- が処理とファイルの区切りです。
---jobs N は --jobs=N とも書けます。
+batch steps と measure では -- が処理とファイルの区切りです。
+--jobs N は --jobs=N とも書けます（--min-area N も同じ）。
 
 メッセージは標準エラー出力に出ます。ファイルについての警告（24 ビットでない）
 では処理を止めません。
 
 終了ステータス: 0 完了。1 処理がメッセージを出して行われなかった（何も書かない）、
-または一括処理で読めないファイルがあった（ほかは書いた）。2 引数の誤り、
+一括処理で読めないファイルがあった（ほかは書いた）、measure の画像が二値画像で
+なかった、または measure で表から除いたファイルがあった。2 引数の誤り、
 入力ファイルが読めない、出力ファイルが書けない、一括処理の結果が選んだ
 ファイルを置き換えることになる、または結果のフォルダに別の一括処理が
 書き込んでいる（一括処理では何も読み書きしない）。
@@ -257,16 +274,14 @@ int stepsBatch(const Arguments& arguments, int jobs, std::FILE* out, std::FILE* 
     return batchStatus(host, runStepsBatch(host, steps, words.mid(arguments.beforeDashes), jobs));
 }
 
-int batch(const QStringList& words, std::FILE* out, std::FILE* err) {
-    const Arguments arguments(words, {{QLatin1String("--jobs"), true}});
-    const QStringList& args = arguments.operands;
+// The --jobs of a command, by default the processor's cores.
+int jobsOf(const Arguments& arguments, std::FILE* err) {
     int jobs = QThread::idealThreadCount();
     if (arguments.options.contains(QStringLiteral("--jobs"))) {
         bool ok = false;
         jobs = arguments.options.value(QStringLiteral("--jobs")).toInt(&ok);
         if (!ok || jobs < 1)
-            return usageError(err,
-                              QCoreApplication::translate("Cli", "--jobs は 1 以上の整数です"));
+            throw ArgumentError(QCoreApplication::translate("Cli", "--jobs は 1 以上の整数です"));
         // Each lane holds a few pictures of its file: more lanes than this
         // fill the memory with 24-megapixel photos and only wait for one
         // another.
@@ -280,6 +295,13 @@ int batch(const QStringList& words, std::FILE* out, std::FILE* err) {
             jobs = cap;
         }
     }
+    return jobs;
+}
+
+int batch(const QStringList& words, std::FILE* out, std::FILE* err) {
+    const Arguments arguments(words, {{QLatin1String("--jobs"), true}});
+    const QStringList& args = arguments.operands;
+    const int jobs = jobsOf(arguments, err);
     if (!args.isEmpty() && args[0] == QLatin1String("steps"))
         return stepsBatch(arguments, jobs, out, err);
     if (args.size() < 2)
@@ -294,6 +316,84 @@ int batch(const QStringList& words, std::FILE* out, std::FILE* err) {
     ConsoleHost host(out, err);
     Workbench bench(host);
     return batchStatus(host, bench.runBatch(*kind, args.mid(1), jobs));
+}
+
+// The figure table of one picture after its steps, or of many files' as
+// one table with a column for the file.
+int measure(const QStringList& words, std::FILE* out, std::FILE* err) {
+    const Arguments arguments(words, {{QLatin1String("--jobs"), true},
+                                      {QLatin1String("--min-area"), true},
+                                      {QLatin1String("--exclude-edges"), false}});
+    const QStringList& operands = arguments.operands;
+    FigureOptions options;
+    options.excludeEdges = arguments.options.contains(QStringLiteral("--exclude-edges"));
+    if (arguments.options.contains(QStringLiteral("--min-area"))) {
+        const QString value = arguments.options.value(QStringLiteral("--min-area"));
+        bool ok =
+            value.size() <= 18 && !value.isEmpty() &&
+            std::all_of(value.begin(), value.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+        options.minArea = ok ? value.toULongLong(&ok) : 0;
+        if (!ok)
+            return usageError(err,
+                              QCoreApplication::translate("Cli", "--min-area は 0 以上の整数です"));
+    }
+    const bool manyFiles = arguments.beforeDashes >= 0;
+    if (manyFiles ? arguments.beforeDashes == operands.size() : operands.isEmpty())
+        return usageError(err, QCoreApplication::translate(
+                                   "Cli", "measure には入力ファイルか、-- とファイルが要ります"));
+    if (!manyFiles && arguments.options.contains(QStringLiteral("--jobs")))
+        return usageError(err, QCoreApplication::translate(
+                                   "Cli", "--jobs は -- の後にファイルを並べるときに使います"));
+    std::vector<Step> steps;
+    for (const QString& word :
+         manyFiles ? operands.mid(0, arguments.beforeDashes) : operands.mid(1))
+        steps.push_back(parsedStep(word));
+    // Only the table goes to standard output.
+    ConsoleHost host(err, err);
+
+    if (!manyFiles) {
+        Workbench bench(host);
+        if (!bench.open(operands[0]))
+            return kExitFailure;
+        for (const Step& step : steps) {
+            if (!apply(bench, step, err))
+                return kExitRefused;
+        }
+        const std::optional<std::vector<Figure>> figures =
+            measureFigures(*bench.store().bitmap(), options, Cores::All);
+        if (!figures) {
+            host.inform(Notice::Warning, notBinaryMessage());
+            return kExitRefused;
+        }
+        const QByteArray table = figureTableHeader(false) + figureTableRows(*figures);
+        std::fwrite(table.constData(), 1, static_cast<std::size_t>(table.size()), out);
+        std::fflush(out);
+        return kExitOk;
+    }
+
+    const int jobs = jobsOf(arguments, err);
+    // A step refused on one file is refused on every file, as run refuses it.
+    if (const std::optional<QString> refusal = refusalOf(steps)) {
+        host.inform(Notice::Warning, *refusal);
+        return kExitRefused;
+    }
+    const auto write = [out](const QByteArray& bytes) {
+        std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), out);
+        std::fflush(out);
+    };
+    write(figureTableHeader(true));
+    const auto rowsOf = [&options](const Bitmap& picture, Cores cores,
+                                   QString& why) -> std::optional<QByteArray> {
+        const std::optional<std::vector<Figure>> figures = measureFigures(picture, options, cores);
+        if (!figures) {
+            why = notBinaryMessage();
+            return std::nullopt;
+        }
+        return figureTableRows(*figures);
+    };
+    const qsizetype leftOut =
+        writeFileTable(host, steps, operands.mid(arguments.beforeDashes), jobs, rowsOf, write);
+    return leftOut == 0 ? kExitOk : kExitRefused;
 }
 
 } // namespace
@@ -323,6 +423,8 @@ int runCommandLine(const QStringList& args, std::FILE* out, std::FILE* err) {
             return histogram(rest, out, err);
         if (command == QLatin1String("batch"))
             return batch(rest, out, err);
+        if (command == QLatin1String("measure"))
+            return measure(rest, out, err);
     } catch (const ArgumentError& e) {
         return usageError(err, e.what);
     } catch (const Error& e) {

@@ -309,6 +309,39 @@ void BlueOfRow(const std::uint8_t* HWY_RESTRICT bgr, std::uint8_t* HWY_RESTRICT 
     ByteOfRow<0>(bgr, blue, n);
 }
 
+bool FigureBitsOfRow(const std::uint8_t* HWY_RESTRICT bgr, std::size_t n,
+                     std::uint8_t* HWY_RESTRICT black) {
+    std::size_t x = 0;
+    bool twoLevels = true;
+#if VISTREL_VECTORS
+    {
+        const D8 d;
+        const std::size_t lanes = hn::Lanes(d); // a multiple of 8
+        const V8 level0 = hn::Zero(d);
+        const V8 level255 = hn::Set(d, binary::kWhite);
+        V8 other = level0; // 255 in the lanes of any pixel of another level
+        for (; x + lanes <= n; x += lanes) {
+            V8 b, g, r;
+            hn::LoadInterleaved3(d, bgr + 3 * x, b, g, r);
+            const auto isBlack = hn::Eq(b, level0);
+            const auto twoLevelsHere =
+                hn::And(hn::And(hn::Eq(b, g), hn::Eq(b, r)), hn::Or(isBlack, hn::Eq(b, level255)));
+            other = hn::Or(other, hn::VecFromMask(d, hn::Not(twoLevelsHere)));
+            hn::StoreMaskBits(d, isBlack, black + x / 8);
+        }
+        twoLevels = hn::AllTrue(d, hn::Eq(other, level0));
+    }
+#endif
+    for (; x < n; ++x) {
+        const std::uint8_t* p = bgr + 3 * x;
+        twoLevels = twoLevels && p[1] == p[0] && p[2] == p[0] &&
+                    (p[0] == binary::kBlack || p[0] == binary::kWhite);
+        if (p[0] == binary::kBlack)
+            black[x / 8] = static_cast<std::uint8_t>(black[x / 8] | 1u << (x % 8));
+    }
+    return twoLevels;
+}
+
 // Whole vectors only, past count into the padding the caller keeps: a
 // scalar loop for the last pixels might have its multiply and add fused by
 // the compiler, and round otherwise than the vectors do.
@@ -373,6 +406,7 @@ HWY_EXPORT(FinishOutlinesInRow);
 HWY_EXPORT(ThinningPlanesOfRow);
 HWY_EXPORT(WhitenDeletedInRow);
 HWY_EXPORT(BlueOfRow);
+HWY_EXPORT(FigureBitsOfRow);
 HWY_EXPORT(LocalThresholdsOfRow);
 HWY_EXPORT(TripleRow);
 
@@ -414,6 +448,9 @@ void whitenDeletedInRow(std::uint8_t* bgr, const std::uint8_t* white, std::size_
 }
 void blueOfRow(const std::uint8_t* bgr, std::uint8_t* blue, std::size_t n) {
     HWY_DYNAMIC_DISPATCH(BlueOfRow)(bgr, blue, n);
+}
+bool figureBitsOfRow(const std::uint8_t* bgr, std::size_t n, std::uint8_t* black) {
+    return HWY_DYNAMIC_DISPATCH(FigureBitsOfRow)(bgr, n, black);
 }
 void localThresholdsOfRow(const double* p, const double* q, const std::uint8_t* blue,
                           std::uint8_t* level, std::size_t count, std::size_t w, double k,

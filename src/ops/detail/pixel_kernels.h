@@ -36,6 +36,10 @@ bool thinningPlanesOfRow(const std::uint8_t* bgr, std::size_t n, std::uint8_t* b
 // Pixel x becomes white where bit x of white is set and its red byte is not 255.
 void whitenDeletedInRow(std::uint8_t* bgr, const std::uint8_t* white, std::size_t n);
 
+// Bit x of black set where pixel x's blue byte is 0 (the plane cleared
+// before; whole bytes may be written). Returns whether every pixel is
+// binary::kBlack or kWhite in all three bytes.
+bool figureBitsOfRow(const std::uint8_t* bgr, std::size_t n, std::uint8_t* black);
 // The blue bytes of n pixels.
 void blueOfRow(const std::uint8_t* bgr, std::uint8_t* blue, std::size_t n);
 // The level (255 or 0) of count pixels whose blue bytes are above their
