@@ -15,6 +15,8 @@
 #include "ops/histogram.h"
 #include "ops/local_threshold.h"
 #include "ops/moving_average.h"
+#include "ops/skeleton_graph.h"
+#include "ops/thinning.h"
 
 using namespace vistrel;
 using namespace vistrel::bench;
@@ -82,6 +84,36 @@ int main(int argc, char** argv) {
                     localThreshold(img, {method, window, 0.2});
                 },
                 Table::Clock::Wall);
+        }
+    }
+
+    // The skeleton graph with its lengths, and pruning (the graph, then the
+    // spurs whitened), on thinned pictures: the photo binarised at 127, a
+    // page of text and one of blobs.
+    if (table.wanted("skeleton") || table.wanted("spurs")) {
+        const auto thinned = [](Bitmap picture) {
+            Cimg img;
+            img.Adopt(std::move(picture));
+            thin(img, kWidth, kHeight, Cores::All);
+            return *img.bitmap();
+        };
+        Cimg binarised;
+        binarised.Adopt(gray);
+        binarize(binarised, 127);
+        const std::pair<const char*, Bitmap> pictures[] = {
+            {"photo", thinned(*binarised.bitmap())},
+            {"text page", thinned(textPage())},
+            {"blob page", thinned(blobPage())},
+        };
+        for (const auto& [name, picture] : pictures) {
+            std::size_t branches = 0;
+            table.storeRow(("skeleton graph (thinned " + std::string(name) + ")").c_str(), picture,
+                           runs, [&](Cimg& img) {
+                               branches = skeletonGraph(*img.bitmap())->branches.size();
+                           });
+            table.storeRow(("prune spurs < 10 (thinned " + std::string(name) + ")").c_str(),
+                           picture, runs, [&](Cimg& img) { pruneSpurs(img, 10); });
+            std::printf("(%zu branches)\n", branches);
         }
     }
     return 0;

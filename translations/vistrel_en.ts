@@ -60,11 +60,17 @@
         <translation>unknown command: %1</translation>
     </message>
     <message>
+        <source>--jobs %1 は多すぎるため、コア数の 2 倍の %2 にします</source>
+        <translation>--jobs %1 is too many; using %2, twice the number of cores</translation>
+    </message>
+    <message>
         <source>使い方:
   vistrel-cli run 入力ファイル -o 出力ファイル [処理 ...]
   vistrel-cli histogram 入力ファイル
   vistrel-cli batch [--jobs N] gray|otsu|thinning ファイル ...
   vistrel-cli batch [--jobs N] steps 処理 ... -- ファイル ...
+  vistrel-cli skeleton [--summary] 入力ファイル [処理 ...]
+  vistrel-cli skeleton [--summary] [--jobs N] [処理 ...] -- ファイル ...
   vistrel-cli --help | --version
 
 run        入力ファイル (.bmp .jpg .jpeg .png .tif .tiff) をウィンドウの「開く」と
@@ -82,6 +88,13 @@ batch      一括処理をファイルに行います: gray（重み付け明度
            （省略時はプロセッサのコア数、最大はその 2 倍）。結果は同じです。
            steps 処理 ... -- ファイル ... は、-- より前の処理を run と同じく
            各ファイルに行い、i 番目の結果を 手順i.bmp として書きます。
+skeleton   入力ファイルを run と同じく開いて処理を行い、二値画像の黒い画素を
+           骨格としてその枝を CSV で表示します（列 id,skeleton,kind,x0,y0,
+           x1,y1,length。kind は end-end end-junction junction-junction
+           cycle のどれか）。--summary では骨格ごとに 1 行（列 skeleton,
+           branches,endpoints,junctions,isolated,length）。処理の後の画像が
+           二値でなければ何も表示しません。-- の後に多くのファイルを指定
+           すると、先頭に file の列を付けてファイルの順に表示します。
 
 処理:
   revert          入力ファイルを読み直す
@@ -103,14 +116,16 @@ batch      一括処理をファイルに行います: gray（重み付け明度
   sauvola=W,K     Sauvola の局所しきい値で二値化（W は 3 から 255 の奇数の
                   窓、K は -10 から 10）
   niblack=W,K     Niblack の局所しきい値で二値化（同上）
+  prune=L         二値画像の骨格から長さ L より短いひげ（端点から分岐点までの枝）を
+                  除く（L は 1 から 10000 の整数）
 
-オプション（-o、--jobs、--help）は -- より前ならどこに置いてもかまいません。
+オプション（-o、--jobs、--summary、--help）は -- より前ならどこに置いてもかまいません。
 -- より後はすべてファイルや処理として読みます（- で始まるファイル名に）。
-batch steps では -- が処理とファイルの区切りです。
+batch steps と skeleton では -- が処理とファイルの区切りです。
 --jobs N は --jobs=N とも書けます。
 
-メッセージは標準エラー出力に出ます。ファイルについての警告（24 ビットでない）
-では処理を止めません。
+メッセージは標準エラー出力に出ます（skeleton では「threshold N」も）。ファイル
+についての警告（24 ビットでない）では処理を止めません。
 
 終了ステータス: 0 完了。1 処理がメッセージを出して行われなかった（何も書かない）、
 または一括処理で読めないファイルがあった（ほかは書いた）。2 引数の誤り、
@@ -123,6 +138,8 @@ batch steps では -- が処理とファイルの区切りです。
   vistrel-cli histogram INPUT
   vistrel-cli batch [--jobs N] gray|otsu|thinning FILE ...
   vistrel-cli batch [--jobs N] steps STEP ... -- FILE ...
+  vistrel-cli skeleton [--summary] INPUT [STEP ...]
+  vistrel-cli skeleton [--summary] [--jobs N] [STEP ...] -- FILE ...
   vistrel-cli --help | --version
 
 run        Opens INPUT (.bmp .jpg .jpeg .png .tif .tiff) as the window&apos;s Open
@@ -142,6 +159,14 @@ batch      Runs a batch command over the files: gray (weighted gray), otsu
            cores; at most twice that); the results are the same.
            steps STEP ... -- FILE ... takes the steps before -- on each file
            as run does, and writes the i-th result as 手順i.bmp.
+skeleton   Opens INPUT and takes the steps as run does, then prints the
+           branches of the skeletons, the black pixels of the binary picture,
+           as CSV (columns id,skeleton,kind,x0,y0,x1,y1,length; kind is
+           end-end, end-junction, junction-junction or cycle). --summary
+           prints one row per skeleton instead (columns skeleton,branches,
+           endpoints,junctions,isolated,length). When the picture after the
+           steps is not binary, nothing is printed. With many files after
+           --, a first column file is added, in the order of the files.
 
 Steps:
   revert          read the input file again
@@ -165,14 +190,17 @@ Steps:
   sauvola=W,K     binarise by Sauvola&apos;s local threshold (W an odd window of
                   3 to 255, K from -10 to 10)
   niblack=W,K     binarise by Niblack&apos;s local threshold (the same)
+  prune=L         remove the spurs (branches from an endpoint to a junction)
+                  shorter than L from the skeletons of a binary picture (L a
+                  whole number from 1 to 10000)
 
-Options (-o, --jobs, --help) may stand anywhere before --. Everything after
--- is read as files or steps (for file names that start with -). In batch
-steps, -- separates the steps from the files. --jobs N may also be written
---jobs=N.
+Options (-o, --jobs, --summary, --help) may stand anywhere before --.
+Everything after -- is read as files or steps (for file names that start
+with -). In batch steps and skeleton, -- separates the steps from the files.
+--jobs N may also be written --jobs=N.
 
-Messages go to standard error. A warning about a file (not 24-bit) does not
-stop the steps.
+Messages go to standard error (for skeleton, &quot;threshold N&quot; too). A
+warning about a file (not 24-bit) does not stop the steps.
 
 Exit status: 0 done. 1 a step refused with a message (nothing written), or a
 batch had files it could not read (the others were written). 2 a mistake in
@@ -182,8 +210,8 @@ a folder another batch is writing to (the batch reads and writes nothing).
 </translation>
     </message>
     <message>
-        <source>--jobs %1 は多すぎるため、コア数の 2 倍の %2 にします</source>
-        <translation>--jobs %1 is too many; using %2, twice the number of cores</translation>
+        <source>skeleton には入力ファイル、または処理と -- とファイルが要ります</source>
+        <translation>skeleton needs an input file, or steps, -- and files</translation>
     </message>
 </context>
 <context>
@@ -319,6 +347,18 @@ a folder another batch is writing to (the batch reads and writes nothing).
     <message>
         <source>一括処理 %1（%2 ファイル）</source>
         <translation>Batch %1 (files: %2)</translation>
+    </message>
+    <message>
+        <source>prune は 1 から 10000 の整数です: %1</source>
+        <translation>prune must be a whole number from 1 to 10000: %1</translation>
+    </message>
+    <message>
+        <source>ひげ除去 %1</source>
+        <translation>Prune spurs %1</translation>
+    </message>
+    <message>
+        <source>先に二値化を実行してください</source>
+        <translation>Binarize the image first</translation>
     </message>
 </context>
 <context>

@@ -13,6 +13,9 @@
 #include <QThread>
 
 #include "commands/arguments.h"
+#include "commands/csv.h"
+#include "commands/file_rows.h"
+#include "commands/skeleton_table.h"
 #include "commands/steps.h"
 #include "commands/version.h"
 #include "commands/workbench.h"
@@ -27,6 +30,8 @@ const char* const kUsage = QT_TRANSLATE_NOOP("Cli", R"(使い方:
   vistrel-cli histogram 入力ファイル
   vistrel-cli batch [--jobs N] gray|otsu|thinning ファイル ...
   vistrel-cli batch [--jobs N] steps 処理 ... -- ファイル ...
+  vistrel-cli skeleton [--summary] 入力ファイル [処理 ...]
+  vistrel-cli skeleton [--summary] [--jobs N] [処理 ...] -- ファイル ...
   vistrel-cli --help | --version
 
 run        入力ファイル (.bmp .jpg .jpeg .png .tif .tiff) をウィンドウの「開く」と
@@ -44,6 +49,13 @@ batch      一括処理をファイルに行います: gray（重み付け明度
            （省略時はプロセッサのコア数、最大はその 2 倍）。結果は同じです。
            steps 処理 ... -- ファイル ... は、-- より前の処理を run と同じく
            各ファイルに行い、i 番目の結果を 手順i.bmp として書きます。
+skeleton   入力ファイルを run と同じく開いて処理を行い、二値画像の黒い画素を
+           骨格としてその枝を CSV で表示します（列 id,skeleton,kind,x0,y0,
+           x1,y1,length。kind は end-end end-junction junction-junction
+           cycle のどれか）。--summary では骨格ごとに 1 行（列 skeleton,
+           branches,endpoints,junctions,isolated,length）。処理の後の画像が
+           二値でなければ何も表示しません。-- の後に多くのファイルを指定
+           すると、先頭に file の列を付けてファイルの順に表示します。
 
 処理:
   revert          入力ファイルを読み直す
@@ -65,14 +77,16 @@ batch      一括処理をファイルに行います: gray（重み付け明度
   sauvola=W,K     Sauvola の局所しきい値で二値化（W は 3 から 255 の奇数の
                   窓、K は -10 から 10）
   niblack=W,K     Niblack の局所しきい値で二値化（同上）
+  prune=L         二値画像の骨格から長さ L より短いひげ（端点から分岐点までの枝）を
+                  除く（L は 1 から 10000 の整数）
 
-オプション（-o、--jobs、--help）は -- より前ならどこに置いてもかまいません。
+オプション（-o、--jobs、--summary、--help）は -- より前ならどこに置いてもかまいません。
 -- より後はすべてファイルや処理として読みます（- で始まるファイル名に）。
-batch steps では -- が処理とファイルの区切りです。
+batch steps と skeleton では -- が処理とファイルの区切りです。
 --jobs N は --jobs=N とも書けます。
 
-メッセージは標準エラー出力に出ます。ファイルについての警告（24 ビットでない）
-では処理を止めません。
+メッセージは標準エラー出力に出ます（skeleton では「threshold N」も）。ファイル
+についての警告（24 ビットでない）では処理を止めません。
 
 終了ステータス: 0 完了。1 処理がメッセージを出して行われなかった（何も書かない）、
 または一括処理で読めないファイルがあった（ほかは書いた）。2 引数の誤り、
@@ -255,16 +269,15 @@ int stepsBatch(const Arguments& arguments, int jobs, std::FILE* out, std::FILE* 
     return batchStatus(host, runStepsBatch(host, steps, words.mid(arguments.beforeDashes), jobs));
 }
 
-int batch(const QStringList& words, std::FILE* out, std::FILE* err) {
-    const Arguments arguments(words, {{QLatin1String("--jobs"), true}});
-    const QStringList& args = arguments.operands;
+// The files a command runs at once: --jobs N, at most twice the cores, or
+// the cores.
+int jobsOf(const Arguments& arguments, std::FILE* err) {
     int jobs = QThread::idealThreadCount();
     if (arguments.options.contains(QStringLiteral("--jobs"))) {
         bool ok = false;
         jobs = arguments.options.value(QStringLiteral("--jobs")).toInt(&ok);
         if (!ok || jobs < 1)
-            return usageError(err,
-                              QCoreApplication::translate("Cli", "--jobs は 1 以上の整数です"));
+            throw ArgumentError(QCoreApplication::translate("Cli", "--jobs は 1 以上の整数です"));
         // Each lane holds a few pictures of its file: more lanes than this
         // fill the memory with 24-megapixel photos and only wait for one
         // another.
@@ -278,6 +291,13 @@ int batch(const QStringList& words, std::FILE* out, std::FILE* err) {
             jobs = cap;
         }
     }
+    return jobs;
+}
+
+int batch(const QStringList& words, std::FILE* out, std::FILE* err) {
+    const Arguments arguments(words, {{QLatin1String("--jobs"), true}});
+    const QStringList& args = arguments.operands;
+    const int jobs = jobsOf(arguments, err);
     if (!args.isEmpty() && args[0] == QLatin1String("steps"))
         return stepsBatch(arguments, jobs, out, err);
     if (args.size() < 2)
@@ -298,6 +318,89 @@ int batch(const QStringList& words, std::FILE* out, std::FILE* err) {
     ConsoleHost host(out, err);
     Workbench bench(host);
     return batchStatus(host, bench.runBatch(kind, args.mid(1), jobs));
+}
+
+void printRecord(std::FILE* out, const QStringList& fields) {
+    const QByteArray line = csv::record(fields).toUtf8();
+    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), out);
+    std::fputc('\n', out);
+}
+
+// skeleton [--summary] INPUT [STEP...], or [--jobs N] [STEP...] -- FILE...:
+// the picture's skeletons as CSV, stdout holding the table alone.
+int skeleton(const QStringList& words, std::FILE* out, std::FILE* err) {
+    const Arguments arguments(
+        words, {{QLatin1String("--summary"), false}, {QLatin1String("--jobs"), true}});
+    const bool summary = arguments.options.contains(QStringLiteral("--summary"));
+    const RowsOfPicture rowsOf = summary ? skeletonSummaryRows : skeletonBranchRows;
+    QStringList header = summary ? skeletonSummaryHeader() : skeletonBranchHeader();
+    const QStringList& operands = arguments.operands;
+    const bool manyFiles = arguments.beforeDashes >= 0;
+    if (manyFiles ? arguments.beforeDashes == operands.size() : operands.isEmpty())
+        return usageError(
+            err, QCoreApplication::translate("Cli", "skeleton には入力ファイル、または処理と -- と"
+                                                    "ファイルが要ります"));
+    std::vector<Step> steps;
+    for (const QString& word :
+         manyFiles ? operands.mid(0, arguments.beforeDashes) : operands.mid(1))
+        steps.push_back(parsedStep(word));
+    // Branch ids run over the whole table.
+    qsizetype id = 0;
+    const auto print = [&](const QStringList& first, const QStringList& row) {
+        QStringList fields = first;
+        if (!summary)
+            fields << QString::number(++id);
+        printRecord(out, fields + row);
+    };
+    ConsoleHost host(err, err);
+
+    if (!manyFiles) {
+        Workbench bench(host);
+        if (!bench.open(operands[0]))
+            return kExitFailure;
+        for (const Step& step : steps) {
+            if (!apply(bench, step, err))
+                return kExitRefused;
+        }
+        const PictureRows rows = rowsOf(*bench.store().bitmap());
+        if (rows.refusal) {
+            host.inform(Notice::Warning, *rows.refusal);
+            return kExitRefused;
+        }
+        printRecord(out, header);
+        for (const QStringList& row : rows.rows)
+            print({}, row);
+        std::fflush(out);
+        return kExitOk;
+    }
+
+    const int jobs = jobsOf(arguments, err);
+    if (const std::optional<QString> refusal = refusalOf(steps)) {
+        host.inform(Notice::Warning, *refusal);
+        return kExitRefused;
+    }
+    const QStringList files = operands.mid(arguments.beforeDashes);
+    printRecord(out, QStringList{QStringLiteral("file")} + header);
+    int status = kExitOk;
+    runFileRows(host, steps, files, jobs, rowsOf, [&](qsizetype i, FileRows& outcome) {
+        switch (outcome.status) {
+        case FileRows::Status::Rows:
+            for (const QStringList& row : outcome.rows)
+                print({files[i]}, row);
+            std::fflush(out);
+            return;
+        case FileRows::Status::Unread:
+            host.inform(Notice::Error, Workbench::unreadableMessage(files[i], outcome.why));
+            break;
+        case FileRows::Status::StepRefused:
+            break;
+        case FileRows::Status::PictureRefused:
+            host.inform(Notice::Warning, files[i] + QStringLiteral(": ") + *outcome.refusal);
+            break;
+        }
+        status = kExitRefused;
+    });
+    return status;
 }
 
 } // namespace
@@ -327,6 +430,8 @@ int runCommandLine(const QStringList& args, std::FILE* out, std::FILE* err) {
             return histogram(rest, out, err);
         if (command == QLatin1String("batch"))
             return batch(rest, out, err);
+        if (command == QLatin1String("skeleton"))
+            return skeleton(rest, out, err);
     } catch (const ArgumentError& e) {
         return usageError(err, e.what);
     } catch (const Error& e) {

@@ -20,7 +20,7 @@ namespace {
 constexpr std::array<std::uint8_t, 256> kAdjacent = [] {
     std::array<std::uint8_t, 256> table{};
     for (unsigned n = 0; n < 256; ++n) {
-        unsigned adjacent = n & 0b0101'0101u;
+        unsigned adjacent = n & 0x55u;
         for (unsigned d = 1; d < 8; d += 2) {
             if ((n >> d & 1u) != 0 && (n >> ((d + 7) % 8) & 1u) == 0 &&
                 (n >> ((d + 1) % 8) & 1u) == 0)
@@ -300,7 +300,7 @@ std::optional<SkeletonGraph> skeletonGraph(const Bitmap& picture) {
         std::uint32_t i = 0;
         pixels.forEach([&](std::uint64_t pos) {
             // The neighbours met before in raster order: NE, N, NW, W.
-            const unsigned earlier = pixels.adjacent(i) & 0b0001'1110u;
+            const unsigned earlier = pixels.adjacent(i) & 0x1eu;
             for (unsigned bits = earlier; bits != 0; bits &= bits - 1) {
                 const unsigned d = static_cast<unsigned>(std::countr_zero(bits));
                 skeletonRoots.unite(i, pixels.numberAt(pixels.neighbour(pos, d)));
@@ -321,7 +321,7 @@ std::optional<SkeletonGraph> skeletonGraph(const Bitmap& picture) {
         std::uint32_t i = 0;
         pixels.forEach([&](std::uint64_t pos) {
             if (pixels.degree(i) >= 3) {
-                const unsigned earlier = pixels.adjacent(i) & 0b0001'1110u;
+                const unsigned earlier = pixels.adjacent(i) & 0x1eu;
                 for (unsigned bits = earlier; bits != 0; bits &= bits - 1) {
                     const std::uint32_t j = pixels.numberAt(
                         pixels.neighbour(pos, static_cast<unsigned>(std::countr_zero(bits))));
