@@ -3,6 +3,7 @@
 //   bench_ops [runs [part of a row name]]
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -90,31 +91,38 @@ int main(int argc, char** argv) {
     // The skeleton graph with its lengths, and pruning (the graph, then the
     // spurs whitened), on thinned pictures: the photo binarised at 127, a
     // page of text and one of blobs.
-    if (table.wanted("skeleton") || table.wanted("spurs")) {
-        const auto thinned = [](Bitmap picture) {
-            Cimg img;
-            img.Adopt(std::move(picture));
-            thin(img, kWidth, kHeight, Cores::All);
-            return *img.bitmap();
-        };
-        Cimg binarised;
-        binarised.Adopt(gray);
-        binarize(binarised, 127);
-        const std::pair<const char*, Bitmap> pictures[] = {
-            {"photo", thinned(*binarised.bitmap())},
-            {"text page", thinned(textPage())},
-            {"blob page", thinned(blobPage())},
-        };
-        for (const auto& [name, picture] : pictures) {
-            std::size_t branches = 0;
-            table.storeRow(("skeleton graph (thinned " + std::string(name) + ")").c_str(), picture,
-                           runs, [&](Cimg& img) {
-                               branches = skeletonGraph(*img.bitmap())->branches.size();
-                           });
-            table.storeRow(("prune spurs < 10 (thinned " + std::string(name) + ")").c_str(),
-                           picture, runs, [&](Cimg& img) { pruneSpurs(img, 10); });
-            std::printf("(%zu branches)\n", branches);
-        }
+    const std::pair<const char*, std::function<Bitmap()>> skeletons[] = {
+        {"photo",
+         [&] {
+             Cimg binarised;
+             binarised.Adopt(gray);
+             binarize(binarised, 127);
+             return *binarised.bitmap();
+         }},
+        {"text page", textPage},
+        {"blob page", blobPage},
+    };
+    for (const auto& [name, make] : skeletons) {
+        const std::string graphRow = "skeleton graph (thinned " + std::string(name) + ")";
+        const std::string pruneRow = "prune spurs < 10 (thinned " + std::string(name) + ")";
+        if (!table.wanted(graphRow.c_str()) && !table.wanted(pruneRow.c_str()))
+            continue;
+        Cimg thinned;
+        thinned.Adopt(make());
+        thin(thinned, kWidth, kHeight, Cores::All);
+        const Bitmap& picture = *thinned.bitmap();
+        std::size_t branches = 0;
+        table.storeRow(graphRow.c_str(), picture, runs, [&](Cimg& img) {
+            branches = skeletonGraph(*img.bitmap())->branches.size();
+        });
+        table.storeRow(pruneRow.c_str(), picture, runs, [](Cimg& img) { pruneSpurs(img, 10); });
+        std::size_t black = 0;
+        for (std::uint32_t y = 0; y < kHeight; ++y)
+            for (std::uint32_t x = 0; x < kWidth; ++x)
+                black += picture.row(y)[3 * x] == 0 ? 1 : 0;
+        const auto graph = skeletonGraph(picture);
+        std::printf("(%zu branches, %zu skeletons, %zu skeleton pixels)\n", branches,
+                    graph->skeletons.size(), black);
     }
     return 0;
 }

@@ -4,10 +4,14 @@
 #include <array>
 #include <bit>
 #include <cstddef>
+#include <cstring>
+#include <mutex>
+#include <type_traits>
 #include <utility>
 
 #include "binary.h"
 #include "detail/pixel_kernels.h"
+#include "image/pixel_memory.h"
 #include "neighbours.h"
 
 namespace vistrel {
@@ -31,98 +35,97 @@ constexpr std::array<std::uint8_t, 256> kAdjacent = [] {
     return table;
 }();
 
-// Union-find whose roots are the smallest members, so that a forward pass
-// turns it into labels in order of first members.
-class SmallestRoots {
+constexpr std::array<std::uint8_t, 256> kDegree = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (unsigned n = 0; n < 256; ++n) {
+        for (unsigned bits = n; bits != 0; bits &= bits - 1)
+            ++table[n];
+    }
+    return table;
+}();
+
+constexpr bool isNode(unsigned adjacent) noexcept {
+    return kDegree[adjacent] != 2;
+}
+
+// Planes of bits, one per pixel, with white all around, so that every
+// neighbour of a pixel is read without testing the border: bit pos holds
+// pixel (x, y) for pos = 64 + (y + 1) * pitch + x. The bits of a row past
+// the width, and at least one, are white, so the left neighbour of a pixel
+// in column 0 is a white bit of the row before. Positions in raster order
+// are pixels in raster order.
+class Plane {
 public:
-    explicit SmallestRoots(std::size_t count) : parent_(count) {
-        for (std::size_t i = 0; i < count; ++i)
-            parent_[i] = static_cast<std::uint32_t>(i);
+    explicit Plane(std::vector<std::uint64_t>& words) : kept_(words) {}
+
+    // All white, in `words` words, reusing the memory there is.
+    void clear(std::size_t words) {
+        kept_.assign(words, 0);
+        words_ = kept_.data();
     }
-    std::uint32_t find(std::uint32_t i) {
-        while (parent_[i] != i) {
-            parent_[i] = parent_[parent_[i]];
-            i = parent_[i];
-        }
-        return i;
+    bool test(std::uint64_t pos) const noexcept {
+        return (words_[pos >> 6] >> (pos & 63) & 1u) != 0;
     }
-    void unite(std::uint32_t a, std::uint32_t b) {
-        a = find(a);
-        b = find(b);
-        if (a < b)
-            parent_[b] = a;
-        else if (b < a)
-            parent_[a] = b;
-    }
-    // Each member's root; parents point to smaller members, so one pass in
-    // order finds every root.
-    std::vector<std::uint32_t> roots() && {
-        for (std::size_t i = 0; i < parent_.size(); ++i)
-            parent_[i] = parent_[parent_[i]];
-        return std::move(parent_);
-    }
+    void set(std::uint64_t pos) noexcept { words_[pos >> 6] |= std::uint64_t{1} << (pos & 63); }
+    std::uint64_t* words() noexcept { return words_; }
+    const std::uint64_t* words() const noexcept { return words_; }
+    std::size_t size() const noexcept { return kept_.size(); }
 
 private:
-    std::vector<std::uint32_t> parent_;
+    std::vector<std::uint64_t>& kept_;
+    std::uint64_t* words_ = nullptr;
 };
 
-// The black pixels as a plane of bits with white all around, so that every
-// neighbour of a pixel can be read without testing the border, and each
-// black pixel's number in raster order (its rank among the set bits). Bit
-// pos holds pixel (x, y) for pos = 64 + (y + 1) * pitch + x; the bits of a
-// row past the width, and at least one, are white, so that the left
-// neighbour of a pixel in column 0 is a white bit of the row before.
+// The skeleton pixels of a picture, the black ones.
 class SkeletonPixels {
 public:
+    explicit SkeletonPixels(std::vector<std::uint64_t>& words) : black_(words) {}
+
     // False when the picture is not binary.
     bool read(const Bitmap& picture) {
-        width_ = picture.width();
-        height_ = picture.height();
-        wordsPerRow_ = (std::size_t{width_} + 1 + 63) / 64;
+        const std::uint32_t width = picture.width();
+        const std::uint32_t height = picture.height();
+        wordsPerRow_ = (std::size_t{width} + 1 + 63) / 64;
         pitch_ = wordsPerRow_ * 64;
-        words_.assign(1 + (std::size_t{height_} + 2) * wordsPerRow_ + 1, 0);
-        for (std::uint32_t y = 0; y < height_; ++y) {
-            auto* row = reinterpret_cast<std::uint8_t*>(&words_[1 + (y + 1) * wordsPerRow_]);
-            if (!detail::skeletonBitsOfRow(picture.row(y), width_, row))
+        rowsWithBorder_ = std::size_t{height} + 2;
+        black_.clear(planeWords());
+        for (std::uint32_t y = 0; y < height; ++y) {
+            auto* row = reinterpret_cast<std::uint8_t*>(black_.words() + 1 +
+                                                        (std::size_t{y} + 1) * wordsPerRow_);
+            if (!detail::skeletonBitsOfRow(picture.row(y), width, row))
                 return false;
         }
-        ranks_.resize(words_.size());
-        std::uint32_t count = 0;
-        for (std::size_t w = 0; w < words_.size(); ++w) {
-            ranks_[w] = count;
-            count += static_cast<std::uint32_t>(std::popcount(words_[w]));
+        for (unsigned d = 0; d < 8; ++d) {
+            step_[d] = static_cast<std::uint64_t>(kEightNeighbours[d].dx +
+                                                  kEightNeighbours[d].dy *
+                                                      static_cast<std::int64_t>(pitch_));
         }
-        count_ = count;
-        adjacent_.resize(count_);
-        for (int d = 0; d < 8; ++d)
-            step_[d] =
-                kEightNeighbours[d].dx + kEightNeighbours[d].dy * static_cast<std::int64_t>(pitch_);
-        std::uint32_t i = 0;
-        forEach([&](std::uint64_t pos) { adjacent_[i++] = kAdjacent[neighbourhood(pos)]; });
         return true;
     }
 
-    std::uint32_t count() const noexcept { return count_; }
-    // The black pixels in raster order, as positions; the k-th call has
-    // number k.
+    // Makes a plane of the same layout, all white.
+    void clear(Plane& plane) const { plane.clear(planeWords()); }
+
+    // The black pixels in raster order, as positions.
     template <typename F> void forEach(F&& f) const {
-        for (std::size_t w = 0; w < words_.size(); ++w) {
-            for (std::uint64_t bits = words_[w]; bits != 0; bits &= bits - 1)
+        const std::uint64_t* words = black_.words();
+        for (std::size_t w = 0; w < black_.size(); ++w) {
+            for (std::uint64_t bits = words[w]; bits != 0; bits &= bits - 1)
                 f(w * 64 + static_cast<unsigned>(std::countr_zero(bits)));
         }
     }
-    // The number of the black pixel at pos.
-    std::uint32_t numberAt(std::uint64_t pos) const noexcept {
-        const std::size_t w = pos >> 6;
-        const std::uint64_t before = (std::uint64_t{1} << (pos & 63)) - 1;
-        return ranks_[w] + static_cast<std::uint32_t>(std::popcount(words_[w] & before));
+    std::uint64_t neighbour(std::uint64_t pos, unsigned d) const noexcept { return pos + step_[d]; }
+    // The neighbours adjacent to the black pixel at pos, as bits by
+    // direction.
+    [[gnu::always_inline]] unsigned adjacent(std::uint64_t pos) const noexcept {
+        const unsigned above = threeAround(pos - pitch_);
+        const unsigned here = threeAround(pos);
+        const unsigned below = threeAround(pos + pitch_);
+        // E, NE, N, NW, W, SW, S, SE.
+        return kAdjacent[(here >> 2 & 1u) | (above >> 2 & 1u) << 1 | (above >> 1 & 1u) << 2 |
+                         (above & 1u) << 3 | (here & 1u) << 4 | (below & 1u) << 5 |
+                         (below >> 1 & 1u) << 6 | (below >> 2 & 1u) << 7];
     }
-    std::uint64_t neighbour(std::uint64_t pos, unsigned d) const noexcept {
-        return pos + static_cast<std::uint64_t>(step_[d]);
-    }
-    // Pixel i's adjacent neighbours, as bits by direction.
-    unsigned adjacent(std::uint32_t i) const noexcept { return adjacent_[i]; }
-    int degree(std::uint32_t i) const noexcept { return std::popcount(adjacent_[i]); }
     SkeletonPoint point(std::uint64_t pos) const noexcept {
         const std::uint64_t inRows = pos - 64;
         return {static_cast<std::uint32_t>(inRows % pitch_),
@@ -130,103 +133,81 @@ public:
     }
 
 private:
-    // Bits pos - 1, pos and pos + 1 as bits 0, 1 and 2.
-    unsigned threeAround(std::uint64_t pos) const noexcept {
-        const std::uint64_t first = pos - 1;
-        const std::size_t w = first >> 6;
-        const unsigned shift = first & 63;
-        std::uint64_t bits = words_[w] >> shift;
-        if (shift > 61)
-            bits |= words_[w + 1] << (64 - shift);
-        return static_cast<unsigned>(bits & 7);
+    std::size_t planeWords() const noexcept {
+        // A word before the first row, the rows with one white above and
+        // below, and a word after the last.
+        return 1 + wordsPerRow_ * rowsWithBorder_ + 1;
     }
-    unsigned neighbourhood(std::uint64_t pos) const noexcept {
-        const unsigned above = threeAround(pos - pitch_);
-        const unsigned here = threeAround(pos);
-        const unsigned below = threeAround(pos + pitch_);
-        // E, NE, N, NW, W, SW, S, SE.
-        return (here >> 2 & 1u) | (above >> 2 & 1u) << 1 | (above >> 1 & 1u) << 2 |
-               (above & 1u) << 3 | (here & 1u) << 4 | (below & 1u) << 5 | (below >> 1 & 1u) << 6 |
-               (below >> 2 & 1u) << 7;
+    // Bits pos - 1, pos and pos + 1 as bits 0, 1 and 2: read as the
+    // little-endian bytes they lie in, which a plane ends a word after.
+    [[gnu::always_inline]] unsigned threeAround(std::uint64_t pos) const noexcept {
+        const std::uint64_t first = pos - 1;
+        std::uint32_t bytes;
+        std::memcpy(&bytes, reinterpret_cast<const unsigned char*>(black_.words()) + (first >> 3),
+                    sizeof bytes);
+        return static_cast<unsigned>(bytes >> (first & 7)) & 7u;
     }
 
-    std::uint32_t width_ = 0;
-    std::uint32_t height_ = 0;
     std::size_t wordsPerRow_ = 0;
+    std::size_t rowsWithBorder_ = 0;
     std::uint64_t pitch_ = 0;
-    std::vector<std::uint64_t> words_;
-    std::vector<std::uint32_t> ranks_;
-    std::vector<std::uint8_t> adjacent_;
-    std::uint32_t count_ = 0;
-    std::array<std::int64_t, 8> step_{};
+    Plane black_;
+    std::array<std::uint64_t, 8> step_{};
 };
 
-// A branch as found: its ends as pixel numbers and positions.
+struct Member {
+    std::uint64_t pos;
+    unsigned adjacent;
+};
+
+// A branch as found: its ends as positions, first the one it was found
+// from.
 struct Found {
-    std::uint32_t first;
-    std::uint32_t last;
-    std::uint64_t firstPos;
-    std::uint64_t lastPos;
+    std::uint64_t first;
+    std::uint64_t last;
     BranchKind kind;
     std::uint32_t straightSteps;
     std::uint32_t diagonalSteps;
 };
 
-// Finds every branch once. A branch through degree-2 pixels is taken from
-// the first of its ends met in raster order, and its inner pixels are
-// marked, so that its other end finds them taken; a one-step branch from
-// its first end; what is left unmarked of degree 2 are the cycles.
+BranchKind kindOf(unsigned firstAdjacent, unsigned lastAdjacent) {
+    const bool firstEnd = kDegree[firstAdjacent] == 1;
+    const bool lastEnd = kDegree[lastAdjacent] == 1;
+    if (firstEnd && lastEnd)
+        return BranchKind::EndEnd;
+    return firstEnd || lastEnd ? BranchKind::EndJunction : BranchKind::JunctionJunction;
+}
+
+// Finds each branch once. A branch through degree-2 pixels is taken from
+// whichever end is asked first, and its inner pixels are marked, so that
+// its other end finds them taken; a one-step branch is taken from its end
+// first in raster order. Degree-2 pixels left unmarked once every node has
+// been asked are cycles.
 class BranchTracer {
 public:
-    explicit BranchTracer(const SkeletonPixels& pixels)
-        : pixels_(pixels), taken_(pixels.count(), 0) {}
+    BranchTracer(const SkeletonPixels& pixels, Plane& taken, std::vector<std::uint64_t>& inner,
+                 bool keepInner)
+        : pixels_(pixels), taken_(taken), inner_(inner), keepInner_(keepInner) {}
 
     // Calls found(const Found&, const std::vector<std::uint64_t>& inner)
-    // for each branch; inner, its degree-2 pixels from its first end, is
-    // kept only when keepInner.
-    template <typename F> void trace(bool keepInner, F&& found) {
-        keepInner_ = keepInner;
-        std::uint32_t i = 0;
-        pixels_.forEach([&](std::uint64_t pos) {
-            const int degree = pixels_.degree(i);
-            if (degree == 1 || degree >= 3)
-                fromNode(i, pos, degree, found);
-            ++i;
-        });
-        i = 0;
-        pixels_.forEach([&](std::uint64_t pos) {
-            if (pixels_.degree(i) == 2 && taken_[i] == 0)
-                cycleFrom(i, pos, found);
-            ++i;
-        });
-    }
-
-private:
-    static BranchKind kindOf(int firstDegree, int lastDegree) {
-        const bool firstEnd = firstDegree == 1;
-        const bool lastEnd = lastDegree == 1;
-        if (firstEnd && lastEnd)
-            return BranchKind::EndEnd;
-        return firstEnd || lastEnd ? BranchKind::EndJunction : BranchKind::JunctionJunction;
-    }
-
-    template <typename F> void fromNode(std::uint32_t i, std::uint64_t pos, int degree, F& found) {
-        for (unsigned adjacent = pixels_.adjacent(i); adjacent != 0; adjacent &= adjacent - 1) {
-            const unsigned d = static_cast<unsigned>(std::countr_zero(adjacent));
+    // for each branch at the node pixel at pos; inner, its degree-2 pixels
+    // from the node, is kept only when keepInner.
+    template <typename F> void fromNode(std::uint64_t pos, unsigned adjacent, F&& found) {
+        for (unsigned left = adjacent; left != 0; left &= left - 1) {
+            const unsigned d = static_cast<unsigned>(std::countr_zero(left));
             std::uint64_t next = pixels_.neighbour(pos, d);
-            std::uint32_t j = pixels_.numberAt(next);
-            const int nextDegree = pixels_.degree(j);
-            if (nextDegree != 2) {
+            unsigned nextAdjacent = pixels_.adjacent(next);
+            if (isNode(nextAdjacent)) {
                 // Adjacent junction pixels are one junction.
-                if (j > i && !(degree >= 3 && nextDegree >= 3)) {
+                if (next > pos && !(kDegree[adjacent] >= 3 && kDegree[nextAdjacent] >= 3)) {
                     inner_.clear();
-                    found(Found{i, j, pos, next, kindOf(degree, nextDegree),
-                                (d & 1u) == 0 ? 1u : 0u, (d & 1u) != 0 ? 1u : 0u},
+                    found(Found{pos, next, kindOf(adjacent, nextAdjacent), (d & 1u) == 0 ? 1u : 0u,
+                                (d & 1u) != 0 ? 1u : 0u},
                           inner_);
                 }
                 continue;
             }
-            if (taken_[j] != 0)
+            if (taken_.test(next))
                 continue;
             std::uint32_t straight = 0;
             std::uint32_t diagonal = 0;
@@ -234,176 +215,242 @@ private:
             unsigned heading = d;
             // Every pixel of the walk but its last has degree 2, and
             // m-adjacency is symmetric, so each has a way on other than
-            // back; the walk ends at a node within count() steps.
-            for (std::uint32_t steps = 0;; ++steps) {
+            // back, and the walk ends at a node.
+            for (;;) {
                 ++((heading & 1u) != 0 ? diagonal : straight);
-                if (pixels_.degree(j) != 2 || steps > pixels_.count())
+                if (isNode(nextAdjacent))
                     break;
-                taken_[j] = 1;
+                taken_.set(next);
                 if (keepInner_)
                     inner_.push_back(next);
                 const unsigned back = (heading + 4) & 7u;
-                heading = static_cast<unsigned>(
-                    std::countr_zero(pixels_.adjacent(j) & ~(1u << back) & 0xffu));
+                heading = static_cast<unsigned>(std::countr_zero(nextAdjacent & ~(1u << back)));
                 next = pixels_.neighbour(next, heading);
-                j = pixels_.numberAt(next);
+                nextAdjacent = pixels_.adjacent(next);
             }
-            found(Found{i, j, pos, next, kindOf(degree, pixels_.degree(j)), straight, diagonal},
-                  inner_);
+            found(Found{pos, next, kindOf(adjacent, nextAdjacent), straight, diagonal}, inner_);
         }
     }
 
-    template <typename F> void cycleFrom(std::uint32_t i, std::uint64_t pos, F& found) {
+    // The cycle through the degree-2 pixel at pos, unless taken already.
+    template <typename F> void cycleFrom(std::uint64_t pos, unsigned adjacent, F&& found) {
+        if (taken_.test(pos))
+            return;
         std::uint32_t straight = 0;
         std::uint32_t diagonal = 0;
         inner_.clear();
-        taken_[i] = 1;
+        taken_.set(pos);
         if (keepInner_)
             inner_.push_back(pos);
-        unsigned heading = static_cast<unsigned>(std::countr_zero(pixels_.adjacent(i)));
+        unsigned heading = static_cast<unsigned>(std::countr_zero(adjacent));
         std::uint64_t next = pixels_.neighbour(pos, heading);
-        for (std::uint32_t steps = 0;; ++steps) {
+        while (next != pos) {
             ++((heading & 1u) != 0 ? diagonal : straight);
-            const std::uint32_t j = pixels_.numberAt(next);
-            if (j == i || steps > pixels_.count())
-                break;
-            taken_[j] = 1;
+            taken_.set(next);
             if (keepInner_)
                 inner_.push_back(next);
             const unsigned back = (heading + 4) & 7u;
-            heading = static_cast<unsigned>(
-                std::countr_zero(pixels_.adjacent(j) & ~(1u << back) & 0xffu));
+            heading =
+                static_cast<unsigned>(std::countr_zero(pixels_.adjacent(next) & ~(1u << back)));
             next = pixels_.neighbour(next, heading);
         }
-        found(Found{i, i, pos, pos, BranchKind::Cycle, straight, diagonal}, inner_);
+        ++((heading & 1u) != 0 ? diagonal : straight);
+        found(Found{pos, pos, BranchKind::Cycle, straight, diagonal}, inner_);
     }
 
+private:
     const SkeletonPixels& pixels_;
-    std::vector<std::uint8_t> taken_;
-    std::vector<std::uint64_t> inner_;
-    bool keepInner_ = false;
+    Plane& taken_;
+    std::vector<std::uint64_t>& inner_;
+    bool keepInner_;
 };
+
+// The work memory, kept from call to call on each thread, so that the next
+// picture of the size costs no fresh memory: three planes of a bit a pixel
+// (0.38 bytes a pixel on a 6000-pixel row) and lists as long as the largest
+// skeleton and the branches. Kept memory as pixel_memory.h describes it.
+struct Work final : KeptMemory {
+    std::vector<std::uint64_t> black;
+    std::vector<std::uint64_t> gathered;
+    std::vector<std::uint64_t> taken;
+    std::vector<Member> members;
+    std::vector<std::uint64_t> open;
+    std::vector<std::uint64_t> inner;
+    std::vector<Found> found;
+    std::vector<SkeletonBranch> branches;
+    std::vector<Skeleton> skeletons;
+    // Held by the thread's run while it uses the memory, so that a release
+    // from another thread leaves it alone.
+    std::mutex inUse;
+    KeptMemoryEntry entry{*this}; // last, so that it goes first
+
+    template <typename F> void eachList(F&& f) {
+        f(black);
+        f(gathered);
+        f(taken);
+        f(members);
+        f(open);
+        f(inner);
+        f(found);
+        f(branches);
+        f(skeletons);
+    }
+    void release() noexcept override {
+        const std::unique_lock lock(inUse, std::try_to_lock);
+        if (lock.owns_lock())
+            eachList([](auto& list) { std::remove_reference_t<decltype(list)>().swap(list); });
+    }
+    std::size_t keptBytes() noexcept override {
+        const std::unique_lock lock(inUse, std::try_to_lock);
+        std::size_t bytes = 0;
+        if (lock.owns_lock())
+            eachList([&](auto& list) { bytes += list.capacity() * sizeof(list[0]); });
+        return bytes;
+    }
+};
+
+Work& work() {
+    static thread_local Work kept;
+    return kept;
+}
 
 } // namespace
 
 std::optional<SkeletonGraph> skeletonGraph(const Bitmap& picture) {
-    SkeletonPixels pixels;
+    Work& kept = work();
+    const std::lock_guard inUse(kept.inUse);
+    SkeletonPixels pixels(kept.black);
     if (!pixels.read(picture))
         return std::nullopt;
-    const std::uint32_t count = pixels.count();
-
-    // Skeletons: 8-connected, which m-adjacency connects alike; and the
-    // junctions, among the junction pixels alone.
-    SmallestRoots skeletonRoots(count);
-    std::vector<std::uint32_t> junctionPixels;
-    {
-        std::uint32_t i = 0;
-        pixels.forEach([&](std::uint64_t pos) {
-            // The neighbours met before in raster order: NE, N, NW, W.
-            const unsigned earlier = pixels.adjacent(i) & 0x1eu;
-            for (unsigned bits = earlier; bits != 0; bits &= bits - 1) {
-                const unsigned d = static_cast<unsigned>(std::countr_zero(bits));
-                skeletonRoots.unite(i, pixels.numberAt(pixels.neighbour(pos, d)));
-            }
-            if (pixels.degree(i) >= 3)
-                junctionPixels.push_back(i);
-            ++i;
-        });
-    }
-    const std::vector<std::uint32_t> skeletonOf = std::move(skeletonRoots).roots();
-    const auto junctionIndex = [&](std::uint32_t i) {
-        return static_cast<std::uint32_t>(
-            std::lower_bound(junctionPixels.begin(), junctionPixels.end(), i) -
-            junctionPixels.begin());
+    // Skeleton by skeleton, in raster order of their first pixels: each is
+    // gathered from its first pixel through adjacent pixels (8-connected
+    // sets are m-connected alike), its junctions from their first pixels
+    // through adjacent junction pixels, and its branches from its node
+    // pixels. Junction pixels are never walked through, so one plane marks
+    // both the degree-2 pixels walked and the junction pixels gathered.
+    Plane gathered(kept.gathered);
+    Plane taken(kept.taken);
+    pixels.clear(gathered);
+    pixels.clear(taken);
+    BranchTracer tracer(pixels, taken, kept.inner, false);
+    std::vector<Member>& members = kept.members;
+    std::vector<std::uint64_t>& open = kept.open;
+    std::vector<Found>& found = kept.found;
+    std::vector<SkeletonBranch>& branches = kept.branches;
+    std::vector<Skeleton>& skeletons = kept.skeletons;
+    branches.clear();
+    skeletons.clear();
+    const auto take = [&](const Found& f, const std::vector<std::uint64_t>&) {
+        found.push_back(f);
     };
-    SmallestRoots junctionRoots(junctionPixels.size());
-    {
-        std::uint32_t i = 0;
-        pixels.forEach([&](std::uint64_t pos) {
-            if (pixels.degree(i) >= 3) {
-                const unsigned earlier = pixels.adjacent(i) & 0x1eu;
-                for (unsigned bits = earlier; bits != 0; bits &= bits - 1) {
-                    const std::uint32_t j = pixels.numberAt(
-                        pixels.neighbour(pos, static_cast<unsigned>(std::countr_zero(bits))));
-                    if (pixels.degree(j) >= 3)
-                        junctionRoots.unite(junctionIndex(i), junctionIndex(j));
+    pixels.forEach([&](std::uint64_t first) {
+        if (gathered.test(first))
+            return;
+        // Gathered breadth first; each member's adjacent pixels are read
+        // once, as it joins.
+        members.clear();
+        members.push_back({first, pixels.adjacent(first)});
+        gathered.set(first);
+        for (std::size_t k = 0; k < members.size(); ++k) {
+            const Member m = members[k];
+            for (unsigned left = m.adjacent; left != 0; left &= left - 1) {
+                const std::uint64_t next =
+                    pixels.neighbour(m.pos, static_cast<unsigned>(std::countr_zero(left)));
+                if (!gathered.test(next)) {
+                    gathered.set(next);
+                    members.push_back({next, pixels.adjacent(next)});
                 }
             }
-            ++i;
-        });
-    }
-    const std::vector<std::uint32_t> junctionOf = std::move(junctionRoots).roots();
-
-    SkeletonGraph graph;
-    // Numbers from 1 for the roots, the first pixels of their skeletons,
-    // in raster order.
-    std::vector<std::uint32_t> numberOfRoot;
-    std::vector<std::uint32_t> skeletonNumber(count);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (skeletonOf[i] == i) {
-            graph.skeletons.emplace_back();
-            skeletonNumber[i] = static_cast<std::uint32_t>(graph.skeletons.size());
-        } else {
-            skeletonNumber[i] = skeletonNumber[skeletonOf[i]];
         }
-        Skeleton& skeleton = graph.skeletons[skeletonNumber[i] - 1];
-        const int degree = pixels.degree(i);
-        skeleton.isolated += degree == 0 ? 1 : 0;
-        skeleton.endpoints += degree == 1 ? 1 : 0;
-    }
-    for (std::size_t k = 0; k < junctionPixels.size(); ++k) {
-        if (junctionOf[k] == k)
-            ++graph.skeletons[skeletonNumber[junctionPixels[k]] - 1].junctions;
-    }
 
-    struct Keyed {
-        SkeletonBranch branch;
-        std::uint32_t first;
-        std::uint32_t last;
-    };
-    std::vector<Keyed> found;
-    BranchTracer(pixels).trace(false, [&](const Found& f, const std::vector<std::uint64_t>&) {
-        const bool inOrder = f.first <= f.last;
-        const std::uint32_t first = inOrder ? f.first : f.last;
-        const std::uint32_t last = inOrder ? f.last : f.first;
-        SkeletonBranch branch{.skeleton = skeletonNumber[first],
-                              .kind = f.kind,
-                              .start = pixels.point(inOrder ? f.firstPos : f.lastPos),
-                              .end = pixels.point(inOrder ? f.lastPos : f.firstPos),
-                              .straightSteps = f.straightSteps,
-                              .diagonalSteps = f.diagonalSteps};
-        Skeleton& skeleton = graph.skeletons[branch.skeleton - 1];
-        ++skeleton.branches;
-        skeleton.straightSteps += branch.straightSteps;
-        skeleton.diagonalSteps += branch.diagonalSteps;
-        found.push_back({branch, first, last});
+        Skeleton skeleton;
+        found.clear();
+        bool anyNode = false;
+        for (const Member& m : members) {
+            const unsigned degree = kDegree[m.adjacent];
+            anyNode = anyNode || degree != 2;
+            skeleton.isolated += degree == 0 ? 1 : 0;
+            skeleton.endpoints += degree == 1 ? 1 : 0;
+            if (degree >= 3 && !taken.test(m.pos)) {
+                ++skeleton.junctions;
+                open.assign(1, m.pos);
+                taken.set(m.pos);
+                while (!open.empty()) {
+                    const std::uint64_t pos = open.back();
+                    open.pop_back();
+                    for (unsigned left = pixels.adjacent(pos); left != 0; left &= left - 1) {
+                        const std::uint64_t next =
+                            pixels.neighbour(pos, static_cast<unsigned>(std::countr_zero(left)));
+                        if (kDegree[pixels.adjacent(next)] >= 3 && !taken.test(next)) {
+                            taken.set(next);
+                            open.push_back(next);
+                        }
+                    }
+                }
+            }
+            if (degree == 1 || degree >= 3)
+                tracer.fromNode(m.pos, m.adjacent, take);
+        }
+        // A loop with no node is a skeleton of its own; its first pixel,
+        // where the gathering started, is where it starts.
+        if (!anyNode)
+            tracer.cycleFrom(first, members.front().adjacent, take);
+
+        // Both ends in raster order; ordered by start, end, length.
+        for (Found& f : found) {
+            if (f.last < f.first)
+                std::swap(f.first, f.last);
+        }
+        std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+            if (a.first != b.first)
+                return a.first < b.first;
+            if (a.last != b.last)
+                return a.last < b.last;
+            return pathLength(a.straightSteps, a.diagonalSteps) <
+                   pathLength(b.straightSteps, b.diagonalSteps);
+        });
+        const auto number = static_cast<std::uint32_t>(skeletons.size() + 1);
+        for (const Found& f : found) {
+            branches.push_back({.skeleton = number,
+                                .kind = f.kind,
+                                .start = pixels.point(f.first),
+                                .end = pixels.point(f.last),
+                                .straightSteps = f.straightSteps,
+                                .diagonalSteps = f.diagonalSteps});
+            ++skeleton.branches;
+            skeleton.straightSteps += f.straightSteps;
+            skeleton.diagonalSteps += f.diagonalSteps;
+        }
+        skeletons.push_back(skeleton);
     });
-    std::sort(found.begin(), found.end(), [](const Keyed& a, const Keyed& b) {
-        if (a.branch.skeleton != b.branch.skeleton)
-            return a.branch.skeleton < b.branch.skeleton;
-        if (a.first != b.first)
-            return a.first < b.first;
-        if (a.last != b.last)
-            return a.last < b.last;
-        return a.branch.length() < b.branch.length();
-    });
-    graph.branches.reserve(found.size());
-    for (const Keyed& keyed : found)
-        graph.branches.push_back(keyed.branch);
-    return graph;
+    // Copied out at their size, the lists staying for the next call.
+    return SkeletonGraph{.skeletons = {skeletons.begin(), skeletons.end()},
+                         .branches = {branches.begin(), branches.end()}};
 }
 
 std::optional<std::vector<SkeletonPoint>> spurPixels(const Bitmap& picture, double minLength) {
-    SkeletonPixels pixels;
+    Work& kept = work();
+    const std::lock_guard inUse(kept.inUse);
+    SkeletonPixels pixels(kept.black);
     if (!pixels.read(picture))
         return std::nullopt;
-    std::vector<std::uint64_t> cut;
-    BranchTracer(pixels).trace(true, [&](const Found& f, const std::vector<std::uint64_t>& inner) {
-        if (f.kind != BranchKind::EndJunction ||
-            !(pathLength(f.straightSteps, f.diagonalSteps) < minLength))
+    Plane taken(kept.taken);
+    pixels.clear(taken);
+    BranchTracer tracer(pixels, taken, kept.inner, true);
+    std::vector<std::uint64_t>& cut = kept.open;
+    cut.clear();
+    pixels.forEach([&](std::uint64_t pos) {
+        const unsigned adjacent = pixels.adjacent(pos);
+        if (!isNode(adjacent))
             return;
-        cut.push_back(pixels.degree(f.first) == 1 ? f.firstPos : f.lastPos);
-        cut.insert(cut.end(), inner.begin(), inner.end());
+        tracer.fromNode(
+            pos, adjacent, [&](const Found& f, const std::vector<std::uint64_t>& inner) {
+                if (f.kind != BranchKind::EndJunction ||
+                    !(pathLength(f.straightSteps, f.diagonalSteps) < minLength))
+                    return;
+                cut.push_back(kDegree[pixels.adjacent(f.first)] == 1 ? f.first : f.last);
+                cut.insert(cut.end(), inner.begin(), inner.end());
+            });
     });
     std::sort(cut.begin(), cut.end());
     std::vector<SkeletonPoint> points;
