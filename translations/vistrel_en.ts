@@ -781,6 +781,18 @@ Now: %3</translation>
         <source>明度変換で描いたヒストグラムの棒から大津の方法でしきい値を求めます。自動しきい値の「大津（全ヒストグラム）」は 256 段階の画素数すべてから求めるので、しきい値が違うことがあります。</source>
         <translation>Finds the threshold by Otsu&apos;s method from the bars of the histogram a gray conversion drew. Automatic Threshold&apos;s Otsu (full histogram) reads the counts of all 256 levels, so its threshold may differ.</translation>
     </message>
+    <message>
+        <source>ひげ除去(&amp;S)...</source>
+        <translation>Prune &amp;Spurs...</translation>
+    </message>
+    <message>
+        <source>ひげ除去</source>
+        <translation>Prune Spurs</translation>
+    </message>
+    <message>
+        <source>これより短いひげを除く長さ(&amp;L):</source>
+        <translation>Remove spurs shorter than this &amp;length:</translation>
+    </message>
 </context>
 <context>
     <name>vistrel::ThresholdGallery</name>
