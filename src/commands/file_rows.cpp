@@ -120,6 +120,9 @@ void runFileRows(WorkbenchHost& host, const std::vector<Step>& steps, const QStr
         FileRows outcome = std::move(*done[i]);
         lock.unlock();
         try {
+            // One at a time with the lanes' messages, so that what take
+            // says of a file never runs into one of theirs.
+            const std::lock_guard hostLock(hostMutex);
             take(static_cast<qsizetype>(i), outcome);
         } catch (...) {
             failure = std::current_exception();

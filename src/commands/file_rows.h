@@ -35,7 +35,7 @@ struct FileRows {
 // made, up to `jobs` files at once. Calls take(i, outcome) on the calling
 // thread for each file i in file order, as soon as it and those before are
 // done. A step that refuses has said why through the host; the host's
-// calls come one at a time. Once a file throws (std::bad_alloc, Error), no
+// calls and take come one at a time. Once a file throws (std::bad_alloc, Error), no
 // further file starts, and after the files before it are taken the error is
 // thrown again.
 void runFileRows(WorkbenchHost& host, const std::vector<Step>& steps, const QStringList& files,
