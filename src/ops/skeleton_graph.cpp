@@ -155,9 +155,17 @@ private:
     std::array<std::uint64_t, 8> step_{};
 };
 
-struct Member {
-    std::uint64_t pos;
-    unsigned adjacent;
+// A pixel of the skeleton being gathered: its position, and its adjacent
+// neighbours in the top byte (positions stay far below 2^56), so that a
+// skeleton of every pixel of a large picture takes 8 bytes a pixel.
+class Member {
+public:
+    Member(std::uint64_t pos, unsigned adjacent) : packed_(pos | std::uint64_t{adjacent} << 56) {}
+    std::uint64_t pos() const noexcept { return packed_ & ((std::uint64_t{1} << 56) - 1); }
+    unsigned adjacent() const noexcept { return static_cast<unsigned>(packed_ >> 56); }
+
+private:
+    std::uint64_t packed_;
 };
 
 // A branch as found: its ends as positions, first the one it was found
@@ -349,16 +357,16 @@ std::optional<SkeletonGraph> skeletonGraph(const Bitmap& picture) {
         // Gathered breadth first; each member's adjacent pixels are read
         // once, as it joins.
         members.clear();
-        members.push_back({first, pixels.adjacent(first)});
+        members.emplace_back(first, pixels.adjacent(first));
         gathered.set(first);
         for (std::size_t k = 0; k < members.size(); ++k) {
             const Member m = members[k];
-            for (unsigned left = m.adjacent; left != 0; left &= left - 1) {
+            for (unsigned left = m.adjacent(); left != 0; left &= left - 1) {
                 const std::uint64_t next =
-                    pixels.neighbour(m.pos, static_cast<unsigned>(std::countr_zero(left)));
+                    pixels.neighbour(m.pos(), static_cast<unsigned>(std::countr_zero(left)));
                 if (!gathered.test(next)) {
                     gathered.set(next);
-                    members.push_back({next, pixels.adjacent(next)});
+                    members.emplace_back(next, pixels.adjacent(next));
                 }
             }
         }
@@ -367,14 +375,14 @@ std::optional<SkeletonGraph> skeletonGraph(const Bitmap& picture) {
         found.clear();
         bool anyNode = false;
         for (const Member& m : members) {
-            const unsigned degree = kDegree[m.adjacent];
+            const unsigned degree = kDegree[m.adjacent()];
             anyNode = anyNode || degree != 2;
             skeleton.isolated += degree == 0 ? 1 : 0;
             skeleton.endpoints += degree == 1 ? 1 : 0;
-            if (degree >= 3 && !taken.test(m.pos)) {
+            if (degree >= 3 && !taken.test(m.pos())) {
                 ++skeleton.junctions;
-                open.assign(1, m.pos);
-                taken.set(m.pos);
+                open.assign(1, m.pos());
+                taken.set(m.pos());
                 while (!open.empty()) {
                     const std::uint64_t pos = open.back();
                     open.pop_back();
@@ -389,12 +397,12 @@ std::optional<SkeletonGraph> skeletonGraph(const Bitmap& picture) {
                 }
             }
             if (degree == 1 || degree >= 3)
-                tracer.fromNode(m.pos, m.adjacent, take);
+                tracer.fromNode(m.pos(), m.adjacent(), take);
         }
         // A loop with no node is a skeleton of its own; its first pixel,
         // where the gathering started, is where it starts.
         if (!anyNode)
-            tracer.cycleFrom(first, members.front().adjacent, take);
+            tracer.cycleFrom(first, members.front().adjacent(), take);
 
         // Both ends in raster order; ordered by start, end, length.
         for (Found& f : found) {
