@@ -3,6 +3,7 @@
 //   bench_ops [runs [part of a row name]]
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,8 @@
 #include "ops/histogram.h"
 #include "ops/local_threshold.h"
 #include "ops/moving_average.h"
+#include "ops/skeleton_graph.h"
+#include "ops/thinning.h"
 
 #if VISTREL_BENCH_OPENCV
 #include <opencv2/core.hpp>
@@ -150,5 +153,42 @@ int main(int argc, char** argv) {
     figureRows(table, "text page", text, runs);
     const Bitmap blobs = blobPage();
     figureRows(table, "blob page", blobs, runs);
+
+    // The skeleton graph with its lengths, and pruning (the graph, then the
+    // spurs whitened), on thinned pictures: the photo binarised at 127, a
+    // page of text and one of blobs.
+    const std::pair<const char*, std::function<Bitmap()>> skeletons[] = {
+        {"photo",
+         [&] {
+             Cimg binarised;
+             binarised.Adopt(gray);
+             binarize(binarised, 127);
+             return *binarised.bitmap();
+         }},
+        {"text page", textPage},
+        {"blob page", blobPage},
+    };
+    for (const auto& [name, make] : skeletons) {
+        const std::string graphRow = "skeleton graph (thinned " + std::string(name) + ")";
+        const std::string pruneRow = "prune spurs < 10 (thinned " + std::string(name) + ")";
+        if (!table.wanted(graphRow.c_str()) && !table.wanted(pruneRow.c_str()))
+            continue;
+        Cimg thinned;
+        thinned.Adopt(make());
+        thin(thinned, kWidth, kHeight, Cores::All);
+        const Bitmap& picture = *thinned.bitmap();
+        std::size_t branches = 0;
+        table.storeRow(graphRow.c_str(), picture, runs, [&](Cimg& img) {
+            branches = skeletonGraph(*img.bitmap())->branches.size();
+        });
+        table.storeRow(pruneRow.c_str(), picture, runs, [](Cimg& img) { pruneSpurs(img, 10); });
+        std::size_t black = 0;
+        for (std::uint32_t y = 0; y < kHeight; ++y)
+            for (std::uint32_t x = 0; x < kWidth; ++x)
+                black += picture.row(y)[3 * x] == 0 ? 1 : 0;
+        const auto graph = skeletonGraph(picture);
+        std::printf("(%zu branches, %zu skeletons, %zu skeleton pixels)\n", branches,
+                    graph->skeletons.size(), black);
+    }
     return 0;
 }

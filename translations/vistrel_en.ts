@@ -71,6 +71,8 @@
   vistrel-cli batch [--jobs N] steps 処理 ... -- ファイル ...
   vistrel-cli measure [--min-area N] [--exclude-edges] 入力ファイル [処理 ...]
   vistrel-cli measure [--jobs N] [--min-area N] [--exclude-edges] [処理 ...] -- ファイル ...
+  vistrel-cli skeleton [--summary] 入力ファイル [処理 ...]
+  vistrel-cli skeleton [--summary] [--jobs N] [処理 ...] -- ファイル ...
   vistrel-cli --help | --version
 
 run        入力ファイル (.bmp .jpg .jpeg .png .tif .tiff) をウィンドウの「開く」と
@@ -100,6 +102,13 @@ measure    入力ファイルを run と同じく開いて処理を行い、そ�
            先頭の列 file にパスを入れた一つの CSV にします（ファイルの順、
            --jobs N は batch と同じ）。読めないファイルや二値画像にならない
            ファイルは表から除き、標準エラー出力に書きます。
+skeleton   入力ファイルを run と同じく開いて処理を行い、二値画像の黒い画素を
+           骨格としてその枝を CSV で表示します（列 id,skeleton,kind,x0,y0,
+           x1,y1,length。kind は end-end end-junction junction-junction
+           cycle のどれか）。--summary では骨格ごとに 1 行（列 skeleton,
+           branches,endpoints,junctions,isolated,length）。処理の後の画像が
+           二値でなければ何も表示しません。-- の後に多くのファイルを指定
+           すると、先頭に file の列を付けてファイルの順に表示します。
 
 処理:
   revert          入力ファイルを読み直す
@@ -121,18 +130,20 @@ measure    入力ファイルを run と同じく開いて処理を行い、そ�
   sauvola=W,K     Sauvola の局所しきい値で二値化（W は 3 から 255 の奇数の
                   窓、K は -10 から 10）
   niblack=W,K     Niblack の局所しきい値で二値化（同上）
+  prune=L         二値画像の骨格から長さ L より短いひげ（端点から分岐点までの枝）を
+                  除く（L は 1 から 10000 の整数）
 
-オプション（-o、--jobs、--min-area、--exclude-edges、--help）は -- より前ならどこに置いてもかまいません。
+オプション（-o、--jobs、--min-area、--exclude-edges、--summary、--help）は -- より前ならどこに置いてもかまいません。
 -- より後はすべてファイルや処理として読みます（- で始まるファイル名に）。
-batch steps と measure では -- が処理とファイルの区切りです。
+batch steps、measure と skeleton では -- が処理とファイルの区切りです。
 --jobs N は --jobs=N とも書けます（--min-area N も同じ）。
 
-メッセージは標準エラー出力に出ます。ファイルについての警告（24 ビットでない）
-では処理を止めません。
+メッセージは標準エラー出力に出ます（measure と skeleton では「threshold N」も）。ファイル
+についての警告（24 ビットでない）では処理を止めません。
 
 終了ステータス: 0 完了。1 処理がメッセージを出して行われなかった（何も書かない）、
-一括処理で読めないファイルがあった（ほかは書いた）、measure の画像が二値画像で
-なかった、または measure で表から除いたファイルがあった。2 引数の誤り、
+一括処理で読めないファイルがあった（ほかは書いた）、measure や skeleton の画像が
+二値画像でなかった、またはそれらで表から除いたファイルがあった。2 引数の誤り、
 入力ファイルが読めない、出力ファイルが書けない、一括処理の結果が選んだ
 ファイルを置き換えることになる、または結果のフォルダに別の一括処理が
 書き込んでいる（一括処理では何も読み書きしない）。
@@ -144,6 +155,8 @@ batch steps と measure では -- が処理とファイルの区切りです。
   vistrel-cli batch [--jobs N] steps STEP ... -- FILE ...
   vistrel-cli measure [--min-area N] [--exclude-edges] INPUT [STEP ...]
   vistrel-cli measure [--jobs N] [--min-area N] [--exclude-edges] [STEP ...] -- FILE ...
+  vistrel-cli skeleton [--summary] INPUT [STEP ...]
+  vistrel-cli skeleton [--summary] [--jobs N] [STEP ...] -- FILE ...
   vistrel-cli --help | --version
 
 run        Opens INPUT (.bmp .jpg .jpeg .png .tif .tiff) as the window&apos;s Open
@@ -179,6 +192,14 @@ measure    Opens INPUT and takes the steps as run does, then measures the
            column, file, holds the path (in the order of the files; --jobs N
            as in batch). A file that cannot be read or is not binary after
            the steps is left out of the table and named on standard error.
+skeleton   Opens INPUT and takes the steps as run does, then prints the
+           branches of the skeletons, the black pixels of the binary picture,
+           as CSV (columns id,skeleton,kind,x0,y0,x1,y1,length; kind is
+           end-end, end-junction, junction-junction or cycle). --summary
+           prints one row per skeleton instead (columns skeleton,branches,
+           endpoints,junctions,isolated,length). When the picture after the
+           steps is not binary, nothing is printed. With many files after
+           --, a first column file is added, in the order of the files.
 
 Steps:
   revert          read the input file again
@@ -202,18 +223,22 @@ Steps:
   sauvola=W,K     binarise by Sauvola&apos;s local threshold (W an odd window of
                   3 to 255, K from -10 to 10)
   niblack=W,K     binarise by Niblack&apos;s local threshold (the same)
+  prune=L         remove the spurs (branches from an endpoint to a junction)
+                  shorter than L from the skeletons of a binary picture (L a
+                  whole number from 1 to 10000)
 
-Options (-o, --jobs, --min-area, --exclude-edges, --help) may stand anywhere
-before --. Everything after -- is read as files or steps (for file names that
-start with -). In batch steps and measure, -- separates the steps from the
-files. --jobs N may also be written --jobs=N (and --min-area N likewise).
+Options (-o, --jobs, --min-area, --exclude-edges, --summary, --help) may
+stand anywhere before --. Everything after -- is read as files or steps (for
+file names that start with -). In batch steps, measure and skeleton, -- separates
+the steps from the files. --jobs N may also be written --jobs=N (and --min-area N
+likewise).
 
-Messages go to standard error. A warning about a file (not 24-bit) does not
-stop the steps.
+Messages go to standard error (for measure and skeleton, &quot;threshold N&quot; too). A
+warning about a file (not 24-bit) does not stop the steps.
 
 Exit status: 0 done. 1 a step refused with a message (nothing written), a
-batch had files it could not read (the others were written), measure&apos;s
-picture was not binary, or measure left files out of the table. 2 a mistake
+batch had files it could not read (the others were written), the picture of
+measure or skeleton was not binary, or either left files out of the table. 2 a mistake
 in the arguments, an input file that cannot be read, an output file that
 cannot be written, a batch whose results would replace chosen files, or a
 batch into a folder another batch is writing to (the batch reads and writes
@@ -231,6 +256,10 @@ nothing).
     <message>
         <source>--jobs は -- の後にファイルを並べるときに使います</source>
         <translation>--jobs is for files listed after --</translation>
+    </message>
+    <message>
+        <source>skeleton には入力ファイル、または処理と -- とファイルが要ります</source>
+        <translation>skeleton needs an input file, or steps, -- and files</translation>
     </message>
 </context>
 <context>
@@ -370,6 +399,14 @@ nothing).
     <message>
         <source>ファイル %1: %2</source>
         <translation>File %1: %2</translation>
+    </message>
+    <message>
+        <source>prune は 1 から 10000 の整数です: %1</source>
+        <translation>prune must be a whole number from 1 to 10000: %1</translation>
+    </message>
+    <message>
+        <source>ひげ除去 %1</source>
+        <translation>Prune spurs %1</translation>
     </message>
     <message>
         <source>先に二値化を実行してください</source>
@@ -810,6 +847,18 @@ Now: %3</translation>
     <message>
         <source>明度変換で描いたヒストグラムの棒から大津の方法でしきい値を求めます。自動しきい値の「大津（全ヒストグラム）」は 256 段階の画素数すべてから求めるので、しきい値が違うことがあります。</source>
         <translation>Finds the threshold by Otsu&apos;s method from the bars of the histogram a gray conversion drew. Automatic Threshold&apos;s Otsu (full histogram) reads the counts of all 256 levels, so its threshold may differ.</translation>
+    </message>
+    <message>
+        <source>ひげ除去(&amp;S)...</source>
+        <translation>Prune &amp;Spurs...</translation>
+    </message>
+    <message>
+        <source>ひげ除去</source>
+        <translation>Prune Spurs</translation>
+    </message>
+    <message>
+        <source>これより短いひげを除く長さ(&amp;L):</source>
+        <translation>Remove spurs shorter than this &amp;length:</translation>
     </message>
 </context>
 <context>

@@ -6,11 +6,13 @@
 #include <QAction>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEvent>
 #include <QFileInfo>
+#include <QFormLayout>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -280,6 +282,7 @@ void TForm1::createMenus() {
     LocalThresholdItem = item(N4, tr("局所しきい値(&L)..."), &TForm1::LocalThresholdClick);
     a1 = item(N5, tr("輪郭線追跡(&C)"), &TForm1::a1Click);
     N10 = item(N5, tr("細線化(&T)"), &TForm1::N10Click);
+    PruneSpursItem = item(N5, tr("ひげ除去(&S)..."), &TForm1::PruneSpursClick);
     N14 = N5->addMenu(tr("フィルタ(&F)"));
     N15 = item(N14, tr("移動平均(&M)"), &TForm1::N15Click);
 
@@ -829,6 +832,28 @@ void TForm1::N10Click(QObject*) {
 
 void TForm1::N15Click(QObject*) {
     runCommand(Step{Step::Kind::MovingAverage});
+}
+
+// Asks the length, remembered from the last time: spurs shorter than it go.
+void TForm1::PruneSpursClick(QObject*) {
+    QDialog dialog(this);
+    dialog.setWindowTitle(tr("ひげ除去"));
+    auto* length = new QSpinBox(&dialog);
+    length->setObjectName(QStringLiteral("spurLength"));
+    length->setRange(1, kMaxSpurLength);
+    length->setValue(spurLength_);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto* form = new QFormLayout(&dialog);
+    form->addRow(tr("これより短いひげを除く長さ(&L):"), length);
+    form->addRow(buttons);
+    if (!runOwnDialog(dialog))
+        return;
+    spurLength_ = length->value();
+    Step step{Step::Kind::PruneSpurs};
+    step.spurLength = spurLength_;
+    runCommand([this, step] { workbench_.apply(step); });
 }
 
 void TForm1::UndoClick(QObject*) {

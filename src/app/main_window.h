@@ -76,6 +76,7 @@ public:
     QAction* LocalThresholdItem = nullptr;
     QAction* a1;
     QAction* N10;
+    QAction* PruneSpursItem;
     FileDialog* SaveDialog1;
     QAction* N11;
     ImageView* Image2;
@@ -149,6 +150,7 @@ public:
     void a1Click(QObject* Sender = nullptr);
     void N10Click(QObject* Sender = nullptr);
     void N15Click(QObject* Sender = nullptr);
+    void PruneSpursClick(QObject* Sender = nullptr);
     void N19Click(QObject* Sender = nullptr);
     void N22Click(QObject* Sender = nullptr);
     void N20Click(QObject* Sender = nullptr);
@@ -232,6 +234,8 @@ private:
     bool closing_ = false;
     // The local threshold's parameters as last applied, for the next time.
     LocalThreshold localThreshold_;
+    // ひげ除去's length as last applied, for the next time.
+    int spurLength_ = 10;
     // 画像加工 opens up at the first open, read or not.
     bool processingEnabled_ = false;
     HistogramCanvas histogramCanvas_;

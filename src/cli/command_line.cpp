@@ -18,6 +18,9 @@
 #include "commands/step_batch.h"
 #include "commands/file_table.h"
 #include "commands/measure_table.h"
+#include "commands/csv.h"
+#include "commands/file_rows.h"
+#include "commands/skeleton_table.h"
 #include "commands/version.h"
 #include "commands/workbench.h"
 #include "image/image_file.h"
@@ -33,6 +36,8 @@ const char* const kUsage = QT_TRANSLATE_NOOP("Cli", R"(使い方:
   vistrel-cli batch [--jobs N] steps 処理 ... -- ファイル ...
   vistrel-cli measure [--min-area N] [--exclude-edges] 入力ファイル [処理 ...]
   vistrel-cli measure [--jobs N] [--min-area N] [--exclude-edges] [処理 ...] -- ファイル ...
+  vistrel-cli skeleton [--summary] 入力ファイル [処理 ...]
+  vistrel-cli skeleton [--summary] [--jobs N] [処理 ...] -- ファイル ...
   vistrel-cli --help | --version
 
 run        入力ファイル (.bmp .jpg .jpeg .png .tif .tiff) をウィンドウの「開く」と
@@ -62,6 +67,13 @@ measure    入力ファイルを run と同じく開いて処理を行い、そ�
            先頭の列 file にパスを入れた一つの CSV にします（ファイルの順、
            --jobs N は batch と同じ）。読めないファイルや二値画像にならない
            ファイルは表から除き、標準エラー出力に書きます。
+skeleton   入力ファイルを run と同じく開いて処理を行い、二値画像の黒い画素を
+           骨格としてその枝を CSV で表示します（列 id,skeleton,kind,x0,y0,
+           x1,y1,length。kind は end-end end-junction junction-junction
+           cycle のどれか）。--summary では骨格ごとに 1 行（列 skeleton,
+           branches,endpoints,junctions,isolated,length）。処理の後の画像が
+           二値でなければ何も表示しません。-- の後に多くのファイルを指定
+           すると、先頭に file の列を付けてファイルの順に表示します。
 
 処理:
   revert          入力ファイルを読み直す
@@ -83,18 +95,20 @@ measure    入力ファイルを run と同じく開いて処理を行い、そ�
   sauvola=W,K     Sauvola の局所しきい値で二値化（W は 3 から 255 の奇数の
                   窓、K は -10 から 10）
   niblack=W,K     Niblack の局所しきい値で二値化（同上）
+  prune=L         二値画像の骨格から長さ L より短いひげ（端点から分岐点までの枝）を
+                  除く（L は 1 から 10000 の整数）
 
-オプション（-o、--jobs、--min-area、--exclude-edges、--help）は -- より前ならどこに置いてもかまいません。
+オプション（-o、--jobs、--min-area、--exclude-edges、--summary、--help）は -- より前ならどこに置いてもかまいません。
 -- より後はすべてファイルや処理として読みます（- で始まるファイル名に）。
-batch steps と measure では -- が処理とファイルの区切りです。
+batch steps、measure と skeleton では -- が処理とファイルの区切りです。
 --jobs N は --jobs=N とも書けます（--min-area N も同じ）。
 
-メッセージは標準エラー出力に出ます。ファイルについての警告（24 ビットでない）
-では処理を止めません。
+メッセージは標準エラー出力に出ます（measure と skeleton では「threshold N」も）。ファイル
+についての警告（24 ビットでない）では処理を止めません。
 
 終了ステータス: 0 完了。1 処理がメッセージを出して行われなかった（何も書かない）、
-一括処理で読めないファイルがあった（ほかは書いた）、measure の画像が二値画像で
-なかった、または measure で表から除いたファイルがあった。2 引数の誤り、
+一括処理で読めないファイルがあった（ほかは書いた）、measure や skeleton の画像が
+二値画像でなかった、またはそれらで表から除いたファイルがあった。2 引数の誤り、
 入力ファイルが読めない、出力ファイルが書けない、一括処理の結果が選んだ
 ファイルを置き換えることになる、または結果のフォルダに別の一括処理が
 書き込んでいる（一括処理では何も読み書きしない）。
@@ -274,7 +288,8 @@ int stepsBatch(const Arguments& arguments, int jobs, std::FILE* out, std::FILE* 
     return batchStatus(host, runStepsBatch(host, steps, words.mid(arguments.beforeDashes), jobs));
 }
 
-// The --jobs of a command, by default the processor's cores.
+// The files a command runs at once: --jobs N, at most twice the cores, or
+// the cores.
 int jobsOf(const Arguments& arguments, std::FILE* err) {
     int jobs = QThread::idealThreadCount();
     if (arguments.options.contains(QStringLiteral("--jobs"))) {
@@ -396,6 +411,89 @@ int measure(const QStringList& words, std::FILE* out, std::FILE* err) {
     return leftOut == 0 ? kExitOk : kExitRefused;
 }
 
+void printRecord(std::FILE* out, const QStringList& fields) {
+    const QByteArray line = csv::record(fields).toUtf8();
+    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), out);
+    std::fputc('\n', out);
+}
+
+// skeleton [--summary] INPUT [STEP...], or [--jobs N] [STEP...] -- FILE...:
+// the picture's skeletons as CSV, stdout holding the table alone.
+int skeleton(const QStringList& words, std::FILE* out, std::FILE* err) {
+    const Arguments arguments(
+        words, {{QLatin1String("--summary"), false}, {QLatin1String("--jobs"), true}});
+    const bool summary = arguments.options.contains(QStringLiteral("--summary"));
+    const RowsOfPicture rowsOf = summary ? skeletonSummaryRows : skeletonBranchRows;
+    QStringList header = summary ? skeletonSummaryHeader() : skeletonBranchHeader();
+    const QStringList& operands = arguments.operands;
+    const bool manyFiles = arguments.beforeDashes >= 0;
+    if (manyFiles ? arguments.beforeDashes == operands.size() : operands.isEmpty())
+        return usageError(
+            err, QCoreApplication::translate("Cli", "skeleton には入力ファイル、または処理と -- と"
+                                                    "ファイルが要ります"));
+    std::vector<Step> steps;
+    for (const QString& word :
+         manyFiles ? operands.mid(0, arguments.beforeDashes) : operands.mid(1))
+        steps.push_back(parsedStep(word));
+    // Branch ids run over the whole table.
+    qsizetype id = 0;
+    const auto print = [&](const QStringList& first, const QStringList& row) {
+        QStringList fields = first;
+        if (!summary)
+            fields << QString::number(++id);
+        printRecord(out, fields + row);
+    };
+    ConsoleHost host(err, err);
+
+    if (!manyFiles) {
+        Workbench bench(host);
+        if (!bench.open(operands[0]))
+            return kExitFailure;
+        for (const Step& step : steps) {
+            if (!apply(bench, step, err))
+                return kExitRefused;
+        }
+        const PictureRows rows = rowsOf(*bench.store().bitmap());
+        if (rows.refusal) {
+            host.inform(Notice::Warning, *rows.refusal);
+            return kExitRefused;
+        }
+        printRecord(out, header);
+        for (const QStringList& row : rows.rows)
+            print({}, row);
+        std::fflush(out);
+        return kExitOk;
+    }
+
+    const int jobs = jobsOf(arguments, err);
+    if (const std::optional<QString> refusal = refusalOf(steps)) {
+        host.inform(Notice::Warning, *refusal);
+        return kExitRefused;
+    }
+    const QStringList files = operands.mid(arguments.beforeDashes);
+    printRecord(out, QStringList{QStringLiteral("file")} + header);
+    int status = kExitOk;
+    runFileRows(host, steps, files, jobs, rowsOf, [&](qsizetype i, FileRows& outcome) {
+        switch (outcome.status) {
+        case FileRows::Status::Rows:
+            for (const QStringList& row : outcome.rows)
+                print({files[i]}, row);
+            std::fflush(out);
+            return;
+        case FileRows::Status::Unread:
+            host.inform(Notice::Error, Workbench::unreadableMessage(files[i], outcome.why));
+            break;
+        case FileRows::Status::StepRefused:
+            break;
+        case FileRows::Status::PictureRefused:
+            host.inform(Notice::Warning, files[i] + QStringLiteral(": ") + *outcome.refusal);
+            break;
+        }
+        status = kExitRefused;
+    });
+    return status;
+}
+
 } // namespace
 
 int runCommandLine(const QStringList& args, std::FILE* out, std::FILE* err) {
@@ -425,6 +523,8 @@ int runCommandLine(const QStringList& args, std::FILE* out, std::FILE* err) {
             return batch(rest, out, err);
         if (command == QLatin1String("measure"))
             return measure(rest, out, err);
+        if (command == QLatin1String("skeleton"))
+            return skeleton(rest, out, err);
     } catch (const ArgumentError& e) {
         return usageError(err, e.what);
     } catch (const Error& e) {

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QString>
 
+#include "commands/messages.h"
 #include "ops/figures.h"
 
 namespace vistrel {
@@ -13,11 +14,6 @@ namespace vistrel {
 // The figure table as CSV, the same from the command line and the window:
 // one line per figure under a header, lines ending in '\n', numbers in
 // ASCII digits whatever the locale.
-
-// The message that refuses to measure a picture that is not binary.
-inline QString notBinaryMessage() {
-    return QCoreApplication::translate("Commands", "先に二値化を実行してください");
-}
 
 // "id,area,left,top,width,height,cx,cy,holes,perimeter", after "file,"
 // when the table gathers many files.

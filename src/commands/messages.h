@@ -24,6 +24,10 @@ inline QString noImageMessage() {
 inline QString noHistogramMessage() {
     return QCoreApplication::translate("Commands", "先に明度画像変換を実行してください");
 }
+// Figures and skeletons are read only from a binary picture.
+inline QString notBinaryMessage() {
+    return QCoreApplication::translate("Commands", "先に二値化を実行してください");
+}
 inline QString noAutoThresholdMessage(ThresholdMethod method) {
     return QCoreApplication::translate(
                "Commands", "%1 では今の画像のしきい値が決まりません（画像は変わりません）")

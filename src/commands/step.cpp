@@ -57,6 +57,7 @@ const QLatin1String kThresholdPrefix("threshold=");
 const QLatin1String kAutoPrefix("auto=");
 const QLatin1String kSauvolaPrefix("sauvola=");
 const QLatin1String kNiblackPrefix("niblack=");
+const QLatin1String kPrunePrefix("prune=");
 
 // The numbers of a word are read one way for every step: a whole number is
 // ASCII digits alone, with no sign or space, and a k an optional '-', digits
@@ -164,6 +165,18 @@ std::optional<Step> parseStep(const QString& word, QString& why) {
                   .arg(excerpt(name), known.join(u' '));
         return std::nullopt;
     }
+    if (word.startsWith(kPrunePrefix)) {
+        const QString digits = word.mid(kPrunePrefix.size());
+        const std::optional<int> length = wholeNumberOf(digits);
+        if (length && *length >= 1 && *length <= kMaxSpurLength) {
+            Step step{Step::Kind::PruneSpurs};
+            step.spurLength = *length;
+            return step;
+        }
+        why = QCoreApplication::translate("Commands", "prune は 1 から 10000 の整数です: %1")
+                  .arg(excerpt(digits));
+        return std::nullopt;
+    }
     for (const auto& [prefix, method] : {std::pair{kSauvolaPrefix, LocalMethod::Sauvola},
                                          std::pair{kNiblackPrefix, LocalMethod::Niblack}}) {
         if (!word.startsWith(prefix))
@@ -185,7 +198,7 @@ std::optional<Step> parseStep(const QString& word, QString& why) {
         known << (named.kind == Step::Kind::Threshold ? QStringLiteral("threshold=N")
                                                       : QLatin1String(named.word));
     known << QStringLiteral("auto=METHOD") << QStringLiteral("sauvola=W,K")
-          << QStringLiteral("niblack=W,K");
+          << QStringLiteral("niblack=W,K") << QStringLiteral("prune=L");
     why = QCoreApplication::translate("Commands", "知らない処理です: %1（%2 のどれかです）")
               .arg(excerpt(word), known.join(u' '));
     return std::nullopt;
@@ -200,6 +213,8 @@ QString stepWord(const Step& step) {
     case Step::Kind::LocalThreshold:
         return (step.local.method == LocalMethod::Sauvola ? kSauvolaPrefix : kNiblackPrefix) +
                QString::number(step.local.window) + u',' + decimalWord(step.local.k);
+    case Step::Kind::PruneSpurs:
+        return kPrunePrefix + QString::number(step.spurLength);
     default:
         return QLatin1String(namedOf(step.kind).word);
     }
@@ -234,6 +249,8 @@ QString stepLabel(const Step& step) {
             .arg(methodName(step.local.method))
             .arg(step.local.window)
             .arg(QString::number(step.local.k, 'g', 15));
+    case Step::Kind::PruneSpurs:
+        return QCoreApplication::translate("Commands", "ひげ除去 %1").arg(step.spurLength);
     default:
         return QCoreApplication::translate("Commands", namedOf(step.kind).label);
     }

@@ -26,6 +26,7 @@ struct Step {
         MovingAverage,
         AutoThreshold,
         LocalThreshold,
+        PruneSpurs,
     };
     Kind kind = Kind::Revert;
     // Threshold: the level, 0 to 255. Otsu and AutoThreshold find their own
@@ -33,9 +34,14 @@ struct Step {
     std::int32_t threshold = 0;
     ThresholdMethod method = ThresholdMethod::OtsuFull; // AutoThreshold
     vistrel::LocalThreshold local{};                    // LocalThreshold
+    // PruneSpurs: spurs shorter than this are cut, 1 to 10000.
+    std::int32_t spurLength = 0;
 
     bool operator==(const Step&) const = default;
 };
+
+// The longest spur length prune=L takes.
+inline constexpr std::int32_t kMaxSpurLength = 10000;
 
 // The step a command-line word names ("auto=li", "sauvola=25,0.2", ...);
 // nothing, with why saying what is wrong with the word, for any other.
@@ -44,7 +50,7 @@ std::optional<Step> parseStep(const QString& word, QString& why);
 // "otsu" whatever level it found, since the tool finds the same.
 QString stepWord(const Step& step);
 // The step in the words of the menus: "RGB重み付け", "指定値 120",
-// "判別分析法（しきい値 97）", "自動しきい値 Li（しきい値 97）", ...
+// "判別分析法（しきい値 97）", "自動しきい値 Li（しきい値 97）", "ひげ除去 10", ...
 QString stepLabel(const Step& step);
 
 // A method's name as the menus, the history and the messages write it

@@ -11,6 +11,7 @@
 #include "ops/discriminant.h"
 #include "ops/local_threshold.h"
 #include "ops/moving_average.h"
+#include "ops/skeleton_graph.h"
 #include "ops/thinning.h"
 
 namespace vistrel {
@@ -184,6 +185,21 @@ StepOutcome Workbench::run(const Step& step, const Taking& taking) {
         changeStore(Failing::Possibly, taking.keepBefore,
                     [&] { vistrel::movingAverage(store_, width_, height_); });
         break;
+    case Step::Kind::PruneSpurs: {
+        // Read before the change begins, so that a refusal leaves the
+        // history and the pictures as they are.
+        std::optional<std::vector<SkeletonPoint>> spurs;
+        if (const Bitmap* picture = store_.bitmap())
+            spurs = spurPixels(*picture, step.spurLength);
+        else
+            spurs.emplace();
+        if (!spurs) {
+            host_.inform(Notice::Warning, notBinaryMessage());
+            return {false, std::nullopt};
+        }
+        changeStore(Failing::Possibly, [&] { whitenPixels(store_, *spurs); });
+        break;
+    }
     }
     storeChanged();
     publish({.right = true}, std::nullopt, taking);

@@ -371,6 +371,38 @@ void LocalThresholdsOfRow(const double* HWY_RESTRICT p, const double* HWY_RESTRI
     }
 }
 
+bool SkeletonBitsOfRow(const std::uint8_t* HWY_RESTRICT bgr, std::size_t n,
+                       std::uint8_t* HWY_RESTRICT black) {
+    std::size_t x = 0;
+    bool binary = true;
+#if VISTREL_VECTORS
+    {
+        const D8 d;
+        const std::size_t lanes = hn::Lanes(d); // a multiple of 8
+        const V8 level255 = hn::Set(d, binary::kWhite);
+        V8 bad = hn::Zero(d);
+        for (; x + lanes <= n; x += lanes) {
+            V8 b, g, r;
+            hn::LoadInterleaved3(d, bgr + 3 * x, b, g, r);
+            const auto isBlack = hn::Eq(b, hn::Zero(d));
+            const auto twoLevels = hn::Or(isBlack, hn::Eq(b, level255));
+            const auto same = hn::And(hn::Eq(g, b), hn::Eq(r, b));
+            bad = hn::Or(bad, hn::VecFromMask(d, hn::Not(hn::And(twoLevels, same))));
+            hn::StoreMaskBits(d, isBlack, black + x / 8);
+        }
+        binary = hn::AllTrue(d, hn::Eq(bad, hn::Zero(d)));
+    }
+#endif
+    for (; x < n; ++x) {
+        const std::uint8_t b = bgr[3 * x];
+        binary = binary && (b == binary::kBlack || b == binary::kWhite) && bgr[3 * x + 1] == b &&
+                 bgr[3 * x + 2] == b;
+        if (b == binary::kBlack)
+            black[x / 8] = static_cast<std::uint8_t>(black[x / 8] | 1u << (x % 8));
+    }
+    return binary;
+}
+
 void TripleRow(const std::uint8_t* HWY_RESTRICT level, std::uint8_t* HWY_RESTRICT bgr,
                std::size_t n) {
     std::size_t x = 0;
@@ -409,6 +441,7 @@ HWY_EXPORT(BlueOfRow);
 HWY_EXPORT(FigureBitsOfRow);
 HWY_EXPORT(LocalThresholdsOfRow);
 HWY_EXPORT(TripleRow);
+HWY_EXPORT(SkeletonBitsOfRow);
 
 void grayRowWeighted(const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
     HWY_DYNAMIC_DISPATCH(GrayRowWeighted)(in, out, n);
@@ -459,6 +492,9 @@ void localThresholdsOfRow(const double* p, const double* q, const std::uint8_t* 
 }
 void tripleRow(const std::uint8_t* level, std::uint8_t* bgr, std::size_t n) {
     HWY_DYNAMIC_DISPATCH(TripleRow)(level, bgr, n);
+}
+bool skeletonBitsOfRow(const std::uint8_t* bgr, std::size_t n, std::uint8_t* black) {
+    return HWY_DYNAMIC_DISPATCH(SkeletonBitsOfRow)(bgr, n, black);
 }
 
 } // namespace vistrel::detail

@@ -95,8 +95,8 @@ TEST_F(WindowTest, MenuTreeHasItsCaptionsInOrderAndTheDesktopsShortcuts) {
               QStringList({"開く", "最近使ったファイル", "名前をつけて保存", "終了"}));
     EXPECT_EQ(captions(form.N12->actions()), QStringList({"元に戻す", "やり直し", "", "画像を戻す",
                                                           "", "手順をコマンドとしてコピー"}));
-    EXPECT_EQ(captions(form.N5->actions()),
-              QStringList({"明度画像作成", "二値化", "輪郭線追跡", "細線化", "フィルタ"}));
+    EXPECT_EQ(captions(form.N5->actions()), QStringList({"明度画像作成", "二値化", "輪郭線追跡",
+                                                         "細線化", "ひげ除去", "フィルタ"}));
     EXPECT_EQ(captions(form.N6->actions()), QStringList({"RGB平均", "RGB重み付け"}));
     EXPECT_EQ(captions(form.N4->actions()),
               QStringList({"判別分析法", "指定値", "", "自動しきい値", "局所しきい値"}));

@@ -125,6 +125,11 @@ TEST(Steps, EveryStepReadsBackFromItsWord) {
         step.local = local;
         all.push_back(step);
     }
+    for (const std::int32_t length : {1, 10000, 12}) {
+        Step step{Step::Kind::PruneSpurs};
+        step.spurLength = length;
+        all.push_back(step);
+    }
     for (const Step& step : all) {
         QString why;
         const std::optional<Step> read = parseStep(stepWord(step), why);
@@ -133,9 +138,11 @@ TEST(Steps, EveryStepReadsBackFromItsWord) {
     }
     EXPECT_EQ(stepWord({Step::Kind::Threshold, 120}), "threshold=120");
     EXPECT_EQ(stepWord({Step::Kind::GrayWeighted}), "gray-weighted");
-    EXPECT_EQ(stepWord(all[all.size() - 4]), "auto=otsu-full");
-    EXPECT_EQ(stepWord(all[all.size() - 3]), "sauvola=25,0.2");
-    EXPECT_EQ(stepWord(all[all.size() - 2]), "niblack=3,-0.125");
+    EXPECT_EQ(stepWord(all[all.size() - 7]), "auto=otsu-full");
+    EXPECT_EQ(stepWord(all[all.size() - 6]), "sauvola=25,0.2");
+    EXPECT_EQ(stepWord(all[all.size() - 5]), "niblack=3,-0.125");
+    EXPECT_EQ(stepWord(all.back()), "prune=12");
+    EXPECT_EQ(stepLabel(all.back()), QStringLiteral("ひげ除去 12"));
 }
 
 // Both Otsus are in the history: 判別分析法 on the drawn bars and the
@@ -166,7 +173,7 @@ TEST(Steps, OtherWordsSayWhatIsWrong) {
     } cases[] = {
         {"sharpen", "知らない処理です: sharpen（revert gray-average gray-weighted threshold=N otsu "
                     "contour thinning moving-average auto=METHOD sauvola=W,K niblack=W,K "
-                    "のどれかです）"},
+                    "prune=L のどれかです）"},
         {"threshold=256", "threshold は 0 から 255 の整数です: 256"},
         {"threshold=-1", "threshold は 0 から 255 の整数です: -1"},
         {"threshold=", "threshold は 0 から 255 の整数です: "},
@@ -177,6 +184,11 @@ TEST(Steps, OtherWordsSayWhatIsWrong) {
         {"niblack=25", "窓は 3 から 255 の奇数、k は -10 から 10 の数です（窓,k）: 25"},
         {"sauvola=25,11", "窓は 3 から 255 の奇数、k は -10 から 10 の数です（窓,k）: 25,11"},
         {"sauvola=25,x", "窓は 3 から 255 の奇数、k は -10 から 10 の数です（窓,k）: 25,x"},
+        {"prune=0", "prune は 1 から 10000 の整数です: 0"},
+        {"prune=10001", "prune は 1 から 10000 の整数です: 10001"},
+        {"prune=-3", "prune は 1 から 10000 の整数です: -3"},
+        {"prune=2.5", "prune は 1 から 10000 の整数です: 2.5"},
+        {"prune=", "prune は 1 から 10000 の整数です: "},
     };
     for (const auto& c : cases) {
         QString why;

@@ -54,4 +54,9 @@ void localThresholdsOfRow(const double* p, const double* q, const std::uint8_t* 
 // Each of n levels into the three bytes of its pixel.
 void tripleRow(const std::uint8_t* level, std::uint8_t* bgr, std::size_t n);
 
+// The skeleton graph's plane of one row: bit x of black (cleared before;
+// whole bytes may be written) is set where pixel x is black. Returns whether
+// every pixel is binary::kBlack or kWhite in all three bytes.
+bool skeletonBitsOfRow(const std::uint8_t* bgr, std::size_t n, std::uint8_t* black);
+
 } // namespace vistrel::detail

@@ -1,0 +1,329 @@
+#include "ops/skeleton_graph.h"
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ops/reference/skeleton_reference.h"
+#include "ops/thinning.h"
+#include "support/pictures.h"
+
+namespace vistrel {
+
+void PrintTo(const SkeletonBranch& b, std::ostream* os) {
+    *os << "{skeleton " << b.skeleton << ", kind " << static_cast<int>(b.kind) << ", (" << b.start.x
+        << "," << b.start.y << ")-(" << b.end.x << "," << b.end.y << "), " << b.straightSteps << "+"
+        << b.diagonalSteps << "d}";
+}
+void PrintTo(const Skeleton& s, std::ostream* os) {
+    *os << "{branches " << s.branches << ", endpoints " << s.endpoints << ", junctions "
+        << s.junctions << ", isolated " << s.isolated << ", steps " << s.straightSteps << "+"
+        << s.diagonalSteps << "d}";
+}
+
+namespace {
+
+using Rows = std::vector<std::string>;
+constexpr auto EE = BranchKind::EndEnd;
+constexpr auto EJ = BranchKind::EndJunction;
+constexpr auto JJ = BranchKind::JunctionJunction;
+constexpr auto CY = BranchKind::Cycle;
+
+SkeletonBranch branch(std::uint32_t skeleton, BranchKind kind, SkeletonPoint start,
+                      SkeletonPoint end, std::uint32_t straight, std::uint32_t diagonal = 0) {
+    return {skeleton, kind, start, end, straight, diagonal};
+}
+
+Skeleton skeleton(std::uint32_t branches, std::uint32_t endpoints, std::uint32_t junctions,
+                  std::uint32_t isolated, std::uint64_t straight, std::uint64_t diagonal = 0) {
+    return {branches, endpoints, junctions, isolated, straight, diagonal};
+}
+
+struct GraphCase {
+    std::string name;
+    Rows picture;
+    std::vector<Skeleton> skeletons;
+    std::vector<SkeletonBranch> branches;
+};
+
+void PrintTo(const GraphCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const GraphCase kCases[] = {
+    {"AllWhite", {"....", "...."}, {}, {}},
+    {"StraightLine",
+     {".....", ".###.", "....."},
+     {skeleton(1, 2, 0, 0, 2)},
+     {branch(1, EE, {1, 1}, {3, 1}, 2)}},
+    {"DiagonalLine",
+     {"#..", ".#.", "..#"},
+     {skeleton(1, 2, 0, 0, 0, 2)},
+     {branch(1, EE, {0, 0}, {2, 2}, 0, 2)}},
+    {"PlusSign",
+     {".......", "...#...", "...#...", ".#####.", "...#...", "...#...", "......."},
+     {skeleton(4, 4, 1, 0, 8)},
+     {branch(1, EJ, {3, 1}, {3, 3}, 2), branch(1, EJ, {1, 3}, {3, 3}, 2),
+      branch(1, EJ, {3, 3}, {5, 3}, 2), branch(1, EJ, {3, 3}, {3, 5}, 2)}},
+    {"T",
+     {".......", ".#####.", "...#...", "...#...", "......."},
+     {skeleton(3, 3, 1, 0, 6)},
+     {branch(1, EJ, {1, 1}, {3, 1}, 2), branch(1, EJ, {3, 1}, {5, 1}, 2),
+      branch(1, EJ, {3, 1}, {3, 3}, 2)}},
+    {"LCorner",
+     {".....", ".#...", ".#...", ".###.", "....."},
+     {skeleton(1, 2, 0, 0, 4)},
+     {branch(1, EE, {1, 1}, {3, 3}, 4)}},
+    {"Staircase",
+     {"......", ".#....", ".##...", "..##..", "...#..", "......"},
+     {skeleton(1, 2, 0, 0, 5)},
+     {branch(1, EE, {1, 1}, {3, 4}, 5)}},
+    {"TwoJunctionsJoinedByABranch",
+     {".......", ".#...#.", ".#...#.", ".#####.", ".#...#.", ".#...#.", "......."},
+     {skeleton(5, 4, 2, 0, 12)},
+     {branch(1, EJ, {1, 1}, {1, 3}, 2), branch(1, EJ, {5, 1}, {5, 3}, 2),
+      branch(1, JJ, {1, 3}, {5, 3}, 4), branch(1, EJ, {1, 3}, {1, 5}, 2),
+      branch(1, EJ, {5, 3}, {5, 5}, 2)}},
+    // The two junction pixels are diagonal neighbours whose shared black
+    // 4-neighbour has degree 2: two junctions, two steps apart.
+    {"DiagonalJunctionPixelsApart",
+     {".......", "..#....", ".###...", "...##..", "...#...", "......."},
+     {skeleton(5, 4, 2, 0, 6)},
+     {branch(1, EJ, {2, 1}, {2, 2}, 1), branch(1, EJ, {1, 2}, {2, 2}, 1),
+      branch(1, JJ, {2, 2}, {3, 3}, 2), branch(1, EJ, {3, 3}, {4, 3}, 1),
+      branch(1, EJ, {3, 3}, {3, 4}, 1)}},
+    {"Ring",
+     {".....", ".###.", ".#.#.", ".###.", "....."},
+     {skeleton(1, 0, 0, 0, 8)},
+     {branch(1, CY, {1, 1}, {1, 1}, 8)}},
+    {"DiamondRing",
+     {".....", "..#..", ".#.#.", "..#..", "....."},
+     {skeleton(1, 0, 0, 0, 0, 4)},
+     {branch(1, CY, {2, 1}, {2, 1}, 0, 4)}},
+    {"RingWithTail",
+     {".......", ".###...", ".#.#...", ".###...", "...#...", "...#...", "......."},
+     {skeleton(2, 1, 1, 0, 10)},
+     {branch(1, JJ, {3, 3}, {3, 3}, 8), branch(1, EJ, {3, 3}, {3, 5}, 2)}},
+    {"IsolatedPixel", {"...", ".#.", "..."}, {skeleton(0, 0, 0, 1, 0)}, {}},
+    {"Block2x2",
+     {"....", ".##.", ".##.", "...."},
+     {skeleton(1, 0, 0, 0, 4)},
+     {branch(1, CY, {1, 1}, {1, 1}, 4)}},
+    // The middle and the four edge pixels are one junction; each corner is
+    // a branch of two steps from it back to it.
+    {"Block3x3",
+     {".....", ".###.", ".###.", ".###.", "....."},
+     {skeleton(4, 0, 1, 0, 8)},
+     {branch(1, JJ, {2, 1}, {1, 2}, 2), branch(1, JJ, {2, 1}, {3, 2}, 2),
+      branch(1, JJ, {1, 2}, {2, 3}, 2), branch(1, JJ, {3, 2}, {2, 3}, 2)}},
+    {"TwoPixels", {"##"}, {skeleton(1, 2, 0, 0, 1)}, {branch(1, EE, {0, 0}, {1, 0}, 1)}},
+    // Numbered in raster order of their first pixels; a later skeleton's
+    // branches come after, wherever they start.
+    {"SkeletonsInRasterOrder",
+     {"....#", "#...#", "#..#.", "#....", "#.#.."},
+     {skeleton(1, 2, 0, 0, 1, 1), skeleton(1, 2, 0, 0, 3), skeleton(0, 0, 0, 1, 0)},
+     {branch(1, EE, {4, 0}, {3, 2}, 1, 1), branch(2, EE, {0, 1}, {0, 4}, 3)}},
+    {"OnTheBorder",
+     {"#..", "#..", "###"},
+     {skeleton(1, 2, 0, 0, 4)},
+     {branch(1, EE, {0, 0}, {2, 2}, 4)}},
+};
+
+class SkeletonGraphCases : public testing::TestWithParam<GraphCase> {};
+
+TEST_P(SkeletonGraphCases, WorkedByHand) {
+    const GraphCase& c = GetParam();
+    const std::optional<SkeletonGraph> graph = skeletonGraph(test::picture(c.picture));
+    ASSERT_TRUE(graph);
+    EXPECT_EQ(graph->skeletons, c.skeletons);
+    EXPECT_EQ(graph->branches, c.branches);
+}
+
+TEST_P(SkeletonGraphCases, ReferenceAgrees) {
+    const GraphCase& c = GetParam();
+    const test::ReferenceGraph reference = test::skeletonGraphReference(test::picture(c.picture));
+    EXPECT_EQ(reference.skeletons, c.skeletons);
+    std::vector<SkeletonBranch> branches;
+    for (const test::ReferenceBranch& b : reference.branches)
+        branches.push_back(b.branch);
+    EXPECT_EQ(branches, c.branches);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, SkeletonGraphCases, testing::ValuesIn(kCases),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(SkeletonGraph, LengthsAreStepsWithDiagonalsOfRootTwo) {
+    const SkeletonBranch b = branch(1, EE, {0, 0}, {0, 0}, 3, 2);
+    EXPECT_DOUBLE_EQ(b.length(), 3 + 2 * std::sqrt(2.0));
+}
+
+TEST(SkeletonGraph, EmptyBitmapHasNoSkeletons) {
+    const std::optional<SkeletonGraph> graph = skeletonGraph(Bitmap());
+    ASSERT_TRUE(graph);
+    EXPECT_TRUE(graph->skeletons.empty());
+    EXPECT_TRUE(graph->branches.empty());
+}
+
+TEST(SkeletonGraph, RefusesPicturesThatAreNotBinary) {
+    EXPECT_FALSE(skeletonGraph(test::picture({"#+", ".."})));
+    EXPECT_FALSE(skeletonGraph(test::picture({"#5", ".."})));
+    Bitmap unequal = test::picture({"#.", ".."});
+    test::setPixel(unequal, 1, 1, 255, 255, 0);
+    EXPECT_FALSE(skeletonGraph(unequal));
+    EXPECT_FALSE(spurPixels(unequal, 5));
+    // Past the first vector's worth of pixels too.
+    Bitmap wide = test::solid(200, 3, 255, 255, 255);
+    test::setPixel(wide, 150, 2, 0, 0, 1);
+    EXPECT_FALSE(skeletonGraph(wide));
+}
+
+Bitmap randomBinary(std::uint32_t width, std::uint32_t height, int blackPercent,
+                    std::uint32_t seed) {
+    std::mt19937 random(seed);
+    Bitmap bitmap = test::solid(width, height, 255, 255, 255);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            if (static_cast<int>(random() % 100) < blackPercent)
+                test::setPixel(bitmap, x, y, 0, 0, 0);
+        }
+    }
+    return bitmap;
+}
+
+testing::AssertionResult sameAsReference(const Bitmap& picture) {
+    const std::optional<SkeletonGraph> graph = skeletonGraph(picture);
+    if (!graph)
+        return testing::AssertionFailure() << "refused";
+    const test::ReferenceGraph reference = test::skeletonGraphReference(picture);
+    if (graph->skeletons != reference.skeletons)
+        return testing::AssertionFailure() << "skeletons differ";
+    if (graph->branches.size() != reference.branches.size())
+        return testing::AssertionFailure()
+               << graph->branches.size() << " branches, not " << reference.branches.size();
+    for (std::size_t i = 0; i < graph->branches.size(); ++i) {
+        if (!(graph->branches[i] == reference.branches[i].branch))
+            return testing::AssertionFailure()
+                   << "branch " << i << ": " << testing::PrintToString(graph->branches[i])
+                   << " not " << testing::PrintToString(reference.branches[i].branch);
+    }
+    return testing::AssertionSuccess();
+}
+
+TEST(SkeletonGraph, SameAsReferenceOnEverySmallPicture) {
+    for (std::uint32_t bits = 0; bits < (1u << 12); ++bits) {
+        const Bitmap picture = test::blackWhereBitsSet(bits, 4, 3);
+        ASSERT_TRUE(sameAsReference(picture)) << "bits " << bits;
+    }
+}
+
+// Widths about the 64 pixels of a word of the plane, densities from sparse
+// dots to nearly solid, and the same pictures thinned into skeletons.
+TEST(SkeletonGraph, SameAsReferenceOnRandomPictures) {
+    std::uint32_t seed = 1;
+    for (const std::uint32_t width : {1u, 7u, 63u, 64u, 65u, 130u}) {
+        for (const int percent : {10, 35, 60, 90}) {
+            const std::uint32_t height = width < 8 ? 40 : 25;
+            const Bitmap picture = randomBinary(width, height, percent, seed++);
+            ASSERT_TRUE(sameAsReference(picture)) << width << " wide, " << percent << "%";
+            Cimg img;
+            test::fill(img, picture);
+            thin(img, width, height, Cores::One);
+            ASSERT_TRUE(sameAsReference(*img.bitmap()))
+                << width << " wide, " << percent << "%, thinned";
+        }
+    }
+}
+
+struct PruneCase {
+    std::string name;
+    double minLength;
+    Rows before;
+    Rows after;
+};
+
+void PrintTo(const PruneCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// A line with a spur of one step above it and one of three below, and
+// arms of two and three steps: each length cuts the branches shorter
+// than it, all measured before any is cut.
+const Rows kSpurs{"...........", "...#.......", ".#########.", "......#....",
+                  "......#....", "......#....", "..........."};
+
+const PruneCase kPruneCases[] = {
+    {"OneRemovesNothing", 1, kSpurs, kSpurs},
+    {"TwoCutsTheOneStepSpur",
+     2,
+     kSpurs,
+     {"...........", "...........", ".#########.", "......#....", "......#....", "......#....",
+      "..........."}},
+    {"ThreeCutsTheShortArmToo",
+     3,
+     kSpurs,
+     {"...........", "...........", "...#######.", "......#....", "......#....", "......#....",
+      "..........."}},
+    {"FourCutsEverySpurButKeepsTheJunctions",
+     4,
+     kSpurs,
+     {"...........", "...........", "...####....", "...........", "...........", "...........",
+      "..........."}},
+    {"KeepsALineOfItsOwn",
+     100,
+     {".......", ".#####.", ".......", "..#....", "......."},
+     {".......", ".#####.", ".......", "..#....", "......."}},
+    {"KeepsCyclesAndTheirJunctions",
+     100,
+     {".......", ".###...", ".#.#...", ".###...", "...#...", "...#...", "......."},
+     {".......", ".###...", ".#.#...", ".###...", ".......", ".......", "......."}},
+    {"DiagonalStepIsRootTwo",
+     1.5,
+     {".....", ".#...", "..###", "..#..", "..#..", "....."},
+     {".....", ".....", "..###", "..#..", "..#..", "....."}},
+};
+
+class PruneCases : public testing::TestWithParam<PruneCase> {};
+
+TEST_P(PruneCases, CutsSpursShorterThanTheLength) {
+    const PruneCase& c = GetParam();
+    Cimg img;
+    test::fill(img, test::picture(c.before));
+    ASSERT_TRUE(pruneSpurs(img, c.minLength));
+    EXPECT_EQ(test::rowsOf(img), c.after);
+    Cimg reference;
+    test::fill(reference, test::prunedReference(test::picture(c.before), c.minLength));
+    EXPECT_EQ(test::rowsOf(reference), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, PruneCases, testing::ValuesIn(kPruneCases),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(PruneSpurs, RefusesPicturesThatAreNotBinaryAndLeavesThem) {
+    Cimg img;
+    test::fill(img, test::picture({"#+#", "###"}));
+    EXPECT_FALSE(pruneSpurs(img, 10));
+    EXPECT_EQ(test::rowsOf(img), (Rows{"#+#", "###"}));
+}
+
+TEST(PruneSpurs, SameAsReferenceOnRandomSkeletons) {
+    std::uint32_t seed = 100;
+    for (const std::uint32_t width : {9u, 64u, 97u}) {
+        for (const int percent : {40, 70}) {
+            for (const double length : {2.0, 5.0, 12.0}) {
+                Cimg img;
+                test::fill(img, randomBinary(width, 30, percent, seed++));
+                thin(img, width, 30, Cores::One);
+                const Bitmap expected = test::prunedReference(*img.bitmap(), length);
+                ASSERT_TRUE(pruneSpurs(img, length));
+                ASSERT_TRUE(img.bitmap()->samePixels(expected))
+                    << width << " wide, " << percent << "%, length " << length;
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace vistrel
