@@ -1,0 +1,91 @@
+#include "arrays.h"
+
+#include <cstring>
+#include <limits>
+
+#include <QCoreApplication>
+#include <QString>
+
+namespace py = pybind11;
+
+namespace vistrel::python {
+
+namespace {
+
+QString textOf(const py::handle& object) {
+    return QString::fromStdString(py::str(object).cast<std::string>());
+}
+
+[[noreturn]] void refuse(const QString& why) {
+    throw py::value_error(why.toStdString());
+}
+
+} // namespace
+
+Pixels pixelsOf(const py::handle& image) {
+    if (!py::isinstance<py::array>(image))
+        refuse(QCoreApplication::translate("Python", "画像は numpy の配列です（渡されたのは %1）")
+                   .arg(textOf(py::type::of(image).attr("__name__"))));
+    auto array = py::reinterpret_borrow<py::array>(image);
+    const bool bytes = array.dtype().is(py::dtype::of<std::uint8_t>());
+    if (!bytes || array.ndim() != 3 || array.shape(2) != 3 || array.shape(0) < 1 ||
+        array.shape(1) < 1)
+        refuse(QCoreApplication::translate("Python",
+                                           "画像は dtype uint8、形 (高さ, 幅, 3)（高さと幅は 1 "
+                                           "以上）の C 連続の配列です（渡されたのは dtype %1、形 "
+                                           "%2）")
+                   .arg(textOf(array.dtype()), textOf(array.attr("shape"))));
+    if (!(array.flags() & py::array::c_style))
+        refuse(QCoreApplication::translate(
+            "Python", "画像は C 連続の配列です（numpy.ascontiguousarray で作れます）"));
+    const auto height = static_cast<std::uint64_t>(array.shape(0));
+    const auto width = static_cast<std::uint64_t>(array.shape(1));
+    if (width > std::numeric_limits<std::uint32_t>::max() ||
+        height > std::numeric_limits<std::uint32_t>::max() || width * height > kMaxPixels)
+        refuse(QCoreApplication::translate("Python",
+                                           "画像が大きすぎます（%1 x %2 画素、最大 %3 画素）")
+                   .arg(width)
+                   .arg(height)
+                   .arg(kMaxPixels));
+    Pixels pixels;
+    pixels.data = static_cast<const std::uint8_t*>(array.data());
+    pixels.width = static_cast<std::uint32_t>(width);
+    pixels.height = static_cast<std::uint32_t>(height);
+    pixels.array = std::move(array);
+    return pixels;
+}
+
+Bitmap bitmapOf(const Pixels& pixels, Cores cores) {
+    Bitmap bitmap = Bitmap::forOverwrite(pixels.width, pixels.height, PixelFormat::Bits24, cores);
+    const std::size_t rowBytes = std::size_t{pixels.width} * 3;
+    for (std::uint32_t y = 0; y < pixels.height; ++y) {
+        const std::uint8_t* from = pixels.data + y * rowBytes;
+        std::uint8_t* to = bitmap.row(y);
+        for (std::size_t i = 0; i < rowBytes; i += 3) {
+            to[i] = from[i + 2];
+            to[i + 1] = from[i + 1];
+            to[i + 2] = from[i];
+        }
+    }
+    return bitmap;
+}
+
+py::array_t<std::uint8_t> arrayFor(const Bitmap& bitmap) {
+    return py::array_t<std::uint8_t>({static_cast<py::ssize_t>(bitmap.height()),
+                                      static_cast<py::ssize_t>(bitmap.width()), py::ssize_t{3}});
+}
+
+void copyInto(const Bitmap& bitmap, std::uint8_t* rgb) {
+    const std::size_t rowBytes = std::size_t{bitmap.width()} * 3;
+    for (std::uint32_t y = 0; y < bitmap.height(); ++y) {
+        const std::uint8_t* from = bitmap.row(y);
+        std::uint8_t* to = rgb + y * rowBytes;
+        for (std::size_t i = 0; i < rowBytes; i += 3) {
+            to[i] = from[i + 2];
+            to[i + 1] = from[i + 1];
+            to[i + 2] = from[i];
+        }
+    }
+}
+
+} // namespace vistrel::python
