@@ -6,6 +6,9 @@
 #include <QCoreApplication>
 #include <QString>
 
+#include "image/two_threads.h"
+#include "swap_bytes.h"
+
 namespace py = pybind11;
 
 namespace vistrel::python {
@@ -55,18 +58,27 @@ Pixels pixelsOf(const py::handle& image) {
     return pixels;
 }
 
+namespace {
+
+// Rows from one layout to the other, a large picture in two halves at once
+// when cores allows it.
+template <typename Row>
+void eachRow(std::uint32_t height, std::size_t pixels, Cores cores, Row&& row) {
+    onTwoThreads(height, pixels >= kTwoThreadsFrom, cores,
+                 [&](std::size_t first, std::size_t last) {
+                     for (std::size_t y = first; y < last; ++y)
+                         row(static_cast<std::uint32_t>(y));
+                 });
+}
+
+} // namespace
+
 Bitmap bitmapOf(const Pixels& pixels, Cores cores) {
     Bitmap bitmap = Bitmap::forOverwrite(pixels.width, pixels.height, PixelFormat::Bits24, cores);
     const std::size_t rowBytes = std::size_t{pixels.width} * 3;
-    for (std::uint32_t y = 0; y < pixels.height; ++y) {
-        const std::uint8_t* from = pixels.data + y * rowBytes;
-        std::uint8_t* to = bitmap.row(y);
-        for (std::size_t i = 0; i < rowBytes; i += 3) {
-            to[i] = from[i + 2];
-            to[i + 1] = from[i + 1];
-            to[i + 2] = from[i];
-        }
-    }
+    eachRow(pixels.height, std::size_t{pixels.width} * pixels.height, cores, [&](std::uint32_t y) {
+        swapRedBlue(pixels.data + y * rowBytes, bitmap.row(y), pixels.width);
+    });
     return bitmap;
 }
 
@@ -75,17 +87,11 @@ py::array_t<std::uint8_t> arrayFor(const Bitmap& bitmap) {
                                       static_cast<py::ssize_t>(bitmap.width()), py::ssize_t{3}});
 }
 
-void copyInto(const Bitmap& bitmap, std::uint8_t* rgb) {
+void copyInto(const Bitmap& bitmap, std::uint8_t* rgb, Cores cores) {
     const std::size_t rowBytes = std::size_t{bitmap.width()} * 3;
-    for (std::uint32_t y = 0; y < bitmap.height(); ++y) {
-        const std::uint8_t* from = bitmap.row(y);
-        std::uint8_t* to = rgb + y * rowBytes;
-        for (std::size_t i = 0; i < rowBytes; i += 3) {
-            to[i] = from[i + 2];
-            to[i + 1] = from[i + 1];
-            to[i + 2] = from[i];
-        }
-    }
+    eachRow(
+        bitmap.height(), std::size_t{bitmap.width()} * bitmap.height(), cores,
+        [&](std::uint32_t y) { swapRedBlue(bitmap.row(y), rgb + y * rowBytes, bitmap.width()); });
 }
 
 } // namespace vistrel::python

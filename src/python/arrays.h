@@ -26,12 +26,13 @@ struct Pixels {
 // fit. Needs the interpreter lock.
 Pixels pixelsOf(const pybind11::handle& image);
 
-// The store's form of the pixels: one copy. Needs no lock.
+// The store's form of the pixels: one copy, on two threads for a large
+// picture when cores allows it. Needs no lock.
 Bitmap bitmapOf(const Pixels& pixels, Cores cores);
 
 // A new array for a bitmap of this size (with the lock), and the copy of
-// the bitmap's pixels into it (without it).
+// the bitmap's pixels into it (without it), cores as for bitmapOf.
 pybind11::array_t<std::uint8_t> arrayFor(const Bitmap& bitmap);
-void copyInto(const Bitmap& bitmap, std::uint8_t* rgb);
+void copyInto(const Bitmap& bitmap, std::uint8_t* rgb, Cores cores);
 
 } // namespace vistrel::python

@@ -242,11 +242,11 @@ std::vector<int> apply(Workbench& bench, PythonHost& host, const std::vector<Ste
     return thresholds;
 }
 
-py::array_t<std::uint8_t> arrayOf(const Bitmap& bitmap) {
+py::array_t<std::uint8_t> arrayOf(const Bitmap& bitmap, Cores cores) {
     py::array_t<std::uint8_t> array = arrayFor(bitmap);
     std::uint8_t* into = array.mutable_data();
     const py::gil_scoped_release unlocked;
-    copyInto(bitmap, into);
+    copyInto(bitmap, into, cores);
     return array;
 }
 
@@ -295,7 +295,7 @@ py::array_t<std::uint8_t> operate(const py::handle& image, Cores cores, Operatio
         store.cimg.setPixels(std::make_shared<Bitmap>(bitmapOf(store.pixels, cores)));
         operation(store);
     }
-    return arrayOf(*store.cimg.bitmap());
+    return arrayOf(*store.cimg.bitmap(), cores);
 }
 
 struct Result {
@@ -387,7 +387,7 @@ that finds no level for the picture. Nothing was made.)";
                 open(bench, host, {file, std::nullopt}, cores);
             }
             host.warn();
-            return arrayOf(*bench.store().bitmap());
+            return arrayOf(*bench.store().bitmap(), cores);
         },
         "path"_a, py::kw_only(), "threads"_a = py::none(),
         withThreads(R"(Reads an image file as the window and vistrel-cli open it.
@@ -482,7 +482,7 @@ Examples
                 result.thresholds = apply(bench, host, parsed);
             }
             host.warn();
-            result.image = arrayOf(*bench.store().bitmap());
+            result.image = arrayOf(*bench.store().bitmap(), cores);
             return result;
         },
         "image_or_path"_a, "steps"_a, py::kw_only(), "threads"_a = py::none(),
