@@ -177,11 +177,11 @@ Cores coresOf(const std::optional<int>& threads) {
 }
 
 // Steps as the tool takes its words: a list of them, or one string of
-// words separated by spaces.
+// words separated by white space.
 std::vector<Step> stepsOf(const py::handle& steps) {
     QStringList words;
     if (py::isinstance<py::str>(steps)) {
-        words = textOf(steps).split(u' ', Qt::SkipEmptyParts);
+        words = textOf(steps).simplified().split(u' ', Qt::SkipEmptyParts);
     } else {
         for (const py::handle word : py::iter(steps)) {
             if (!py::isinstance<py::str>(word))
@@ -319,8 +319,10 @@ thresholds : list of int
 )";
 
 const char* const kThreadsDoc = R"(threads : int, optional
-    How many cores the call may use: 1 keeps it on the calling thread;
-    None (the default) lets it use every core, as vistrel-cli does.)";
+    1 keeps the call on the calling thread; None (the default), or any
+    number above 1, lets it use the cores as vistrel-cli does: reading,
+    the conversions and the thresholds in two halves at once on a large
+    picture, thinning on every core.)";
 
 std::string replaced(std::string text, const std::string& marker, const std::string& by) {
     for (std::size_t at = text.find(marker); at != std::string::npos;
@@ -496,7 +498,7 @@ image_or_path : numpy.ndarray, str, bytes or os.PathLike
 steps : list of str, or str
     The tool's words for the steps ("gray-weighted", "threshold=120",
     "otsu", "auto=li", "sauvola=25,0.2", "thinning", ...), or one string
-    of them separated by spaces. See ``vistrel-cli --help``. "revert"
+    of them separated by white space. See ``vistrel-cli --help``. "revert"
     takes the picture back as it was given.
 {threads}
 
@@ -575,7 +577,7 @@ ValueError, Refused, OSError
 
     m.def(
         "gray",
-        [](const py::object& image, const std::string& method) {
+        [](const py::object& image, const std::string& method, std::optional<int> threads) {
             GrayMethod gray = GrayMethod::Weighted;
             if (method == "average")
                 gray = GrayMethod::Average;
@@ -585,12 +587,12 @@ ValueError, Refused, OSError
                         "Python", "知らない明度変換です: %1（average weighted のどれかです）")
                         .arg(QString::fromStdString(method))
                         .toStdString());
-            return operate(image, Cores::All, [gray](Store& store) {
+            return operate(image, coresOf(threads), [gray](Store& store) {
                 convertToGray(store.cimg, store.width(), store.height(), gray);
             });
         },
-        "image"_a, "method"_a = "weighted",
-        R"(A gray picture, as the gray conversions of the menus make it.
+        "image"_a, "method"_a = "weighted", py::kw_only(), "threads"_a = py::none(),
+        withThreads(R"(A gray picture, as the gray conversions of the menus make it.
 
 Parameters
 ----------
@@ -598,6 +600,7 @@ image : numpy.ndarray
     (H, W, 3) uint8, R, G, B, C-contiguous.
 method : {"weighted", "average"}
     (30 R + 59 G + 11 B) / 100, or (R + G + B) / 3, truncated.
+{threads}
 
 Returns
 -------
@@ -613,7 +616,8 @@ Examples
 --------
 >>> vistrel.gray(picture, "average")[0, 0]
 array([85, 85, 85], dtype=uint8)
-)");
+)")
+            .c_str());
 
     m.def(
         "binarize",
@@ -775,12 +779,13 @@ Examples
 
     m.def(
         "contour",
-        [](const py::object& image) {
-            return operate(image, Cores::All, [](Store& store) {
+        [](const py::object& image, std::optional<int> threads) {
+            return operate(image, coresOf(threads), [](Store& store) {
                 traceContours(store.cimg, store.width(), store.height());
             });
         },
-        "image"_a, R"(The black figures of a binary picture reduced to their outlines.
+        "image"_a, py::kw_only(), "threads"_a = py::none(),
+        withThreads(R"(The black figures of a binary picture reduced to their outlines.
 
 Reads the red byte only: 0 is figure, 255 background. Each figure's
 8-connected outline stays black, the rest turns white. Positions outside
@@ -790,6 +795,7 @@ Parameters
 ----------
 image : numpy.ndarray
     (H, W, 3) uint8, R, G, B, C-contiguous; binary, as `binarize` makes.
+{threads}
 
 Returns
 -------
@@ -804,7 +810,8 @@ ValueError
 Examples
 --------
 >>> outlines = vistrel.contour(vistrel.binarize(vistrel.gray(picture), 120))
-)");
+)")
+            .c_str());
 
     m.def(
         "thin",
@@ -851,12 +858,13 @@ Examples
 
     m.def(
         "moving_average",
-        [](const py::object& image) {
-            return operate(image, Cores::All, [](Store& store) {
+        [](const py::object& image, std::optional<int> threads) {
+            return operate(image, coresOf(threads), [](Store& store) {
                 movingAverage(store.cimg, store.width(), store.height());
             });
         },
-        "image"_a, R"(The 5 x 5 moving average of the red byte, as the menu's 移動平均.
+        "image"_a, py::kw_only(), "threads"_a = py::none(),
+        withThreads(R"(The 5 x 5 moving average of the red byte, as the menu's 移動平均.
 
 Each pixel at least two pixels from the edge becomes the truncated mean of
 the red bytes around it, in all three bytes; the border two pixels wide
@@ -866,6 +874,7 @@ Parameters
 ----------
 image : numpy.ndarray
     (H, W, 3) uint8, R, G, B, C-contiguous.
+{threads}
 
 Returns
 -------
@@ -880,7 +889,8 @@ ValueError
 Examples
 --------
 >>> smooth = vistrel.moving_average(vistrel.gray(picture))
-)");
+)")
+            .c_str());
 
     m.def(
         "release_memory", [] { releaseKeptPixelMemory(); },

@@ -63,6 +63,7 @@ def test_imwrite_refuses_an_array_of_another_form(tmp_path):
         lambda: vistrel.niblack(GOOD, 25, 11.0),
         lambda: vistrel.niblack(GOOD, 25, float("nan")),
         lambda: vistrel.thin(GOOD, threads=0),
+        lambda: vistrel.gray(GOOD, threads=0),
         lambda: vistrel.run(GOOD, [], threads=-2),
     ],
 )

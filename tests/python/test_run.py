@@ -46,9 +46,19 @@ def test_run_makes_the_bytes_and_thresholds_of_the_tool(cli, tmp_path, picture, 
 
 def test_steps_may_be_one_string_of_words(picture):
     words = vistrel.run(picture, ["gray-weighted", "otsu", "thinning"])
-    line = vistrel.run(picture, "gray-weighted  otsu thinning")
+    line = vistrel.run(picture, " gray-weighted  otsu\tthinning\n")
     assert (line.image == words.image).all()
     assert line.thresholds == words.thresholds
+
+
+@pytest.mark.parametrize("threads", [1, None])
+def test_a_large_picture_crosses_over_unchanged(threads):
+    # Over four million pixels the copies go in two halves at once.
+    large = np.random.default_rng(7).integers(0, 256, (2049, 2051, 3), dtype=np.uint8)
+    assert (vistrel.run(large, [], threads=threads).image == large).all()
+    r, g, b = (large[..., i].astype(np.uint32) for i in range(3))
+    level = ((30 * r + 59 * g + 11 * b) // 100).astype(np.uint8)
+    assert (vistrel.gray(large, threads=threads) == level[..., None]).all()
 
 
 def test_run_leaves_its_array_as_it_was(picture):
