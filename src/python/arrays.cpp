@@ -2,10 +2,12 @@
 
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include <QCoreApplication>
 #include <QString>
 
+#include "image/pixel_memory.h"
 #include "image/two_threads.h"
 #include "swap_bytes.h"
 
@@ -82,9 +84,19 @@ Bitmap bitmapOf(const Pixels& pixels, Cores cores) {
     return bitmap;
 }
 
-py::array_t<std::uint8_t> arrayFor(const Bitmap& bitmap) {
-    return py::array_t<std::uint8_t>({static_cast<py::ssize_t>(bitmap.height()),
-                                      static_cast<py::ssize_t>(bitmap.width()), py::ssize_t{3}});
+py::array_t<std::uint8_t> arrayFor(const Bitmap& bitmap, Cores cores) {
+    const auto height = static_cast<py::ssize_t>(bitmap.height());
+    const auto width = static_cast<py::ssize_t>(bitmap.width());
+    // Pixel memory, so that a large array let go is kept, mapped, for the
+    // next picture of its size, as the store's own pictures are: writing
+    // into fresh memory costs its page faults on every call.
+    auto memory = std::make_unique<PixelMemory>(
+        allocatePixelMemory(static_cast<std::size_t>(height * width * 3), Contents::Unset, cores));
+    std::uint8_t* data = memory->get();
+    const py::capsule owner(memory.get(),
+                            [](void* kept) { delete static_cast<PixelMemory*>(kept); });
+    memory.release();
+    return py::array_t<std::uint8_t>({height, width, py::ssize_t{3}}, data, owner);
 }
 
 void copyInto(const Bitmap& bitmap, std::uint8_t* rgb, Cores cores) {

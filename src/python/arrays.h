@@ -32,7 +32,7 @@ Bitmap bitmapOf(const Pixels& pixels, Cores cores);
 
 // A new array for a bitmap of this size (with the lock), and the copy of
 // the bitmap's pixels into it (without it), cores as for bitmapOf.
-pybind11::array_t<std::uint8_t> arrayFor(const Bitmap& bitmap);
+pybind11::array_t<std::uint8_t> arrayFor(const Bitmap& bitmap, Cores cores);
 void copyInto(const Bitmap& bitmap, std::uint8_t* rgb, Cores cores);
 
 } // namespace vistrel::python

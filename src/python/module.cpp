@@ -243,7 +243,7 @@ std::vector<int> apply(Workbench& bench, PythonHost& host, const std::vector<Ste
 }
 
 py::array_t<std::uint8_t> arrayOf(const Bitmap& bitmap, Cores cores) {
-    py::array_t<std::uint8_t> array = arrayFor(bitmap);
+    py::array_t<std::uint8_t> array = arrayFor(bitmap, cores);
     std::uint8_t* into = array.mutable_data();
     const py::gil_scoped_release unlocked;
     copyInto(bitmap, into, cores);
