@@ -58,7 +58,10 @@ def test_a_large_picture_crosses_over_unchanged(threads):
     assert (vistrel.run(large, [], threads=threads).image == large).all()
     r, g, b = (large[..., i].astype(np.uint32) for i in range(3))
     level = ((30 * r + 59 * g + 11 * b) // 100).astype(np.uint8)
-    assert (vistrel.gray(large, threads=threads) == level[..., None]).all()
+    gray = vistrel.gray(large, threads=threads)
+    # Giving back kept memory leaves alone the memory an array holds.
+    vistrel.release_memory()
+    assert (gray == level[..., None]).all()
 
 
 def test_run_leaves_its_array_as_it_was(picture):
