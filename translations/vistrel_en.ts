@@ -548,6 +548,37 @@ nothing).
     </message>
 </context>
 <context>
+    <name>Python</name>
+    <message>
+        <source>画像は numpy の配列です（渡されたのは %1）</source>
+        <translation>The picture must be a numpy array (got %1)</translation>
+    </message>
+    <message>
+        <source>画像は dtype uint8、形 (高さ, 幅, 3)（高さと幅は 1 以上）の C 連続の配列です（渡されたのは dtype %1、形 %2）</source>
+        <translation>The picture must be a C-contiguous array of dtype uint8 and shape (height, width, 3), height and width at least 1 (got dtype %1, shape %2)</translation>
+    </message>
+    <message>
+        <source>画像は C 連続の配列です（numpy.ascontiguousarray で作れます）</source>
+        <translation>The picture must be a C-contiguous array (numpy.ascontiguousarray makes one)</translation>
+    </message>
+    <message>
+        <source>画像が大きすぎます（%1 x %2 画素、最大 %3 画素）</source>
+        <translation>The picture is too large (%1 x %2 pixels, at most %3 pixels)</translation>
+    </message>
+    <message>
+        <source>threads は 1 以上の整数か None です: %1</source>
+        <translation>threads must be an integer of 1 or more, or None: %1</translation>
+    </message>
+    <message>
+        <source>処理は文字列の並びです（渡されたのは %1）</source>
+        <translation>Steps must be a sequence of strings (got %1)</translation>
+    </message>
+    <message>
+        <source>知らない明度変換です: %1（average weighted のどれかです）</source>
+        <translation>Unknown gray conversion: %1 (one of average weighted)</translation>
+    </message>
+</context>
+<context>
     <name>Window</name>
     <message>
         <source>情報</source>

@@ -109,12 +109,27 @@ private:
 };
 
 bool Workbench::open(const QString& path) {
+    return openFrom(path, nullptr);
+}
+
+bool Workbench::open(const QString& name, std::function<Bitmap()> read) {
+    return openFrom(name, std::move(read));
+}
+
+bool Workbench::load(const QString& path, const std::function<Bitmap()>& read) {
+    if (!read ? store_.Load(path, cores_) : store_.Adopt(read(), cores_))
+        return true;
+    host_.inform(Notice::Error,
+                 unreadableMessage(path, read ? LoadFailure::TooLarge : store_.lastFailure()));
+    return false;
+}
+
+bool Workbench::openFrom(const QString& path, std::function<Bitmap()> read) {
     const HeldUpdates held(*this);
-    if (!store_.Load(path, cores_)) {
-        host_.inform(Notice::Error, unreadableMessage(path, store_.lastFailure()));
+    if (!load(path, read))
         return false;
-    }
     fileName_ = path;
+    read_ = std::move(read);
     leftFile_ = path;
     // The old histogram describes another image; keeping it would let
     // discriminant analysis binarise the new one at the old threshold.
@@ -224,10 +239,8 @@ bool Workbench::reload(const Taking& taking) {
         }
         // Before any open there is nothing to reload; the right view still
         // takes the left picture, as after a reload.
-        if (!fileName_.isEmpty() && !store_.Load(fileName_, cores_)) {
-            host_.inform(Notice::Error, unreadableMessage(fileName_, store_.lastFailure()));
+        if (!fileName_.isEmpty() && !load(fileName_, read_))
             return false;
-        }
     }
     if (taking.keepBefore)
         history_.setCheckpoint(std::move(before), *taking.keepBefore);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -66,6 +67,12 @@ public:
     // the file was not 24-bit. A file that is not read changes nothing and
     // is reported to the host; returns whether it was read.
     bool open(const QString& path);
+    // Opens a picture that no file holds, as open() opens a file: `read`
+    // gives its pixels, now and again at each 画像を戻す, and `name` stands
+    // for the file in messages. A picture that cannot be taken in (empty,
+    // or its gray copy beyond memory) changes nothing and is reported to the
+    // host as too large; returns whether it was taken.
+    bool open(const QString& name, std::function<Bitmap()> read);
     // Runs the step's command, as its menu item does, and appends it to the
     // history unless it was refused.
     StepOutcome apply(const Step& step);
@@ -136,6 +143,9 @@ private:
     template <typename Change> void changeKeepingBefore(std::size_t at, Change&& change);
     StepOutcome run(const Step& step, const Taking& taking);
     bool convertToGrayShown(GrayMethod method, const Taking& taking);
+    bool openFrom(const QString& path, std::function<Bitmap()> read);
+    // Reads path into the store, or takes in what read gives when set.
+    bool load(const QString& path, const std::function<Bitmap()>& read);
     bool reload(const Taking& taking);
     void binarizeShown(std::int32_t threshold, const Taking& taking);
     SessionState state() const;
@@ -170,6 +180,8 @@ private:
     std::optional<ViewChanges> held_;
     Cimg store_;
     QString fileName_;
+    // What gives the pixels of the picture opened without a file.
+    std::function<Bitmap()> read_;
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
     HistogramView histogram_;
