@@ -853,7 +853,7 @@ void TForm1::PruneSpursClick(QObject*) {
     spurLength_ = length->value();
     Step step{Step::Kind::PruneSpurs};
     step.spurLength = spurLength_;
-    runCommand([this, step] { workbench_.apply(step); });
+    runCommand(step);
 }
 
 void TForm1::UndoClick(QObject*) {
