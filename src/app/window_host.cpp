@@ -5,6 +5,7 @@
 #include "command_runner.h"
 #include "commands/step_batch.h"
 #include "display/display_copy.h"
+#include "image/atomic_file.h"
 
 namespace vistrel {
 
@@ -44,6 +45,16 @@ CommandOutcome WindowHost::perform(const Command& command) {
         else
             outcome.report = runStepsBatch(*this, std::get<std::vector<Step>>(batch->what),
                                            batch->files, batch->jobs, batch->cancel);
+    } else if (const auto* measure = std::get_if<MeasureCommand>(&command)) {
+        if (const Picture working = workbench_.store().sharedBitmap()) {
+            outcome.figures = measureFigures(*working, measure->options, Cores::All);
+            outcome.pixels = std::uint64_t{working->width()} * working->height();
+        }
+    } else if (const auto* table = std::get_if<TableSaveCommand>(&command)) {
+        AtomicFile file(table->path);
+        if (file.write(table->bytes) != table->bytes.size())
+            file.throwWriteError();
+        file.commit();
     }
     return outcome;
 }

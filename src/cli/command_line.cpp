@@ -13,11 +13,11 @@
 #include <QThread>
 
 #include "commands/arguments.h"
+#include "commands/file_table.h"
+#include "commands/measure_table.h"
 #include "commands/messages.h"
 #include "commands/step.h"
 #include "commands/step_batch.h"
-#include "commands/file_table.h"
-#include "commands/measure_table.h"
 #include "commands/version.h"
 #include "commands/workbench.h"
 #include "image/image_file.h"
