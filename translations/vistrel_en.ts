@@ -862,6 +862,14 @@ Now: %3</translation>
         <source>結果(&amp;R)</source>
         <translation>&amp;Results</translation>
     </message>
+    <message>
+        <source>%1 に書き込みました</source>
+        <translation>Wrote %1</translation>
+    </message>
+    <message>
+        <source>ファイルについての警告:</source>
+        <translation>Warnings about files:</translation>
+    </message>
 </context>
 <context>
     <name>vistrel::ThresholdGallery</name>

@@ -988,7 +988,51 @@ void TForm1::SaveResultsClick(QObject*) {
     statusBar()->showMessage(tr("%1 に保存しました").arg(path), kStatusNewsFor.count());
 }
 
-void TForm1::FiguresBatchClick(QObject*) {}
+// The history's steps, then the figures, for each file chosen, into one
+// table with the file in its first column, as `vistrel-cli measure ... --
+// FILE...` prints it.
+void TForm1::FiguresBatchClick(QObject*) {
+    FigureOptionsDialog dialog(this);
+    dialog.setOptions(memory_.figureOptions());
+    if (!runOwnDialog(dialog))
+        return;
+    const FigureOptions options = dialog.options();
+    memory_.rememberFigureOptions(options);
+    OpenDialog2->setDirectory(memory_.lastFolder());
+    if (!OpenDialog2->execute())
+        return;
+    const QStringList files = OpenDialog2->files();
+    memory_.rememberFolderOf(files.first());
+    FileDialog table(this,
+                     {FileRequest::Mode::Save, tableFilter(), QStringLiteral("csv"),
+                      QFileInfo(files.first()).absolutePath(), QStringLiteral("figures.csv")});
+    if (!table.execute())
+        return;
+    const QString path = table.fileName();
+
+    std::atomic<bool> cancel = false;
+    batchCancel_ = &cancel;
+    const auto detach = qScopeGuard([this] {
+        progress_.reset();
+        batchCancel_ = nullptr;
+    });
+    const CommandOutcome outcome =
+        runCommand(FiguresBatchCommand{history_.steps, options, files, path, batchJobs_, &cancel});
+    progress_.reset();
+    if (outcome.report.canceled) {
+        message(MessageKind::Information, batchCanceledMessage(0));
+        return;
+    }
+    QString text = batchDoneMessage() + u'\n' + tr("%1 に書き込みました").arg(path);
+    if (outcome.said.isEmpty()) {
+        message(MessageKind::Information, text);
+        return;
+    }
+    text += u'\n' + tr("ファイルについての警告:");
+    for (const QString& said : outcome.said)
+        text += u'\n' + said;
+    message(MessageKind::Warning, text);
+}
 
 void TForm1::showFigureOverlay() {
     for (ImageView* view : {Image1, Image2}) {

@@ -90,8 +90,18 @@ struct TableSaveCommand {
     QString path;
     QByteArray bytes;
 };
+// The steps over other files, then their figures, into one CSV at path,
+// whole or, when the run is cancelled or fails, not at all.
+struct FiguresBatchCommand {
+    std::vector<Step> steps;
+    FigureOptions options;
+    QStringList files;
+    QString path;
+    int jobs = 1;
+    const std::atomic<bool>* cancel = nullptr;
+};
 using Command = std::variant<Step, OpenCommand, SaveCommand, GoToCommand, BatchCommand,
-                             MeasureCommand, TableSaveCommand>;
+                             MeasureCommand, TableSaveCommand, FiguresBatchCommand>;
 
 // How a command ended, beyond what it showed.
 struct CommandOutcome {
@@ -101,6 +111,9 @@ struct CommandOutcome {
     // how many pixels the image has, for the figures' share of it.
     std::optional<std::vector<Figure>> figures;
     std::uint64_t pixels = 0;
+    // A FiguresBatchCommand's: what was said of the files (not read, a
+    // step refused, not binary), each naming its file, in file order.
+    QStringList said;
 };
 
 class WindowHost : public QObject, public WorkbenchHost {

@@ -61,7 +61,8 @@ FileRows rowsOfFile(Workbench& bench, KeepingHost& host, const std::vector<Step>
 
 qsizetype writeFileTable(WorkbenchHost& host, const std::vector<Step>& steps,
                          const QStringList& files, int jobs, const RowsOfPicture& rowsOf,
-                         const std::function<void(const QByteArray&)>& write) {
+                         const std::function<void(const QByteArray&)>& write,
+                         const std::atomic<bool>* cancel) {
     const qsizetype count = files.size();
     const int lanes =
         static_cast<int>(std::clamp<qsizetype>(jobs, 1, std::max<qsizetype>(count, 1)));
@@ -84,9 +85,10 @@ qsizetype writeFileTable(WorkbenchHost& host, const std::vector<Step>& steps,
             qsizetype i;
             {
                 const std::lock_guard lock(mutex);
-                if (next == count || failed)
+                if (next == count || failed || (cancel && *cancel))
                     return;
                 i = next++;
+                host.batchProgress(static_cast<int>(written), static_cast<int>(count), files[i]);
             }
             FileRows rows;
             try {
@@ -129,10 +131,13 @@ qsizetype writeFileTable(WorkbenchHost& host, const std::vector<Step>& steps,
                 }
                 results[static_cast<std::size_t>(written)].reset();
                 ++written;
+                host.batchProgress(static_cast<int>(written), static_cast<int>(count),
+                                   files[written - 1]);
             }
         }
     };
 
+    host.batchStarted(files);
     std::vector<std::thread> helpers;
     for (int l = 1; l < lanes; ++l) {
         try {

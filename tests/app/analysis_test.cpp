@@ -5,6 +5,7 @@
 #include <QDockWidget>
 #include <QListWidget>
 #include <QProcess>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -63,12 +64,12 @@ protected:
         return rows;
     }
 
-    // What `vistrel-cli measure` prints for the file.
-    static QByteArray commandLineTable(const QStringList& args) {
+    // What `vistrel-cli measure` prints.
+    static QByteArray commandLineTable(const QStringList& args, int exitCode = 0) {
         QProcess cli;
         cli.start(QStringLiteral(VISTREL_CLI), QStringList{QStringLiteral("measure")} + args);
         EXPECT_TRUE(cli.waitForFinished(60000));
-        EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+        EXPECT_EQ(cli.exitCode(), exitCode) << cli.readAllStandardError().toStdString();
         return cli.readAllStandardOutput();
     }
 };
@@ -215,6 +216,44 @@ TEST_F(AnalysisTest, APictureThatIsNotBinaryIsRefusedAndNothingChanges) {
     EXPECT_FALSE(form.SaveResultsItem->isEnabled());
     EXPECT_TRUE(form.Image1->overlay().isEmpty());
     EXPECT_TRUE(form.Image2->overlay().isEmpty());
+}
+
+// The history's steps over the files chosen, then their figures: one table,
+// as the command line prints it for the same steps and files.
+TEST_F(AnalysisTest, TheBatchWritesTheCommandLinesTableOfManyFiles) {
+    const QString colour = bmpFile(QStringLiteral("colour.bmp"), test::picture({
+                                                                     "1..7",
+                                                                     "2.8.",
+                                                                     "..9.",
+                                                                 }));
+    const QString missing = dir.file(QStringLiteral("missing.bmp"));
+    const QStringList files{figures(), colour, missing};
+    open(colour);
+    form.HistScrollBar->setValue(100);
+    form.N9->trigger();
+    prompter.onDialog = [](QDialog& dialog) {
+        auto* asked = dynamic_cast<FigureOptionsDialog*>(&dialog);
+        if (asked)
+            asked->minAreaBox()->setValue(2);
+        return asked != nullptr;
+    };
+    const QString path = dir.file(QStringLiteral("many.csv"));
+    prompter.answer(files);
+    prompter.answer({path});
+    form.FiguresBatchItem->trigger();
+    prompter.onDialog = nullptr;
+
+    const QByteArray expected = commandLineTable(
+        QStringList{"--min-area", "2", "threshold=100", "--"} + files, /*exitCode=*/1);
+    EXPECT_EQ(test::readFile(path), expected);
+    EXPECT_TRUE(expected.contains("colour.bmp,1,2,0,0,1,2,"));
+    EXPECT_EQ(prompter.requests.back().mode, FileRequest::Mode::Save);
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(prompter.messages[0].kind, MessageKind::Warning);
+    EXPECT_TRUE(prompter.messages[0].text.contains(missing))
+        << prompter.messages[0].text.toStdString();
+    // The session is as it was: measuring other files is no step.
+    EXPECT_EQ(form.HistoryList->count(), 2);
 }
 
 } // namespace
