@@ -1051,8 +1051,10 @@ void TForm1::showFigureOverlay() {
     measuredView_->setOverlay(std::move(overlay));
 }
 
+// The table stays live while a command runs, but the views hold still.
 void TForm1::chooseFigure(int row) {
-    if (!measuredView_ || row < 0 || static_cast<std::size_t>(row) >= figures_.size())
+    if (commandRunning() || !measuredView_ || row < 0 ||
+        static_cast<std::size_t>(row) >= figures_.size())
         return;
     chosenFigure_ = row;
     showFigureOverlay();
