@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QDockWidget>
 #include <QListWidget>
+#include <QMenu>
 #include <QProcess>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -14,6 +15,7 @@
 #include "app/figures_dialog.h"
 #include "app/image_view.h"
 #include "app/results_panel.h"
+#include "commands/language.h"
 #include "commands/measure_table.h"
 #include "support/image_files.h"
 #include "support/window_fixture.h"
@@ -23,6 +25,10 @@ namespace {
 
 class AnalysisTest : public test::WindowTest {
 protected:
+    // The panel a measure showed is remembered; the windows of later tests
+    // start without it, as they did before.
+    ~AnalysisTest() override { form.ResultsItem->setChecked(false); }
+
     // A square with a hole at the top left, a bar on the right edge, a
     // lone pixel at the bottom.
     QString figures() {
@@ -254,6 +260,36 @@ TEST_F(AnalysisTest, TheBatchWritesTheCommandLinesTableOfManyFiles) {
         << prompter.messages[0].text.toStdString();
     // The session is as it was: measuring other files is no step.
     EXPECT_EQ(form.HistoryList->count(), 2);
+}
+
+// Chosen before the window is made, as the desktop's language is.
+struct InEnglish {
+    InEnglish() { useLanguage(Language::English); }
+    ~InEnglish() { useLanguage(Language::Japanese); }
+};
+
+class EnglishAnalysisTest : private InEnglish, public AnalysisTest {};
+
+TEST_F(EnglishAnalysisTest, TheEnglishInterfaceMeasuresInEnglish) {
+    EXPECT_EQ(form.AnalysisMenu->title(), "&Analyze");
+    EXPECT_EQ(form.FiguresItem->text(), "Analyze &Particles...");
+    EXPECT_EQ(form.ResultsDock->windowTitle(), "Results");
+    open(figures());
+    QString title;
+    prompter.onDialog = [&](QDialog& dialog) {
+        title = dialog.windowTitle();
+        auto* options = dynamic_cast<FigureOptionsDialog*>(&dialog);
+        if (options)
+            options->setOptions({});
+        return options != nullptr;
+    };
+    form.FiguresItem->trigger();
+    EXPECT_EQ(title, "Analyze Particles");
+    EXPECT_EQ(form.Results->summary(), "3 figures, total area 11, mean 3.7, 14.29 % of the image");
+    open(bmpFile(QStringLiteral("gray.bmp"), test::picture({"#5."})));
+    form.FiguresItem->trigger();
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(prompter.messages[0].text, "Binarize the image first");
 }
 
 } // namespace
