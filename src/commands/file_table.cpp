@@ -4,6 +4,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "commands/measure_table.h"
 
@@ -57,7 +58,16 @@ FileRows rowsOfFile(Workbench& bench, KeepingHost& host, const std::vector<Step>
     return result;
 }
 
+std::function<void()>& beforeEachFile() {
+    static std::function<void()> hook;
+    return hook;
+}
+
 } // namespace
+
+void setBeforeEachTableFileHook(std::function<void()> hook) {
+    beforeEachFile() = std::move(hook);
+}
 
 qsizetype writeFileTable(WorkbenchHost& host, const std::vector<Step>& steps,
                          const QStringList& files, int jobs, const RowsOfPicture& rowsOf,
@@ -82,6 +92,8 @@ qsizetype writeFileTable(WorkbenchHost& host, const std::vector<Step>& steps,
         KeepingHost laneHost;
         std::optional<Workbench> bench;
         for (;;) {
+            if (beforeEachFile())
+                beforeEachFile()();
             qsizetype i;
             {
                 const std::lock_guard lock(mutex);

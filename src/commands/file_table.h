@@ -42,4 +42,8 @@ qsizetype writeFileTable(WorkbenchHost& host, const std::vector<Step>& steps,
                          const std::function<void(const QByteArray&)>& write,
                          const std::atomic<bool>* cancel = nullptr);
 
+// For tests: runs on a thread of writeFileTable before it takes each file,
+// where the host's news of the files before has already gone.
+void setBeforeEachTableFileHook(std::function<void()> hook);
+
 } // namespace vistrel

@@ -1,11 +1,15 @@
 // 解析 > 粒子解析 through the window: the table of figures, their boxes over
 // the picture measured, the CSV saved, and a table that outlives its picture.
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDockWidget>
 #include <QListWidget>
 #include <QMenu>
 #include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStandardItemModel>
@@ -15,8 +19,10 @@
 #include "app/figures_dialog.h"
 #include "app/image_view.h"
 #include "app/results_panel.h"
+#include "commands/file_table.h"
 #include "commands/language.h"
 #include "commands/measure_table.h"
+#include "commands/messages.h"
 #include "support/image_files.h"
 #include "support/window_fixture.h"
 
@@ -260,6 +266,35 @@ TEST_F(AnalysisTest, TheBatchWritesTheCommandLinesTableOfManyFiles) {
         << prompter.messages[0].text.toStdString();
     // The session is as it was: measuring other files is no step.
     EXPECT_EQ(form.HistoryList->count(), 2);
+}
+
+// A cancel in answer to the progress starts no further file and leaves no
+// table: one short of files is no table of them.
+TEST_F(AnalysisTest, ACancelledBatchWritesNoTable) {
+    // The window takes each file's news before the next file starts.
+    setBeforeEachTableFileHook([] {
+        QMetaObject::invokeMethod(
+            qApp, [] {}, Qt::BlockingQueuedConnection);
+    });
+    const auto unhook = qScopeGuard([] { setBeforeEachTableFileHook(nullptr); });
+    form.setBatchJobs(1);
+    const QStringList files{figures(), figures(), figures()};
+    QObject::connect(&form, &TForm1::batchProgressed, [&](int done) {
+        auto* progress = form.findChild<QProgressDialog*>();
+        ASSERT_TRUE(progress);
+        if (done == 1)
+            progress->findChild<QPushButton*>()->click();
+    });
+    prompter.onDialog = [](QDialog&) { return true; };
+    const QString path = dir.file(QStringLiteral("many.csv"));
+    prompter.answer(files);
+    prompter.answer({path});
+    form.FiguresBatchItem->trigger();
+
+    EXPECT_FALSE(QFile::exists(path));
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(prompter.messages[0].kind, MessageKind::Information);
+    EXPECT_EQ(prompter.messages[0].text, batchCanceledMessage(0));
 }
 
 // Chosen before the window is made, as the desktop's language is.
