@@ -618,6 +618,25 @@ MIT License</translation>
     </message>
 </context>
 <context>
+    <name>vistrel::FigureOptionsDialog</name>
+    <message>
+        <source>画像の縁に触れる図形を除く(&amp;E)</source>
+        <translation>&amp;Exclude figures touching the image edge</translation>
+    </message>
+    <message>
+        <source>粒子解析</source>
+        <translation>Analyze Particles</translation>
+    </message>
+    <message>
+        <source> 画素</source>
+        <translation> pixels</translation>
+    </message>
+    <message>
+        <source>最小の面積(&amp;M):</source>
+        <translation>&amp;Minimum area:</translation>
+    </message>
+</context>
+<context>
     <name>vistrel::LocalThresholdDialog</name>
     <message>
         <source>局所しきい値</source>
@@ -890,6 +909,46 @@ Now: %3</translation>
     <message>
         <source>これより短いひげを除く長さ(&amp;L):</source>
         <translation>Remove spurs shorter than this &amp;length:</translation>
+    </message>
+    <message>
+        <source>CSV ファイル|*.csv</source>
+        <translation>CSV files|*.csv</translation>
+    </message>
+    <message>
+        <source>図形 %1 個、面積の合計 %2、平均 %3、画像の %4 %</source>
+        <translation>%1 figures, total area %2, mean %3, %4 % of the image</translation>
+    </message>
+    <message>
+        <source>解析(&amp;A)</source>
+        <translation>&amp;Analyze</translation>
+    </message>
+    <message>
+        <source>粒子解析(&amp;P)...</source>
+        <translation>Analyze &amp;Particles...</translation>
+    </message>
+    <message>
+        <source>結果をCSVで保存(&amp;S)...</source>
+        <translation>&amp;Save Results as CSV...</translation>
+    </message>
+    <message>
+        <source>図形の枠を表示(&amp;B)</source>
+        <translation>Show Figure &amp;Boxes</translation>
+    </message>
+    <message>
+        <source>結果</source>
+        <translation>Results</translation>
+    </message>
+    <message>
+        <source>結果(&amp;R)</source>
+        <translation>&amp;Results</translation>
+    </message>
+    <message>
+        <source>%1 に書き込みました</source>
+        <translation>Wrote %1</translation>
+    </message>
+    <message>
+        <source>ファイルについての警告:</source>
+        <translation>Warnings about files:</translation>
     </message>
 </context>
 <context>

@@ -1,7 +1,8 @@
 // Drives the window as a user would, on whatever platform Qt was given
 // (offscreen in scripts/screenshots), and saves what it shows:
 //   vistrel_screenshots FOLDER   writes FOLDER/window.png, FOLDER/thinning-zoom.png
-//                                and the English window, FOLDER/window-en.png
+//                                the English window, FOLDER/window-en.png, and
+//                                the figures measured, FOLDER/analysis.png
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <stdexcept>
 
 #include <QDeadlineTimer>
+#include <QDockWidget>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
@@ -17,12 +19,14 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QRadialGradient>
+#include <QTableView>
 #include <QTemporaryDir>
 
 #include "app/application.h"
 #include "app/image_view.h"
 #include "app/main_window.h"
 #include "app/platform.h"
+#include "app/results_panel.h"
 #include "commands/language.h"
 
 namespace {
@@ -43,6 +47,8 @@ public:
                      const QString& text) override {
         std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
     }
+    // Each of the window's dialogs is accepted as it opens.
+    bool runDialog(QWidget*, QDialog&) override { return true; }
 
     QStringList paths;
 };
@@ -113,6 +119,30 @@ QImage landscape(int width, int height) {
     return image;
 }
 
+// Coins and washers of a few sizes scattered on a light table, some
+// touching: figures to measure once binarised.
+QImage coins(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(0xe8, 0xe4, 0xda));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> across(0.08, 0.92);
+    std::uniform_int_distribution<int> size(6, 26);
+    for (int i = 0; i < 22; ++i) {
+        const QPointF centre(across(random) * width, across(random) * height);
+        const double radius = size(random);
+        painter.setBrush(QColor(0x5a, 0x4a, 0x3a));
+        painter.drawEllipse(centre, radius, radius);
+        if (i % 4 == 0) { // a washer
+            painter.setBrush(QColor(0xe8, 0xe4, 0xda));
+            painter.drawEllipse(centre, radius / 2.5, radius / 2.5);
+        }
+    }
+    return image;
+}
+
 // Lets queued work and repaints finish; a command still running shows the
 // busy cursor.
 void settle() {
@@ -170,6 +200,21 @@ int main(int argc, char** argv) {
         const QPointF tree(0.225 * 640, 0.45 * 480);
         window.Image2->zoomTo(4, window.Image2->toWidget(tree));
         save(window, folder + QStringLiteral("/thinning-zoom.png"));
+
+        // The coins binarised and measured, the table beside the picture
+        // and one coin chosen in it.
+        const QString table = temp.filePath(QStringLiteral("coins.png"));
+        if (!coins(480, 360).save(table, "PNG"))
+            throw std::runtime_error("cannot write the sample coins");
+        answers.paths << table;
+        window.N2Click();
+        window.RGB2Click();
+        window.N8Click();
+        window.FiguresClick();
+        window.resize(window.width() + window.ResultsDock->sizeHint().width(), window.height());
+        settle();
+        window.Results->view()->selectRow(4);
+        save(window, folder + QStringLiteral("/analysis.png"));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "vistrel_screenshots: %s\n", error.what());
         return 1;

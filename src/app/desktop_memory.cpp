@@ -9,6 +9,10 @@ namespace {
 const QString kRecentKey = QStringLiteral("recentFiles");
 const QString kFolderKey = QStringLiteral("lastFolder");
 const QString kHistoryKey = QStringLiteral("historyShown");
+const QString kResultsKey = QStringLiteral("resultsShown");
+const QString kBoxesKey = QStringLiteral("figureBoxesShown");
+const QString kMinAreaKey = QStringLiteral("figures/minArea");
+const QString kEdgesKey = QStringLiteral("figures/excludeEdges");
 
 } // namespace
 
@@ -41,6 +45,34 @@ bool DesktopMemory::historyShown() const {
 
 void DesktopMemory::rememberHistoryShown(bool shown) {
     settings_.setValue(kHistoryKey, shown);
+}
+
+bool DesktopMemory::resultsShown() const {
+    return settings_.value(kResultsKey, false).toBool();
+}
+
+void DesktopMemory::rememberResultsShown(bool shown) {
+    settings_.setValue(kResultsKey, shown);
+}
+
+bool DesktopMemory::figureBoxesShown() const {
+    return settings_.value(kBoxesKey, true).toBool();
+}
+
+void DesktopMemory::rememberFigureBoxesShown(bool shown) {
+    settings_.setValue(kBoxesKey, shown);
+}
+
+FigureOptions DesktopMemory::figureOptions() const {
+    FigureOptions options;
+    options.minArea = settings_.value(kMinAreaKey, 0).toULongLong();
+    options.excludeEdges = settings_.value(kEdgesKey, false).toBool();
+    return options;
+}
+
+void DesktopMemory::rememberFigureOptions(const FigureOptions& options) {
+    settings_.setValue(kMinAreaKey, static_cast<qulonglong>(options.minArea));
+    settings_.setValue(kEdgesKey, options.excludeEdges);
 }
 
 QString DesktopMemory::lastFolder() const {

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "ops/figures.h"
+
 namespace vistrel {
 
 // What the window remembers between runs: the files opened last, newest
@@ -23,6 +25,17 @@ public:
     // Whether the steps panel (表示 > 履歴) shows; hidden at first.
     bool historyShown() const;
     void rememberHistoryShown(bool shown);
+
+    // The results panel (表示 > 結果), hidden at first, and the figures'
+    // boxes over the picture (表示 > 図形の枠を表示), drawn at first.
+    bool resultsShown() const;
+    void rememberResultsShown(bool shown);
+    bool figureBoxesShown() const;
+    void rememberFigureBoxesShown(bool shown);
+
+    // 粒子解析's answers, for its next question; all figures at first.
+    FigureOptions figureOptions() const;
+    void rememberFigureOptions(const FigureOptions& options);
 
     QString lastFolder() const;
     // The folder of path (a file) becomes the one dialogs start in.

@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEvent>
@@ -33,10 +34,13 @@
 
 #include "batch_progress.h"
 #include "command_runner.h"
+#include "commands/measure_table.h"
 #include "commands/step_batch.h"
+#include "figures_dialog.h"
 #include "image/image_file.h"
 #include "image_view.h"
 #include "panel.h"
+#include "results_panel.h"
 #include "threshold_dialogs.h"
 
 namespace vistrel {
@@ -78,6 +82,34 @@ QString openFilter() {
 }
 QString saveFilter() {
     return TForm1::tr("ビットマップ|*.bmp|JPEG|*.jpg;*.jpeg|PNG|*.png|TIFF|*.tif;*.tiff");
+}
+QString tableFilter() {
+    return TForm1::tr("CSV ファイル|*.csv");
+}
+
+// The figure table as the CSV has it, cell for cell, and what it adds up to.
+ResultsTable figureResults(const std::vector<Figure>& figures, std::uint64_t pixels) {
+    ResultsTable table;
+    table.header = QString::fromLatin1(figureTableHeader(false).trimmed()).split(u',');
+    std::uint64_t total = 0;
+    for (const Figure& figure : figures) {
+        table.rows.append(QString::fromLatin1(figureTableRow(figure).trimmed()).split(u','));
+        total += figure.area;
+    }
+    const double count = static_cast<double>(figures.size());
+    const double mean = figures.empty() ? 0.0 : static_cast<double>(total) / count;
+    const double share = pixels ? 100.0 * static_cast<double>(total) / double(pixels) : 0.0;
+    table.summary = TForm1::tr("図形 %1 個、面積の合計 %2、平均 %3、画像の %4 %")
+                        .arg(figures.size())
+                        .arg(total)
+                        .arg(mean, 0, 'f', 1)
+                        .arg(share, 0, 'f', 2);
+    return table;
+}
+
+QRect boxOf(const Figure& figure) {
+    return QRect(static_cast<int>(figure.left), static_cast<int>(figure.top),
+                 static_cast<int>(figure.width), static_cast<int>(figure.height));
 }
 
 constexpr int kClientWidth = 1049;
@@ -121,6 +153,7 @@ TForm1::TForm1(QWidget* owner)
     });
     createComponents();
     createHistoryPanel();
+    createResultsPanel();
     createMenus();
     createStatusBar();
     // Each widget of the window, rather than the whole application: the
@@ -286,6 +319,10 @@ void TForm1::createMenus() {
     N14 = N5->addMenu(tr("フィルタ(&F)"));
     N15 = item(N14, tr("移動平均(&M)"), &TForm1::N15Click);
 
+    AnalysisMenu = MainMenu1->addMenu(tr("解析(&A)"));
+    FiguresItem = item(AnalysisMenu, tr("粒子解析(&P)..."), &TForm1::FiguresClick);
+    SaveResultsItem = item(AnalysisMenu, tr("結果をCSVで保存(&S)..."), &TForm1::SaveResultsClick);
+
     N18 = MainMenu1->addMenu(tr("一括処理(&B)"));
     N19 = item(N18, tr("明度画像作成(&G)..."), &TForm1::N19Click);
     N22 = item(N18, tr("2値画像作成(判別分析)(&B)..."), &TForm1::N22Click);
@@ -295,9 +332,10 @@ void TForm1::createMenus() {
     N20 = item(N18, tr("細線化(&T)..."), &TForm1::N20Click);
     N18->addSeparator();
     StepsBatchItem = item(N18, tr("履歴の手順で一括処理(&S)..."), &TForm1::StepsBatchClick);
+    FiguresBatchItem = item(N18, tr("粒子解析(&P)..."), &TForm1::FiguresBatchClick);
 
     // Any command ends a threshold preview, also one that shows nothing new.
-    for (QMenu* menu : {N1, N12, N5, N18}) {
+    for (QMenu* menu : {N1, N12, N5, AnalysisMenu, N18}) {
         for (QAction* action : menu->findChildren<QAction*>())
             connect(action, &QAction::triggered, this, &TForm1::endThresholdPreview);
     }
@@ -350,6 +388,14 @@ void TForm1::createViewMenu() {
     });
     ViewMenu->addSeparator();
     ViewMenu->addAction(HistoryItem);
+    ViewMenu->addAction(ResultsItem);
+    FigureBoxesItem = ViewMenu->addAction(tr("図形の枠を表示(&B)"));
+    FigureBoxesItem->setCheckable(true);
+    FigureBoxesItem->setChecked(memory_.figureBoxesShown());
+    connect(FigureBoxesItem, &QAction::toggled, this, [this](bool shown) {
+        memory_.rememberFigureBoxesShown(shown);
+        showFigureOverlay();
+    });
 }
 
 // A dock beside the views, hidden unless the user last showed it; shown
@@ -373,6 +419,33 @@ void TForm1::createHistoryPanel() {
             makeRoomBeside(*HistoryDock);
         HistoryDock->setVisible(shown);
         memory_.rememberHistoryShown(shown);
+    });
+}
+
+// Like the steps panel; a measure shows it.
+void TForm1::createResultsPanel() {
+    ResultsDock = new QDockWidget(tr("結果"), this);
+    ResultsDock->setObjectName(QStringLiteral("ResultsDock"));
+    ResultsDock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    Results = new ResultsPanel(ResultsDock);
+    Results->setObjectName(QStringLiteral("Results"));
+    ResultsDock->setWidget(Results);
+    addDockWidget(Qt::RightDockWidgetArea, ResultsDock);
+    ResultsDock->setVisible(memory_.resultsShown());
+    connect(Results, &ResultsPanel::rowChosen, this, &TForm1::chooseFigure);
+    connect(Results, &ResultsPanel::saveWanted, this, [this] {
+        if (takesCommands())
+            dispatch([this] { SaveResultsClick(Results); });
+    });
+
+    ResultsItem = new QAction(tr("結果(&R)"), this);
+    ResultsItem->setCheckable(true);
+    ResultsItem->setChecked(ResultsDock->isVisibleTo(this));
+    connect(ResultsItem, &QAction::toggled, this, [this](bool shown) {
+        if (shown)
+            makeRoomBeside(*ResultsDock);
+        ResultsDock->setVisible(shown);
+        memory_.rememberResultsShown(shown);
     });
 }
 
@@ -482,6 +555,9 @@ void TForm1::updateActions() {
     HistScrollBar->setEnabled(free);
     ThresholdSpin->setEnabled(free);
     N5->menuAction()->setEnabled(processingEnabled_ && free);
+    AnalysisMenu->menuAction()->setEnabled(free);
+    FiguresItem->setEnabled(processingEnabled_);
+    SaveResultsItem->setEnabled(!figureTable_.isEmpty());
     RecentMenu->setEnabled(!RecentMenu->isEmpty());
     const ImageView* view = activeView();
     for (QAction* action : {ZoomInItem, ZoomOutItem, FitItem, ActualSizeItem})
@@ -499,6 +575,9 @@ void TForm1::updateActions() {
     // no batch, which no command line can start from, among them.
     CopyStepsItem->setEnabled(!history.steps.empty());
     StepsBatchItem->setEnabled(!history.steps.empty());
+    // Measuring after the steps: none for the files as they are, but not
+    // after a batch, whose end state no steps make.
+    FiguresBatchItem->setEnabled(history.position == 0 || !history.steps.empty());
     ZoomStatus->setText(view ? zoomReadout(view->zoom()) : QString());
 }
 
@@ -641,6 +720,8 @@ void TForm1::takeArrivals() {
 
 void TForm1::showUpdate(const DisplayedUpdate& shown) {
     const ViewUpdate& update = shown.update;
+    if (update.changes.left || update.changes.right)
+        figuresOutdated();
     history_ = update.history;
     storeIsRight_ = update.storeIsRight;
     endThresholdPreview();
@@ -853,7 +934,7 @@ void TForm1::PruneSpursClick(QObject*) {
     spurLength_ = length->value();
     Step step{Step::Kind::PruneSpurs};
     step.spurLength = spurLength_;
-    runCommand([this, step] { workbench_.apply(step); });
+    runCommand(step);
 }
 
 void TForm1::UndoClick(QObject*) {
@@ -885,6 +966,136 @@ void TForm1::CopyStepsClick(QObject*) {
     }
     QGuiApplication::clipboard()->setText(*line);
     statusBar()->showMessage(tr("コマンドの行をコピーしました"), kStatusNewsFor.count());
+}
+
+// Analysis
+
+void TForm1::FiguresClick(QObject*) {
+    FigureOptionsDialog dialog(this);
+    dialog.setOptions(memory_.figureOptions());
+    if (!runOwnDialog(dialog))
+        return;
+    const FigureOptions options = dialog.options();
+    memory_.rememberFigureOptions(options);
+    const CommandOutcome outcome = runCommand(MeasureCommand{options});
+    if (!outcome.figures) {
+        message(MessageKind::Warning, notBinaryMessage());
+        return;
+    }
+    figures_ = *outcome.figures;
+    figureTable_ = figureTableHeader(false) + figureTableRows(figures_);
+    chosenFigure_.reset();
+    measuredView_ = workingView();
+    Results->show(figureResults(figures_, outcome.pixels));
+    ResultsItem->setChecked(true);
+    showFigureOverlay();
+    updateActions();
+}
+
+// Beside the picture measured, under its name.
+void TForm1::SaveResultsClick(QObject*) {
+    if (figureTable_.isEmpty())
+        return;
+    FileRequest request{FileRequest::Mode::Save, tableFilter(), QStringLiteral("csv"), {}, {}};
+    if (leftFile_.isEmpty()) {
+        request.directory = memory_.lastFolder();
+    } else {
+        const QFileInfo picture(leftFile_);
+        request.directory = picture.absolutePath();
+        request.name = picture.completeBaseName() + QStringLiteral(".csv");
+    }
+    FileDialog dialog(this, request);
+    if (!dialog.execute())
+        return;
+    const QString path = dialog.fileName();
+    memory_.rememberFolderOf(path);
+    runCommand(TableSaveCommand{path, figureTable_});
+    statusBar()->showMessage(tr("%1 に保存しました").arg(path), kStatusNewsFor.count());
+}
+
+// The history's steps, then the figures, for each file chosen, into one
+// table with the file in its first column, as `vistrel-cli measure ... --
+// FILE...` prints it.
+void TForm1::FiguresBatchClick(QObject*) {
+    FigureOptionsDialog dialog(this);
+    dialog.setOptions(memory_.figureOptions());
+    if (!runOwnDialog(dialog))
+        return;
+    const FigureOptions options = dialog.options();
+    memory_.rememberFigureOptions(options);
+    OpenDialog2->setDirectory(memory_.lastFolder());
+    if (!OpenDialog2->execute())
+        return;
+    const QStringList files = OpenDialog2->files();
+    memory_.rememberFolderOf(files.first());
+    FileDialog table(this,
+                     {FileRequest::Mode::Save, tableFilter(), QStringLiteral("csv"),
+                      QFileInfo(files.first()).absolutePath(), QStringLiteral("figures.csv")});
+    if (!table.execute())
+        return;
+    const QString path = table.fileName();
+
+    std::atomic<bool> cancel = false;
+    batchCancel_ = &cancel;
+    const auto detach = qScopeGuard([this] {
+        progress_.reset();
+        batchCancel_ = nullptr;
+    });
+    const CommandOutcome outcome =
+        runCommand(FiguresBatchCommand{history_.steps, options, files, path, batchJobs_, &cancel});
+    progress_.reset();
+    if (outcome.report.canceled) {
+        message(MessageKind::Information, batchCanceledMessage(0));
+        return;
+    }
+    QString text = batchDoneMessage() + u'\n' + tr("%1 に書き込みました").arg(path);
+    if (outcome.said.isEmpty()) {
+        message(MessageKind::Information, text);
+        return;
+    }
+    text += u'\n' + tr("ファイルについての警告:");
+    for (const QString& said : outcome.said)
+        text += u'\n' + said;
+    message(MessageKind::Warning, text);
+}
+
+void TForm1::showFigureOverlay() {
+    for (ImageView* view : {Image1, Image2}) {
+        if (view != measuredView_)
+            view->setOverlay({});
+    }
+    if (!measuredView_)
+        return;
+    Overlay overlay;
+    if (FigureBoxesItem->isChecked()) {
+        for (const Figure& figure : figures_)
+            overlay.boxes.push_back({boxOf(figure), QString::number(figure.id)});
+    }
+    if (chosenFigure_)
+        overlay.stressedBox = boxOf(figures_[static_cast<std::size_t>(*chosenFigure_)]);
+    measuredView_->setOverlay(std::move(overlay));
+}
+
+// The table stays live while a command runs, but the views hold still.
+void TForm1::chooseFigure(int row) {
+    if (commandRunning() || !measuredView_ || row < 0 ||
+        static_cast<std::size_t>(row) >= figures_.size())
+        return;
+    chosenFigure_ = row;
+    showFigureOverlay();
+    measuredView_->bringIntoSight(boxOf(figures_[static_cast<std::size_t>(row)]));
+}
+
+// The table stays to be read and saved, marked; nothing is drawn over a
+// picture it does not describe.
+void TForm1::figuresOutdated() {
+    if (!measuredView_)
+        return;
+    Results->markEarlier();
+    figures_.clear();
+    chosenFigure_.reset();
+    measuredView_ = nullptr;
+    showFigureOverlay();
 }
 
 void TForm1::HistScrollBarChange(QObject*) {

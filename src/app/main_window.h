@@ -15,6 +15,7 @@
 #include "window_host.h"
 
 class QAction;
+class QDockWidget;
 class QListWidget;
 class QLabel;
 class QMenu;
@@ -31,6 +32,7 @@ class BatchProgress;
 class CommandRunner;
 class ImageView;
 class Panel;
+class ResultsPanel;
 
 // The main window. Components and handlers keep their form names (N2 is
 // "開く", N2Click its handler); the commands themselves live in Workbench,
@@ -118,6 +120,18 @@ public:
     HistoryPanel* HistoryDock = nullptr;
     QListWidget* HistoryList = nullptr;
 
+    // Measuring: 解析 > 粒子解析... and 結果をCSVで保存..., 一括処理 >
+    // 粒子解析..., the panel 結果 (表示 > 結果) and the figures' boxes over
+    // the picture measured (表示 > 図形の枠を表示).
+    QMenu* AnalysisMenu = nullptr;
+    QAction* FiguresItem = nullptr;
+    QAction* SaveResultsItem = nullptr;
+    QAction* FiguresBatchItem = nullptr;
+    QAction* ResultsItem = nullptr;
+    QAction* FigureBoxesItem = nullptr;
+    QDockWidget* ResultsDock = nullptr;
+    ResultsPanel* Results = nullptr;
+
     const HistogramHeights& HistHeight;
     const QString& FileName;
     const Cimg& Img;
@@ -159,6 +173,9 @@ public:
     void RedoClick(QObject* Sender = nullptr);
     void CopyStepsClick(QObject* Sender = nullptr);
     void StepsBatchClick(QObject* Sender = nullptr);
+    void FiguresClick(QObject* Sender = nullptr);
+    void SaveResultsClick(QObject* Sender = nullptr);
+    void FiguresBatchClick(QObject* Sender = nullptr);
     // Goes back or forward to that entry of the history, as clicking it in
     // the steps panel does.
     void goToStep(std::size_t position);
@@ -176,6 +193,14 @@ private:
     void createViewMenu();
     void createStatusBar();
     void createHistoryPanel();
+    void createResultsPanel();
+    // The figures of the last measure over the view that showed the picture
+    // measured: all their boxes as 表示 > 図形の枠を表示 says, and the one
+    // chosen in the table.
+    void showFigureOverlay();
+    void chooseFigure(int row);
+    // The picture measured is no longer the one shown.
+    void figuresOutdated();
     // The enabled state of every menu, item and the threshold bar, from the
     // window's state: a command running, processing opened up, a picture
     // to zoom, recent files.
@@ -249,6 +274,12 @@ private:
     QString leftFile_;
     ImageView* activeView_ = nullptr;
     QDialog* ownDialog_ = nullptr; // open, run by runOwnDialog()
+    // The last measure: its figures, while they describe the picture shown,
+    // and its table as CSV, kept to be saved after that too.
+    std::vector<Figure> figures_;
+    std::optional<int> chosenFigure_;
+    ImageView* measuredView_ = nullptr;
+    QByteArray figureTable_;
 };
 
 // The one main window, from its creation to the end of the run.

@@ -38,6 +38,7 @@ public:
     void markEarlier();
     bool isEarlier() const noexcept { return earlier_; }
     bool isEmpty() const noexcept { return table_.rows.isEmpty() && table_.header.isEmpty(); }
+    const QString& summary() const noexcept { return table_.summary; }
 
     // The header and the rows as given, cells apart by tabs and rows by line
     // feeds, so that they paste into a spreadsheet.

@@ -3,8 +3,11 @@
 #include <utility>
 
 #include "command_runner.h"
+#include "commands/file_table.h"
+#include "commands/measure_table.h"
 #include "commands/step_batch.h"
 #include "display/display_copy.h"
+#include "image/atomic_file.h"
 
 namespace vistrel {
 
@@ -14,6 +17,26 @@ QSize sizeOf(const Picture& picture) {
     return picture ? QSize(static_cast<int>(picture->width()), static_cast<int>(picture->height()))
                    : QSize();
 }
+
+// Keeps what a run over many files says of them, to be told at its end in
+// one message, and passes its progress on.
+class FilesHost : public WorkbenchHost {
+public:
+    explicit FilesHost(WorkbenchHost& window) : window_(window) {}
+    void inform(Notice, const QString& text) override { said << text; }
+    bool showsPictures() const override { return false; }
+    void batchStarted(const QStringList& files) override { window_.batchStarted(files); }
+    void batchProgress(int done, int total, const QString& current) override {
+        finished = done;
+        window_.batchProgress(done, total, current);
+    }
+
+    QStringList said;
+    int finished = 0;
+
+private:
+    WorkbenchHost& window_;
+};
 
 } // namespace
 
@@ -44,6 +67,46 @@ CommandOutcome WindowHost::perform(const Command& command) {
         else
             outcome.report = runStepsBatch(*this, std::get<std::vector<Step>>(batch->what),
                                            batch->files, batch->jobs, batch->cancel);
+    } else if (const auto* measure = std::get_if<MeasureCommand>(&command)) {
+        if (const Picture working = workbench_.store().sharedBitmap()) {
+            outcome.figures = measureFigures(*working, measure->options, Cores::All);
+            outcome.pixels = std::uint64_t{working->width()} * working->height();
+        }
+    } else if (const auto* batch = std::get_if<FiguresBatchCommand>(&command)) {
+        AtomicFile file(batch->path);
+        const auto write = [&file](const QByteArray& bytes) {
+            if (file.write(bytes) != bytes.size())
+                file.throwWriteError();
+        };
+        write(figureTableHeader(true));
+        const FigureOptions options = batch->options;
+        const auto rowsOf = [options](const Bitmap& picture, Cores cores,
+                                      QString& why) -> std::optional<QByteArray> {
+            const std::optional<std::vector<Figure>> figures =
+                measureFigures(picture, options, cores);
+            if (!figures) {
+                why = notBinaryMessage();
+                return std::nullopt;
+            }
+            return figureTableRows(*figures);
+        };
+        FilesHost files(*this);
+        writeFileTable(files, batch->steps, batch->files, batch->jobs, rowsOf, write,
+                       batch->cancel);
+        outcome.said = files.said;
+        // A table short of the files left out is no table of them: the new
+        // file goes with the run.
+        if (batch->cancel && *batch->cancel && files.finished < batch->files.size()) {
+            outcome.report.canceled = true;
+            return outcome;
+        }
+        file.commit();
+        outcome.report.written << batch->path;
+    } else if (const auto* table = std::get_if<TableSaveCommand>(&command)) {
+        AtomicFile file(table->path);
+        if (file.write(table->bytes) != table->bytes.size())
+            file.throwWriteError();
+        file.commit();
     }
     return outcome;
 }

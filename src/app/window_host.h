@@ -19,18 +19,22 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <variant>
 #include <vector>
 
+#include <QByteArray>
 #include <QImage>
 #include <QObject>
 #include <QSize>
 #include <QStringList>
 
 #include "commands/workbench.h"
+#include "ops/figures.h"
 #include "platform.h"
 
 namespace vistrel {
@@ -77,12 +81,39 @@ struct BatchCommand {
     int jobs = 1;
     const std::atomic<bool>* cancel = nullptr;
 };
-using Command = std::variant<Step, OpenCommand, SaveCommand, GoToCommand, BatchCommand>;
+// The figures of the working image, which it leaves as it is.
+struct MeasureCommand {
+    FigureOptions options;
+};
+// A table of measures written whole to path, or not at all.
+struct TableSaveCommand {
+    QString path;
+    QByteArray bytes;
+};
+// The steps over other files, then their figures, into one CSV at path,
+// whole or, when the run is cancelled or fails, not at all.
+struct FiguresBatchCommand {
+    std::vector<Step> steps;
+    FigureOptions options;
+    QStringList files;
+    QString path;
+    int jobs = 1;
+    const std::atomic<bool>* cancel = nullptr;
+};
+using Command = std::variant<Step, OpenCommand, SaveCommand, GoToCommand, BatchCommand,
+                             MeasureCommand, TableSaveCommand, FiguresBatchCommand>;
 
 // How a command ended, beyond what it showed.
 struct CommandOutcome {
     bool opened = false; // an OpenCommand read its file
     BatchReport report;  // a BatchCommand's
+    // A MeasureCommand's: nothing when the working image is not binary; and
+    // how many pixels the image has, for the figures' share of it.
+    std::optional<std::vector<Figure>> figures;
+    std::uint64_t pixels = 0;
+    // A FiguresBatchCommand's: what was said of the files (not read, a
+    // step refused, not binary), each naming its file, in file order.
+    QStringList said;
 };
 
 class WindowHost : public QObject, public WorkbenchHost {

@@ -13,14 +13,14 @@
 #include <QThread>
 
 #include "commands/arguments.h"
-#include "commands/messages.h"
-#include "commands/step.h"
-#include "commands/step_batch.h"
-#include "commands/file_table.h"
-#include "commands/measure_table.h"
 #include "commands/csv.h"
 #include "commands/file_rows.h"
+#include "commands/file_table.h"
+#include "commands/measure_table.h"
+#include "commands/messages.h"
 #include "commands/skeleton_table.h"
+#include "commands/step.h"
+#include "commands/step_batch.h"
 #include "commands/version.h"
 #include "commands/workbench.h"
 #include "image/image_file.h"
@@ -423,7 +423,7 @@ int skeleton(const QStringList& words, std::FILE* out, std::FILE* err) {
     const Arguments arguments(
         words, {{QLatin1String("--summary"), false}, {QLatin1String("--jobs"), true}});
     const bool summary = arguments.options.contains(QStringLiteral("--summary"));
-    const RowsOfPicture rowsOf = summary ? skeletonSummaryRows : skeletonBranchRows;
+    const FieldRowsOf rowsOf = summary ? skeletonSummaryRows : skeletonBranchRows;
     QStringList header = summary ? skeletonSummaryHeader() : skeletonBranchHeader();
     const QStringList& operands = arguments.operands;
     const bool manyFiles = arguments.beforeDashes >= 0;
@@ -481,7 +481,7 @@ int skeleton(const QStringList& words, std::FILE* out, std::FILE* err) {
             std::fflush(out);
             return;
         case FileRows::Status::Unread:
-            host.inform(Notice::Error, Workbench::unreadableMessage(files[i], outcome.why));
+            host.inform(Notice::Error, unreadableMessage(files[i], outcome.why));
             break;
         case FileRows::Status::StepRefused:
             break;

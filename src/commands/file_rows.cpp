@@ -36,7 +36,7 @@ private:
 } // namespace
 
 void runFileRows(WorkbenchHost& host, const std::vector<Step>& steps, const QStringList& files,
-                 int jobs, const RowsOfPicture& rowsOf,
+                 int jobs, const FieldRowsOf& rowsOf,
                  const std::function<void(qsizetype i, FileRows& outcome)>& take) {
     const std::size_t count = static_cast<std::size_t>(files.size());
     const std::size_t lanes = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)),

@@ -20,7 +20,7 @@ struct PictureRows {
     std::vector<QStringList> rows;
     std::optional<QString> refusal;
 };
-using RowsOfPicture = std::function<PictureRows(const Bitmap& picture)>;
+using FieldRowsOf = std::function<PictureRows(const Bitmap& picture)>;
 
 // How one file of a table over many files ended.
 struct FileRows {
@@ -39,7 +39,7 @@ struct FileRows {
 // further file starts, and after the files before it are taken the error is
 // thrown again.
 void runFileRows(WorkbenchHost& host, const std::vector<Step>& steps, const QStringList& files,
-                 int jobs, const RowsOfPicture& rowsOf,
+                 int jobs, const FieldRowsOf& rowsOf,
                  const std::function<void(qsizetype i, FileRows& outcome)>& take);
 
 } // namespace vistrel

@@ -4,6 +4,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "commands/measure_table.h"
 
@@ -57,11 +58,21 @@ FileRows rowsOfFile(Workbench& bench, KeepingHost& host, const std::vector<Step>
     return result;
 }
 
+std::function<void()>& beforeEachFile() {
+    static std::function<void()> hook;
+    return hook;
+}
+
 } // namespace
+
+void setBeforeEachTableFileHook(std::function<void()> hook) {
+    beforeEachFile() = std::move(hook);
+}
 
 qsizetype writeFileTable(WorkbenchHost& host, const std::vector<Step>& steps,
                          const QStringList& files, int jobs, const RowsOfPicture& rowsOf,
-                         const std::function<void(const QByteArray&)>& write) {
+                         const std::function<void(const QByteArray&)>& write,
+                         const std::atomic<bool>* cancel) {
     const qsizetype count = files.size();
     const int lanes =
         static_cast<int>(std::clamp<qsizetype>(jobs, 1, std::max<qsizetype>(count, 1)));
@@ -81,12 +92,15 @@ qsizetype writeFileTable(WorkbenchHost& host, const std::vector<Step>& steps,
         KeepingHost laneHost;
         std::optional<Workbench> bench;
         for (;;) {
+            if (beforeEachFile())
+                beforeEachFile()();
             qsizetype i;
             {
                 const std::lock_guard lock(mutex);
-                if (next == count || failed)
+                if (next == count || failed || (cancel && *cancel))
                     return;
                 i = next++;
+                host.batchProgress(static_cast<int>(written), static_cast<int>(count), files[i]);
             }
             FileRows rows;
             try {
@@ -129,10 +143,13 @@ qsizetype writeFileTable(WorkbenchHost& host, const std::vector<Step>& steps,
                 }
                 results[static_cast<std::size_t>(written)].reset();
                 ++written;
+                host.batchProgress(static_cast<int>(written), static_cast<int>(count),
+                                   files[written - 1]);
             }
         }
     };
 
+    host.batchStarted(files);
     std::vector<std::thread> helpers;
     for (int l = 1; l < lanes; ++l) {
         try {

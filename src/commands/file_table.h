@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -33,9 +34,16 @@ using RowsOfPicture =
 // to host at the same turn, naming the file. The thresholds the steps
 // apply are not said. Returns how many files gave no rows. Once the work
 // on a file throws, no further file starts, and the first exception by file
-// order is thrown once the others have ended.
+// order is thrown once the others have ended. The host hears the files as
+// the run starts and, at the same turns, each file started and finished
+// (batchStarted, batchProgress); once *cancel is set no further file starts.
 qsizetype writeFileTable(WorkbenchHost& host, const std::vector<Step>& steps,
                          const QStringList& files, int jobs, const RowsOfPicture& rowsOf,
-                         const std::function<void(const QByteArray&)>& write);
+                         const std::function<void(const QByteArray&)>& write,
+                         const std::atomic<bool>* cancel = nullptr);
+
+// For tests: runs on a thread of writeFileTable before it takes each file,
+// where the host's news of the files before has already gone.
+void setBeforeEachTableFileHook(std::function<void()> hook);
 
 } // namespace vistrel

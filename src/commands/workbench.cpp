@@ -212,7 +212,7 @@ StepOutcome Workbench::run(const Step& step, const Taking& taking) {
             host_.inform(Notice::Warning, notBinaryMessage());
             return {false, std::nullopt};
         }
-        changeStore(Failing::Possibly, [&] { whitenPixels(store_, *spurs); });
+        changeStore(Failing::Possibly, taking.keepBefore, [&] { whitenPixels(store_, *spurs); });
         break;
     }
     }

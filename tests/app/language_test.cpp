@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
     BothLanguages, LanguageTest,
     testing::Values(
         Texts{Language::Japanese,
-              {"ファイル", "編集", "画像加工", "一括処理", "表示", "ヘルプ"},
+              {"ファイル", "編集", "画像加工", "解析", "一括処理", "表示", "ヘルプ"},
               {"開く", "最近使ったファイル", "名前をつけて保存", "終了"},
               {"元に戻す", "やり直し", "", "画像を戻す", "", "手順をコマンドとしてコピー"},
               "情報",
@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
               "一括処理中\n",
               "キャンセル"},
         Texts{Language::English,
-              {"File", "Edit", "Process", "Batch", "View", "Help"},
+              {"File", "Edit", "Process", "Analyze", "Batch", "View", "Help"},
               {"Open", "Open Recent", "Save As", "Exit"},
               {"Undo", "Redo", "", "Revert", "", "Copy Steps as Command"},
               "Information",

@@ -90,7 +90,7 @@ TEST_F(WindowTest, TheThresholdBarTakesItsKeysOnceClicked) {
 
 TEST_F(WindowTest, MenuTreeHasItsCaptionsInOrderAndTheDesktopsShortcuts) {
     EXPECT_EQ(captions(form.MainMenu1->actions()),
-              QStringList({"ファイル", "編集", "画像加工", "一括処理", "表示", "ヘルプ"}));
+              QStringList({"ファイル", "編集", "画像加工", "解析", "一括処理", "表示", "ヘルプ"}));
     EXPECT_EQ(captions(form.N1->actions()),
               QStringList({"開く", "最近使ったファイル", "名前をつけて保存", "終了"}));
     EXPECT_EQ(captions(form.N12->actions()), QStringList({"元に戻す", "やり直し", "", "画像を戻す",
@@ -101,8 +101,10 @@ TEST_F(WindowTest, MenuTreeHasItsCaptionsInOrderAndTheDesktopsShortcuts) {
     EXPECT_EQ(captions(form.N4->actions()),
               QStringList({"判別分析法", "指定値", "", "自動しきい値", "局所しきい値"}));
     EXPECT_EQ(captions(form.N14->actions()), QStringList({"移動平均"}));
-    EXPECT_EQ(captions(form.N18->actions()), QStringList({"明度画像作成", "2値画像作成(判別分析)",
-                                                          "細線化", "", "履歴の手順で一括処理"}));
+    EXPECT_EQ(captions(form.AnalysisMenu->actions()), QStringList({"粒子解析", "結果をCSVで保存"}));
+    EXPECT_EQ(captions(form.N18->actions()),
+              QStringList({"明度画像作成", "2値画像作成(判別分析)", "細線化", "",
+                           "履歴の手順で一括処理", "粒子解析"}));
     EXPECT_EQ(captions(form.HelpMenu->actions()), QStringList({"バージョン情報"}));
 
     const std::map<QAction*, QKeySequence> shortcuts = {
@@ -152,7 +154,7 @@ TEST_F(WindowTest, EveryMenuAndItemHasItsOwnAccessKey) {
 TEST_F(WindowTest, TheViewMenuZoomsWithItsShortcutsOnceAPictureIsShown) {
     EXPECT_EQ(captions(form.ViewMenu->actions()),
               QStringList({"拡大", "縮小", "全体表示", "等倍表示", "", "左右の表示を連動",
-                           "しきい値プレビュー", "", "履歴"}));
+                           "しきい値プレビュー", "", "履歴", "結果", "図形の枠を表示"}));
     EXPECT_EQ(form.ZoomInItem->shortcut(), QKeySequence("Ctrl++"));
     EXPECT_EQ(form.ZoomOutItem->shortcut(), QKeySequence("Ctrl+-"));
     EXPECT_EQ(form.FitItem->shortcut(), QKeySequence("Ctrl+0"));

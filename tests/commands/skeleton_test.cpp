@@ -9,7 +9,7 @@
 #include "commands/csv.h"
 #include "commands/file_rows.h"
 #include "commands/skeleton_table.h"
-#include "commands/steps.h"
+#include "commands/step_batch.h"
 #include "commands/workbench.h"
 #include "image/image_file.h"
 #include "ops/binary.h"
@@ -149,7 +149,7 @@ TEST(FileRows, OutcomesComeInFileOrderWhateverTheJobs) {
             writeImage(test::solid(static_cast<std::uint32_t>(i + 1), 1, 0, 0, 0), file);
         files << file;
     }
-    const RowsOfPicture widthOf = [](const Bitmap& picture) -> PictureRows {
+    const FieldRowsOf widthOf = [](const Bitmap& picture) -> PictureRows {
         if (!binary::isBinary(picture))
             return {.rows = {}, .refusal = QStringLiteral("no")};
         return {.rows = {{QString::number(picture.width())}}, .refusal = std::nullopt};
