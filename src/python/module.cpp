@@ -724,7 +724,11 @@ Examples
                   k >= kMinLocalK && k <= kMaxLocalK))
                 throw py::value_error(
                     QCoreApplication::translate(
-                        "Commands", "窓は 3 から 255 の奇数、k は -10 から 10 の数です（窓,k）: %1")
+                        "Commands", "窓は %1 から %2 の奇数、k は %3 から %4 の数です（窓,k）: %5")
+                        .arg(kMinLocalWindow)
+                        .arg(kMaxLocalWindow)
+                        .arg(kMinLocalK)
+                        .arg(kMaxLocalK)
                         .arg(QStringLiteral("%1,%2").arg(window).arg(k))
                         .toStdString());
             const Cores cores = coresOf(threads);
