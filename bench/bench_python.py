@@ -9,6 +9,9 @@
 2. vistrel.dask.run_steps on a LocalCluster of two worker processes over
    16 photos (JPEG), against `vistrel-cli batch --jobs 2 steps`, as files
    per second.
+3. vistrel.measure on the 6000 x 4000 picture thresholded, against
+   `vistrel-cli measure` on it as a BMP file (reading included), and the
+   module's reading and measuring of that file.
 
 Prints the median of --repeats runs of each, after one run to warm up: of
 the wall time, and for the first of the processor time as well, which a
@@ -93,6 +96,23 @@ def single(cli, folder, repeats):
               f"  ({from_file[i] / with_steps[i]:.2f} x vistrel-cli run)")
 
 
+def measure(cli, folder, repeats):
+    binary = vistrel.run(photo(4000, 6000, seed=1), ["gray-weighted", "otsu"]).image
+    source = os.path.join(folder, "binary.bmp")
+    vistrel.imwrite(source, binary)
+    figures = len(vistrel.measure(binary))
+
+    module = timed(lambda: vistrel.measure(binary), repeats)
+    from_file = timed(lambda: vistrel.measure(source), repeats)
+    cli_time = timed(lambda: tool(cli, "measure", source), repeats)
+    print(f"6000 x 4000 binary, {figures} figures (median of {repeats}; wall, processor):")
+    for i, kind in enumerate(["wall", "processor"]):
+        print(f"  {kind}:")
+        print(f"    vistrel.measure(array)        {module[i] * 1000:8.0f} ms")
+        print(f"    vistrel.measure(bmp)          {from_file[i] * 1000:8.0f} ms")
+        print(f"    vistrel-cli measure (bmp)     {cli_time[i] * 1000:8.0f} ms")
+
+
 def batch(cli, folder, repeats, count, height, width):
     from distributed import Client, LocalCluster
 
@@ -126,13 +146,15 @@ def main():
     parser.add_argument("--repeats", type=int, default=5)
     parser.add_argument("--files", type=int, default=16)
     parser.add_argument("--batch-size", default="4000x3000", help="WIDTHxHEIGHT of the batch photos")
-    parser.add_argument("--only", choices=["single", "batch"])
+    parser.add_argument("--only", choices=["single", "measure", "batch"])
     args = parser.parse_args()
     width, height = map(int, args.batch_size.split("x"))
     with tempfile.TemporaryDirectory(prefix="vistrel-bench-") as folder:
-        if args.only != "batch":
+        if args.only in (None, "single"):
             single(args.cli, folder, args.repeats)
-        if args.only != "single":
+        if args.only in (None, "measure"):
+            measure(args.cli, folder, args.repeats)
+        if args.only in (None, "batch"):
             batch(args.cli, folder, args.repeats, args.files, height, width)
     return 0
 

@@ -6,10 +6,13 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -33,9 +36,11 @@
 #include "ops/auto_threshold.h"
 #include "ops/binarize.h"
 #include "ops/contour.h"
+#include "ops/figures.h"
 #include "ops/gray.h"
 #include "ops/local_threshold.h"
 #include "ops/moving_average.h"
+#include "ops/skeleton_graph.h"
 #include "ops/thinning.h"
 
 namespace py = pybind11;
@@ -297,6 +302,206 @@ py::array_t<std::uint8_t> operate(const py::handle& image, Cores cores, Operatio
         operation(store);
     }
     return arrayOf(*store.cimg.bitmap(), cores);
+}
+
+// A table for numpy: a structured array whose fields lie packed in the
+// order given, made with the lock and filled without it. Whole numbers are
+// int64, measures float64, words fixed-length unicode.
+struct Field {
+    const char* name;
+    char type; // 'i', 'f' or 'U'
+    std::size_t chars = 0;
+};
+
+class Records {
+public:
+    // Needs the lock.
+    Records(const std::vector<Field>& fields, std::size_t rows) {
+        py::list descr;
+        for (const Field& field : fields) {
+            offsets_.push_back(itemsize_);
+            std::string format = "<i8";
+            if (field.type == 'f')
+                format = "<f8";
+            else if (field.type == 'U')
+                format = "<U" + std::to_string(field.chars);
+            descr.append(py::make_tuple(field.name, format));
+            itemsize_ += field.type == 'U' ? 4 * field.chars : 8;
+        }
+        array_ = py::array(py::dtype::from_args(descr),
+                           std::vector<py::ssize_t>{static_cast<py::ssize_t>(rows)});
+        data_ = static_cast<std::uint8_t*>(array_.mutable_data());
+        // Words shorter than their field end in zeros.
+        std::memset(data_, 0, rows * itemsize_);
+    }
+
+    void setInt(std::size_t row, std::size_t column, std::int64_t value) {
+        std::memcpy(at(row, column), &value, sizeof value);
+    }
+    void setFloat(std::size_t row, std::size_t column, double value) {
+        std::memcpy(at(row, column), &value, sizeof value);
+    }
+    // ASCII only, no longer than the field.
+    void setText(std::size_t row, std::size_t column, std::string_view text) {
+        std::uint8_t* into = at(row, column);
+        for (const char c : text) {
+            const auto code = static_cast<std::uint32_t>(static_cast<unsigned char>(c));
+            std::memcpy(into, &code, sizeof code);
+            into += sizeof code;
+        }
+    }
+
+    const py::array& array() const { return array_; }
+
+private:
+    std::uint8_t* at(std::size_t row, std::size_t column) {
+        return data_ + row * itemsize_ + offsets_[column];
+    }
+
+    py::array array_;
+    std::uint8_t* data_ = nullptr;
+    std::size_t itemsize_ = 0;
+    std::vector<std::size_t> offsets_;
+};
+
+// Fills rows 0 to rows - 1 without the lock: a table of a large picture
+// has millions of rows.
+template <typename Row> void fill(std::size_t rows, Row&& row) {
+    const py::gil_scoped_release unlocked;
+    for (std::size_t i = 0; i < rows; ++i)
+        row(i);
+}
+
+// The columns of `vistrel-cli measure`.
+const std::vector<Field> kFigureFields = {
+    {"id", 'i'},     {"area", 'i'}, {"left", 'i'}, {"top", 'i'},   {"width", 'i'},
+    {"height", 'i'}, {"cx", 'f'},   {"cy", 'f'},   {"holes", 'i'}, {"perimeter", 'f'}};
+
+// The columns of `vistrel-cli skeleton` and of its --summary.
+const std::vector<Field> kBranchFields = {{"id", 'i'}, {"skeleton", 'i'}, {"kind", 'U', 17},
+                                          {"x0", 'i'}, {"y0", 'i'},       {"x1", 'i'},
+                                          {"y1", 'i'}, {"length", 'f'}};
+const std::vector<Field> kSkeletonFields = {{"skeleton", 'i'},  {"branches", 'i'},
+                                            {"endpoints", 'i'}, {"junctions", 'i'},
+                                            {"isolated", 'i'},  {"length", 'f'}};
+
+std::string_view kindWord(BranchKind kind) {
+    switch (kind) {
+    case BranchKind::EndEnd:
+        return "end-end";
+    case BranchKind::EndJunction:
+        return "end-junction";
+    case BranchKind::JunctionJunction:
+        return "junction-junction";
+    case BranchKind::Cycle:
+        break;
+    }
+    return "cycle";
+}
+
+// The picture a table is made of: an array as it is given, or a file opened
+// and steps applied as `vistrel-cli measure` does. Made without the lock;
+// the host keeps what the opening said.
+class Picture {
+public:
+    Picture(PythonHost& host, const Source& source, const std::vector<Step>& steps, Cores cores)
+        : bench_(host, cores) {
+        if (source.pixels && steps.empty()) {
+            // Nothing to apply: the copy alone, no workbench's gray copy.
+            own_ = bitmapOf(*source.pixels, cores);
+            return;
+        }
+        open(bench_, host, source, cores);
+        apply(bench_, host, steps);
+    }
+    const Bitmap& bitmap() const { return own_ ? *own_ : *bench_.store().bitmap(); }
+
+private:
+    Workbench bench_;
+    std::optional<Bitmap> own_;
+};
+
+// The figure table of a picture as `vistrel-cli measure` prints it, at full
+// precision; Refused with the tool's message when the picture is not binary.
+py::array measureTable(const py::handle& image, const py::handle& steps, std::uint64_t minArea,
+                       bool excludeEdges, std::optional<int> threads) {
+    const Source source = sourceOf(image);
+    const std::vector<Step> parsed = stepsOf(steps);
+    const Cores cores = coresOf(threads);
+    PythonHost host;
+    std::optional<std::vector<Figure>> figures;
+    {
+        const Unlocked unlocked;
+        const Picture picture(host, source, parsed, cores);
+        figures = measureFigures(picture.bitmap(), {minArea, excludeEdges}, cores);
+    }
+    host.warn();
+    if (!figures)
+        throw Refusal(notBinaryMessage());
+    Records table(kFigureFields, figures->size());
+    fill(figures->size(), [&](std::size_t i) {
+        const Figure& f = (*figures)[i];
+        table.setInt(i, 0, f.id);
+        table.setInt(i, 1, static_cast<std::int64_t>(f.area));
+        table.setInt(i, 2, f.left);
+        table.setInt(i, 3, f.top);
+        table.setInt(i, 4, f.width);
+        table.setInt(i, 5, f.height);
+        table.setFloat(i, 6, f.cx);
+        table.setFloat(i, 7, f.cy);
+        table.setInt(i, 8, f.holes);
+        table.setFloat(i, 9, f.perimeter);
+    });
+    return table.array();
+}
+
+// The branches of a picture's skeletons, or one row per skeleton, as
+// `vistrel-cli skeleton [--summary]` prints them at full precision.
+py::array skeletonTable(const py::handle& image, bool summary) {
+    const Source source = sourceOf(image);
+    PythonHost host;
+    std::optional<SkeletonGraph> graph;
+    {
+        const Unlocked unlocked;
+        const Picture picture(host, source, {}, Cores::All);
+        graph = skeletonGraph(picture.bitmap());
+    }
+    host.warn();
+    if (!graph)
+        throw Refusal(notBinaryMessage());
+    if (summary) {
+        Records table(kSkeletonFields, graph->skeletons.size());
+        fill(graph->skeletons.size(), [&](std::size_t i) {
+            const Skeleton& s = graph->skeletons[i];
+            table.setInt(i, 0, static_cast<std::int64_t>(i + 1));
+            table.setInt(i, 1, s.branches);
+            table.setInt(i, 2, s.endpoints);
+            table.setInt(i, 3, s.junctions);
+            table.setInt(i, 4, s.isolated);
+            table.setFloat(i, 5, s.length());
+        });
+        return table.array();
+    }
+    Records table(kBranchFields, graph->branches.size());
+    fill(graph->branches.size(), [&](std::size_t i) {
+        const SkeletonBranch& b = graph->branches[i];
+        table.setInt(i, 0, static_cast<std::int64_t>(i + 1));
+        table.setInt(i, 1, b.skeleton);
+        table.setText(i, 2, kindWord(b.kind));
+        table.setInt(i, 3, b.start.x);
+        table.setInt(i, 4, b.start.y);
+        table.setInt(i, 5, b.end.x);
+        table.setInt(i, 6, b.end.y);
+        table.setFloat(i, 7, b.length());
+    });
+    return table.array();
+}
+
+std::uint64_t minAreaOf(std::int64_t minArea) {
+    if (minArea < 0)
+        throw py::value_error(
+            QCoreApplication::translate("Cli", "--min-area は 0 以上の整数です").toStdString());
+    return static_cast<std::uint64_t>(minArea);
 }
 
 struct Result {
@@ -896,6 +1101,115 @@ Examples
 >>> smooth = vistrel.moving_average(vistrel.gray(picture))
 )")
             .c_str());
+
+    m.def(
+        "measure",
+        [](const py::object& image, std::int64_t minArea, bool excludeEdges,
+           std::optional<int> threads) {
+            return measureTable(image, py::list(), minAreaOf(minArea), excludeEdges, threads);
+        },
+        "image"_a, "min_area"_a = 0, "exclude_edges"_a = false, py::kw_only(),
+        "threads"_a = py::none(),
+        withThreads(R"(The figures of a binary picture and their measures: `vistrel-cli measure`.
+
+A figure is an 8-connected set of black pixels (white taken 4-connected,
+the outside of the picture white), numbered from 1 in raster order of its
+first pixel. The measures agree with scikit-image 0.19's
+``measure.label(black, connectivity=2)`` and ``regionprops``.
+
+Parameters
+----------
+image : numpy.ndarray, str, bytes or os.PathLike
+    A binary picture, (H, W, 3) uint8, R, G, B, C-contiguous, as
+    `binarize` makes; or a file holding one, opened as `imread` opens it.
+min_area : int, optional
+    Figures of fewer pixels are left out (``--min-area``).
+exclude_edges : bool, optional
+    Figures touching the picture's edge are left out (``--exclude-edges``).
+    Those left out keep their place in the numbering.
+{threads}
+
+Returns
+-------
+numpy.ndarray
+    A structured array, one row per figure in id order, with the tool's
+    columns: ``id``, ``area``, ``left``, ``top``, ``width``, ``height``,
+    ``holes`` (int64) and ``cx``, ``cy``, ``perimeter`` (float64, (0, 0)
+    the centre of the top left pixel). The tool prints the floats with
+    three digits; here they are whole, and ``f"{x:.3f}"`` gives its text.
+
+Raises
+------
+ValueError
+    The picture is not such an array, or min_area is below 0.
+Refused
+    The picture is not binary, with the tool's message.
+OSError
+    The file could not be read.
+
+Examples
+--------
+>>> figures = vistrel.measure(binary, min_area=20)
+>>> figures[["id", "area", "holes"]][:2]
+array([(1, 310, 1), (3, 52, 0)], dtype=[('id', '<i8'), ('area', '<i8'), ('holes', '<i8')])
+)")
+            .c_str());
+
+    m.def(
+        "_measure_file",
+        [](const py::object& file, const py::object& steps, std::int64_t minArea, bool excludeEdges,
+           std::optional<int> threads) {
+            return measureTable(file, steps, minAreaOf(minArea), excludeEdges, threads);
+        },
+        "file"_a, "steps"_a, "min_area"_a, "exclude_edges"_a, "threads"_a,
+        R"(The figure table of a file after the steps, as `vistrel-cli measure FILE
+STEP...` prints it; Refused for a step refused or a picture not binary.)");
+
+    m.def("skeleton", &skeletonTable, "image"_a, py::kw_only(), "summary"_a = false,
+          R"(The skeletons of a binary picture as graphs: `vistrel-cli skeleton [--summary]`.
+
+Skeleton pixels are the black ones, adjacent when 8-neighbours, except two
+diagonal neighbours that share a black 4-neighbour. A pixel with one
+neighbour is an endpoint, with three or more a junction pixel; junction
+pixels next to one another make one junction. A branch runs between two
+such nodes through pixels of two neighbours, or is a loop with no node.
+Thin the picture first (`thin`) for skeletons one pixel wide.
+
+Parameters
+----------
+image : numpy.ndarray, str, bytes or os.PathLike
+    A binary picture, (H, W, 3) uint8, R, G, B, C-contiguous; or a file
+    holding one, opened as `imread` opens it.
+summary : bool, optional
+    One row per skeleton instead of one per branch.
+
+Returns
+-------
+numpy.ndarray
+    A structured array with the tool's rows, in its order. Branches:
+    ``id``, ``skeleton``, ``kind`` ('end-end', 'end-junction',
+    'junction-junction' or 'cycle', unicode), ``x0``, ``y0`` (the end
+    first in raster order), ``x1``, ``y1`` (the other; a cycle's first
+    pixel again) and ``length`` (orthogonal steps 1, diagonal ones
+    sqrt(2)). With summary: ``skeleton``, ``branches``, ``endpoints``,
+    ``junctions``, ``isolated`` (1 for a lone pixel) and ``length``. Whole
+    numbers are int64, lengths float64 at full precision.
+
+Raises
+------
+ValueError
+    The picture is not such an array.
+Refused
+    The picture is not binary, with the tool's message.
+OSError
+    The file could not be read.
+
+Examples
+--------
+>>> branches = vistrel.skeleton(vistrel.thin(binary))
+>>> branches[branches["kind"] == "end-junction"]["length"].sum()
+41.65685424949238
+)");
 
     m.def(
         "release_memory", [] { releaseKeptPixelMemory(); },

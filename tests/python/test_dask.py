@@ -71,3 +71,48 @@ def test_run_steps_refuses_before_anything_runs(tmp_path, client):
         vistrel.dask.run_steps(client, STEPS, [tmp_path / "手順0.bmp"])
     assert (tmp_path / "手順0.bmp").read_bytes() == files[0].read_bytes()
     assert not (tmp_path / "sub" / "手順1.bmp").exists()
+
+
+def test_measure_files_gathers_the_tools_table(cli, tmp_path, client):
+    files = pictures(tmp_path)
+    steps = ["gray-weighted", "otsu"]
+    # A picture already binary measured as it is; one that is not refused.
+    binary = tmp_path / "binary.bmp"
+    vistrel.imwrite(binary, vistrel.run(files[1], steps).image)
+    status, lines, _ = run_cli(cli, "measure", "--min-area", "2", "--", binary, files[0])
+    assert status == 1  # the colour picture is no binary one
+    status, more, _ = run_cli(cli, "measure", "--min-area", "2", *steps, "--", *files)
+    assert status == 1  # a file not read
+    expected = [lines[0]] + lines[1:] + more[1:]
+
+    table, failures = vistrel.dask.measure_files(client, [], [binary, files[0]], min_area=2)
+    more_table, more_failures = vistrel.dask.measure_files(client, steps, files, 2)
+
+    assert table.dtype.names == tuple(expected[0].split(","))
+    assert table.dtype["file"].kind == "U"
+    ints = ["id", "area", "left", "top", "width", "height"]
+    rows = [
+        ",".join([row["file"], *(str(row[f]) for f in ints)])
+        + f",{row['cx']:.3f},{row['cy']:.3f},{row['holes']},{row['perimeter']:.3f}"
+        for row in [*table, *more_table]
+    ]
+    assert rows == expected[1:]
+    assert set(more_table["file"]) == {str(files[i]) for i in (0, 1, 3)}
+    assert [(file, type(error)) for file, error in failures] == [(str(files[0]), vistrel.Refused)]
+    assert str(failures[0][1])
+    assert [(file, type(error)) for file, error in more_failures] == [
+        (str(files[2]), FileNotFoundError)
+    ]
+
+
+def test_measure_files_refuses_before_anything_runs(tmp_path, client):
+    files = pictures(tmp_path)
+    with pytest.raises(vistrel.Refused):
+        vistrel.dask.measure_files(client, ["otsu"], files)
+    with pytest.raises(ValueError):
+        vistrel.dask.measure_files(client, ["bogus"], files)
+    with pytest.raises(ValueError):
+        vistrel.dask.measure_files(client, ["gray-weighted", "otsu"], files, min_area=-1)
+    table, failures = vistrel.dask.measure_files(client, [], [tmp_path / "missing.bmp"])
+    assert len(table) == 0 and table.dtype.names[0] == "file"
+    assert isinstance(failures[0][1], FileNotFoundError)

@@ -31,6 +31,8 @@ CALLS = {
     "contour": lambda a: vistrel.contour(a),
     "thin": lambda a: vistrel.thin(a),
     "moving_average": lambda a: vistrel.moving_average(a),
+    "measure": lambda a: vistrel.measure(a),
+    "skeleton": lambda a: vistrel.skeleton(a),
 }
 
 
@@ -38,7 +40,7 @@ CALLS = {
 @pytest.mark.parametrize("name", sorted(NOT_PICTURES))
 def test_an_array_of_another_form_is_refused_with_value_error(call, name):
     # run takes a path where it finds no array, as Python's own calls do.
-    error = TypeError if (call, name) == ("run", "list") else ValueError
+    error = TypeError if call in ("run", "measure", "skeleton") and name == "list" else ValueError
     with pytest.raises(error, match="uint8|C |numpy|os.PathLike"):
         CALLS[call](NOT_PICTURES[name])
 
@@ -65,6 +67,8 @@ def test_imwrite_refuses_an_array_of_another_form(tmp_path):
         lambda: vistrel.thin(GOOD, threads=0),
         lambda: vistrel.gray(GOOD, threads=0),
         lambda: vistrel.run(GOOD, [], threads=-2),
+        lambda: vistrel.measure(GOOD, -1),
+        lambda: vistrel.measure(GOOD, threads=0),
     ],
 )
 def test_a_wrong_argument_is_refused_with_value_error(call):

@@ -34,3 +34,25 @@ def test_two_calls_run_at_once():
         met = _vistrel._met()
     assert met
     assert (results["a"] == results["b"]).all()
+
+
+def test_two_tables_are_made_at_once():
+    binary = np.full((300, 400, 3), 255, dtype=np.uint8)
+    binary[::7, ::5] = 0
+    calls = {"measure": vistrel.measure, "skeleton": lambda a: vistrel.skeleton(a, summary=True)}
+    results = {}
+
+    def table(name):
+        results[name] = calls[name](binary)
+
+    _vistrel._meet_inside(2, 120.0)
+    try:
+        threads = [threading.Thread(target=table, args=(name,)) for name in calls]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+    finally:
+        met = _vistrel._met()
+    assert met
+    assert len(results["measure"]) == len(results["skeleton"]) == 43 * 80
