@@ -950,6 +950,18 @@ Now: %3</translation>
         <source>ファイルについての警告:</source>
         <translation>Warnings about files:</translation>
     </message>
+    <message>
+        <source>骨格 %1 個、枝 %2 本、端点 %3、分岐点 %4、長さの合計 %5</source>
+        <translation>%1 skeletons, %2 branches, %3 endpoints, %4 junctions, total length %5</translation>
+    </message>
+    <message>
+        <source>骨格解析(&amp;K)...</source>
+        <translation>Analyze S&amp;keleton...</translation>
+    </message>
+    <message>
+        <source>端点と分岐点を表示(&amp;J)</source>
+        <translation>Show Endpoints and &amp;Junctions</translation>
+    </message>
 </context>
 <context>
     <name>vistrel::ThresholdGallery</name>

@@ -11,6 +11,7 @@ const QString kFolderKey = QStringLiteral("lastFolder");
 const QString kHistoryKey = QStringLiteral("historyShown");
 const QString kResultsKey = QStringLiteral("resultsShown");
 const QString kBoxesKey = QStringLiteral("figureBoxesShown");
+const QString kPointsKey = QStringLiteral("skeletonPointsShown");
 const QString kMinAreaKey = QStringLiteral("figures/minArea");
 const QString kEdgesKey = QStringLiteral("figures/excludeEdges");
 
@@ -61,6 +62,14 @@ bool DesktopMemory::figureBoxesShown() const {
 
 void DesktopMemory::rememberFigureBoxesShown(bool shown) {
     settings_.setValue(kBoxesKey, shown);
+}
+
+bool DesktopMemory::skeletonPointsShown() const {
+    return settings_.value(kPointsKey, true).toBool();
+}
+
+void DesktopMemory::rememberSkeletonPointsShown(bool shown) {
+    settings_.setValue(kPointsKey, shown);
 }
 
 FigureOptions DesktopMemory::figureOptions() const {

@@ -31,6 +31,8 @@ public:
     bool resultsShown() const;
     void rememberResultsShown(bool shown);
     bool figureBoxesShown() const;
+    bool skeletonPointsShown() const;
+    void rememberSkeletonPointsShown(bool shown);
     void rememberFigureBoxesShown(bool shown);
 
     // 粒子解析's answers, for its next question; all figures at first.

@@ -34,7 +34,9 @@
 
 #include "batch_progress.h"
 #include "command_runner.h"
+#include "commands/csv.h"
 #include "commands/measure_table.h"
+#include "commands/skeleton_table.h"
 #include "commands/step_batch.h"
 #include "figures_dialog.h"
 #include "image/image_file.h"
@@ -105,6 +107,46 @@ ResultsTable figureResults(const std::vector<Figure>& figures, std::uint64_t pix
                         .arg(mean, 0, 'f', 1)
                         .arg(share, 0, 'f', 2);
     return table;
+}
+
+// The branch table as `vistrel-cli skeleton` prints it, ids and all, and
+// what the picture's skeletons add up to.
+ResultsTable skeletonResults(const SkeletonAnalysis& analysis) {
+    ResultsTable table;
+    table.header = skeletonBranchHeader();
+    qsizetype id = 0;
+    for (const QStringList& row : analysis.rows)
+        table.rows.append(QStringList{QString::number(++id)} + row);
+    std::uint64_t endpoints = 0;
+    std::uint64_t junctions = 0;
+    double length = 0.0;
+    for (const Skeleton& skeleton : analysis.graph.skeletons) {
+        endpoints += skeleton.endpoints;
+        junctions += skeleton.junctions;
+        length += skeleton.length();
+    }
+    table.summary = TForm1::tr("骨格 %1 個、枝 %2 本、端点 %3、分岐点 %4、長さの合計 %5")
+                        .arg(analysis.graph.skeletons.size())
+                        .arg(analysis.graph.branches.size())
+                        .arg(endpoints)
+                        .arg(junctions)
+                        .arg(length, 0, 'f', 3);
+    return table;
+}
+
+QByteArray csvOf(const ResultsTable& table) {
+    QByteArray bytes = csv::record(table.header).toUtf8() + '\n';
+    for (const QStringList& row : table.rows)
+        bytes += csv::record(row).toUtf8() + '\n';
+    return bytes;
+}
+
+QPoint pixelOf(SkeletonPoint point) {
+    return QPoint(static_cast<int>(point.x), static_cast<int>(point.y));
+}
+
+QRect boxOf(const SkeletonBranch& branch) {
+    return QRect(pixelOf(branch.start), pixelOf(branch.end)).normalized();
 }
 
 QRect boxOf(const Figure& figure) {
@@ -321,6 +363,7 @@ void TForm1::createMenus() {
 
     AnalysisMenu = MainMenu1->addMenu(tr("解析(&A)"));
     FiguresItem = item(AnalysisMenu, tr("粒子解析(&P)..."), &TForm1::FiguresClick);
+    SkeletonItem = item(AnalysisMenu, tr("骨格解析(&K)..."), &TForm1::SkeletonClick);
     SaveResultsItem = item(AnalysisMenu, tr("結果をCSVで保存(&S)..."), &TForm1::SaveResultsClick);
 
     N18 = MainMenu1->addMenu(tr("一括処理(&B)"));
@@ -394,6 +437,13 @@ void TForm1::createViewMenu() {
     FigureBoxesItem->setChecked(memory_.figureBoxesShown());
     connect(FigureBoxesItem, &QAction::toggled, this, [this](bool shown) {
         memory_.rememberFigureBoxesShown(shown);
+        showFigureOverlay();
+    });
+    SkeletonPointsItem = ViewMenu->addAction(tr("端点と分岐点を表示(&J)"));
+    SkeletonPointsItem->setCheckable(true);
+    SkeletonPointsItem->setChecked(memory_.skeletonPointsShown());
+    connect(SkeletonPointsItem, &QAction::toggled, this, [this](bool shown) {
+        memory_.rememberSkeletonPointsShown(shown);
         showFigureOverlay();
     });
 }
@@ -557,7 +607,8 @@ void TForm1::updateActions() {
     N5->menuAction()->setEnabled(processingEnabled_ && free);
     AnalysisMenu->menuAction()->setEnabled(free);
     FiguresItem->setEnabled(processingEnabled_);
-    SaveResultsItem->setEnabled(!figureTable_.isEmpty());
+    SkeletonItem->setEnabled(processingEnabled_);
+    SaveResultsItem->setEnabled(!resultsCsv_.isEmpty());
     RecentMenu->setEnabled(!RecentMenu->isEmpty());
     const ImageView* view = activeView();
     for (QAction* action : {ZoomInItem, ZoomOutItem, FitItem, ActualSizeItem})
@@ -983,8 +1034,9 @@ void TForm1::FiguresClick(QObject*) {
         return;
     }
     figures_ = *outcome.figures;
-    figureTable_ = figureTableHeader(false) + figureTableRows(figures_);
-    chosenFigure_.reset();
+    skeleton_.reset();
+    resultsCsv_ = figureTableHeader(false) + figureTableRows(figures_);
+    chosenRow_.reset();
     measuredView_ = workingView();
     Results->show(figureResults(figures_, outcome.pixels));
     ResultsItem->setChecked(true);
@@ -992,9 +1044,28 @@ void TForm1::FiguresClick(QObject*) {
     updateActions();
 }
 
+// The branches of the working image's skeletons; like 粒子解析, no step.
+void TForm1::SkeletonClick(QObject*) {
+    CommandOutcome outcome = runCommand(SkeletonCommand{});
+    if (!outcome.skeleton) {
+        message(MessageKind::Warning, notBinaryMessage());
+        return;
+    }
+    figures_.clear();
+    skeleton_ = std::move(outcome.skeleton);
+    const ResultsTable table = skeletonResults(*skeleton_);
+    resultsCsv_ = csvOf(table);
+    chosenRow_.reset();
+    measuredView_ = workingView();
+    Results->show(table);
+    ResultsItem->setChecked(true);
+    showFigureOverlay();
+    updateActions();
+}
+
 // Beside the picture measured, under its name.
 void TForm1::SaveResultsClick(QObject*) {
-    if (figureTable_.isEmpty())
+    if (resultsCsv_.isEmpty())
         return;
     FileRequest request{FileRequest::Mode::Save, tableFilter(), QStringLiteral("csv"), {}, {}};
     if (leftFile_.isEmpty()) {
@@ -1009,7 +1080,7 @@ void TForm1::SaveResultsClick(QObject*) {
         return;
     const QString path = dialog.fileName();
     memory_.rememberFolderOf(path);
-    runCommand(TableSaveCommand{path, figureTable_});
+    runCommand(TableSaveCommand{path, resultsCsv_});
     statusBar()->showMessage(tr("%1 に保存しました").arg(path), kStatusNewsFor.count());
 }
 
@@ -1071,19 +1142,31 @@ void TForm1::showFigureOverlay() {
         for (const Figure& figure : figures_)
             overlay.boxes.push_back({boxOf(figure), QString::number(figure.id)});
     }
-    if (chosenFigure_)
-        overlay.stressedBox = boxOf(figures_[static_cast<std::size_t>(*chosenFigure_)]);
+    if (skeleton_ && SkeletonPointsItem->isChecked()) {
+        for (const SkeletonPoint& point : skeleton_->endpoints)
+            overlay.points.push_back({pixelOf(point), Overlay::PointKind::End});
+        for (const SkeletonPoint& point : skeleton_->junctionPixels)
+            overlay.points.push_back({pixelOf(point), Overlay::PointKind::Junction});
+    }
+    if (chosenRow_ && skeleton_) {
+        const SkeletonBranch& branch = skeleton_->graph.branches[std::size_t(*chosenRow_)];
+        overlay.stressedPath = {pixelOf(branch.start), pixelOf(branch.end)};
+    } else if (chosenRow_) {
+        overlay.stressedBox = boxOf(figures_[static_cast<std::size_t>(*chosenRow_)]);
+    }
     measuredView_->setOverlay(std::move(overlay));
 }
 
 // The table stays live while a command runs, but the views hold still.
 void TForm1::chooseFigure(int row) {
-    if (commandRunning() || !measuredView_ || row < 0 ||
-        static_cast<std::size_t>(row) >= figures_.size())
+    const std::size_t rows = skeleton_ ? skeleton_->graph.branches.size() : figures_.size();
+    if (commandRunning() || !measuredView_ || row < 0 || static_cast<std::size_t>(row) >= rows)
         return;
-    chosenFigure_ = row;
+    chosenRow_ = row;
     showFigureOverlay();
-    measuredView_->bringIntoSight(boxOf(figures_[static_cast<std::size_t>(row)]));
+    const auto i = static_cast<std::size_t>(row);
+    measuredView_->bringIntoSight(skeleton_ ? boxOf(skeleton_->graph.branches[i])
+                                            : boxOf(figures_[i]));
 }
 
 // The table stays to be read and saved, marked; nothing is drawn over a
@@ -1093,7 +1176,8 @@ void TForm1::figuresOutdated() {
         return;
     Results->markEarlier();
     figures_.clear();
-    chosenFigure_.reset();
+    skeleton_.reset();
+    chosenRow_.reset();
     measuredView_ = nullptr;
     showFigureOverlay();
 }

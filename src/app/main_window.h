@@ -120,15 +120,18 @@ public:
     HistoryPanel* HistoryDock = nullptr;
     QListWidget* HistoryList = nullptr;
 
-    // Measuring: 解析 > 粒子解析... and 結果をCSVで保存..., 一括処理 >
-    // 粒子解析..., the panel 結果 (表示 > 結果) and the figures' boxes over
-    // the picture measured (表示 > 図形の枠を表示).
+    // Measuring: 解析 > 粒子解析..., 骨格解析... and 結果をCSVで保存...,
+    // 一括処理 > 粒子解析..., the panel 結果 (表示 > 結果), and over the
+    // picture measured the figures' boxes (表示 > 図形の枠を表示) or the
+    // skeletons' nodes (表示 > 端点と分岐点を表示).
     QMenu* AnalysisMenu = nullptr;
     QAction* FiguresItem = nullptr;
+    QAction* SkeletonItem = nullptr;
     QAction* SaveResultsItem = nullptr;
     QAction* FiguresBatchItem = nullptr;
     QAction* ResultsItem = nullptr;
     QAction* FigureBoxesItem = nullptr;
+    QAction* SkeletonPointsItem = nullptr;
     QDockWidget* ResultsDock = nullptr;
     ResultsPanel* Results = nullptr;
 
@@ -174,6 +177,7 @@ public:
     void CopyStepsClick(QObject* Sender = nullptr);
     void StepsBatchClick(QObject* Sender = nullptr);
     void FiguresClick(QObject* Sender = nullptr);
+    void SkeletonClick(QObject* Sender = nullptr);
     void SaveResultsClick(QObject* Sender = nullptr);
     void FiguresBatchClick(QObject* Sender = nullptr);
     // Goes back or forward to that entry of the history, as clicking it in
@@ -194,9 +198,9 @@ private:
     void createStatusBar();
     void createHistoryPanel();
     void createResultsPanel();
-    // The figures of the last measure over the view that showed the picture
-    // measured: all their boxes as 表示 > 図形の枠を表示 says, and the one
-    // chosen in the table.
+    // The last measure over the view that showed the picture measured: the
+    // figures' boxes or the skeletons' nodes as the 表示 menu says, and the
+    // figure or branch chosen in the table.
     void showFigureOverlay();
     void chooseFigure(int row);
     // The picture measured is no longer the one shown.
@@ -274,12 +278,14 @@ private:
     QString leftFile_;
     ImageView* activeView_ = nullptr;
     QDialog* ownDialog_ = nullptr; // open, run by runOwnDialog()
-    // The last measure: its figures, while they describe the picture shown,
-    // and its table as CSV, kept to be saved after that too.
+    // The last measure: its figures or its skeletons, while they describe
+    // the picture shown, the row chosen, and the table the panel shows as
+    // CSV, kept to be saved after that too.
     std::vector<Figure> figures_;
-    std::optional<int> chosenFigure_;
+    std::optional<SkeletonAnalysis> skeleton_;
+    std::optional<int> chosenRow_;
     ImageView* measuredView_ = nullptr;
-    QByteArray figureTable_;
+    QByteArray resultsCsv_;
 };
 
 // The one main window, from its creation to the end of the run.

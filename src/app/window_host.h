@@ -35,6 +35,7 @@
 
 #include "commands/workbench.h"
 #include "ops/figures.h"
+#include "ops/skeleton_graph.h"
 #include "platform.h"
 
 namespace vistrel {
@@ -85,6 +86,16 @@ struct BatchCommand {
 struct MeasureCommand {
     FigureOptions options;
 };
+// The skeletons of the working image, which it leaves as it is.
+struct SkeletonCommand {};
+// A SkeletonCommand's findings: the graph, its branches as the CSV has them
+// (without their ids), and its node pixels in raster order.
+struct SkeletonAnalysis {
+    SkeletonGraph graph;
+    std::vector<QStringList> rows;
+    std::vector<SkeletonPoint> endpoints;
+    std::vector<SkeletonPoint> junctionPixels;
+};
 // A table of measures written whole to path, or not at all.
 struct TableSaveCommand {
     QString path;
@@ -100,8 +111,9 @@ struct FiguresBatchCommand {
     int jobs = 1;
     const std::atomic<bool>* cancel = nullptr;
 };
-using Command = std::variant<Step, OpenCommand, SaveCommand, GoToCommand, BatchCommand,
-                             MeasureCommand, TableSaveCommand, FiguresBatchCommand>;
+using Command =
+    std::variant<Step, OpenCommand, SaveCommand, GoToCommand, BatchCommand, MeasureCommand,
+                 TableSaveCommand, FiguresBatchCommand, SkeletonCommand>;
 
 // How a command ended, beyond what it showed.
 struct CommandOutcome {
@@ -111,6 +123,8 @@ struct CommandOutcome {
     // how many pixels the image has, for the figures' share of it.
     std::optional<std::vector<Figure>> figures;
     std::uint64_t pixels = 0;
+    // A SkeletonCommand's: nothing when the working image is not binary.
+    std::optional<SkeletonAnalysis> skeleton;
     // A FiguresBatchCommand's: what was said of the files (not read, a
     // step refused, not binary), each naming its file, in file order.
     QStringList said;

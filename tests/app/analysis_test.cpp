@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDockWidget>
 #include <QListWidget>
 #include <QMenu>
@@ -297,6 +298,154 @@ TEST_F(AnalysisTest, ACancelledBatchWritesNoTable) {
     EXPECT_EQ(prompter.messages[0].text, batchCanceledMessage(0));
 }
 
+// 解析 > 骨格解析...: the branches of a thinned picture in the same panel,
+// its endpoints and junction pixels over it.
+class SkeletonTest : public AnalysisTest {
+protected:
+    // A plus sign, thinned: four arms of two steps from one junction pixel.
+    QString plus() {
+        return bmpFile(QStringLiteral("plus.bmp"), test::picture({
+                                                       ".......",
+                                                       "...#...",
+                                                       "...#...",
+                                                       ".#####.",
+                                                       "...#...",
+                                                       "...#...",
+                                                       ".......",
+                                                   }));
+    }
+
+    // What `vistrel-cli skeleton` prints.
+    static QByteArray commandLineSkeleton(const QString& file) {
+        QProcess cli;
+        cli.start(QStringLiteral(VISTREL_CLI), {QStringLiteral("skeleton"), file});
+        EXPECT_TRUE(cli.waitForFinished(60000));
+        EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+        return cli.readAllStandardOutput();
+    }
+};
+
+TEST_F(SkeletonTest, AnalysingShowsTheBranchesAndNodesAndChangesNoPixel) {
+    open(plus());
+    form.N9->trigger();
+    measure(); // figures first: their boxes give way to the nodes
+    const QImage before = form.Image2->image();
+    const std::size_t entries = form.HistoryList->count();
+    form.SkeletonItem->trigger();
+
+    EXPECT_TRUE(prompter.messages.empty());
+    const QAbstractItemModel* model = form.Results->view()->model();
+    QStringList header;
+    for (int c = 0; c < model->columnCount(); ++c)
+        header << model->headerData(c, Qt::Horizontal).toString();
+    EXPECT_EQ(header, QStringList({"id", "skeleton", "kind", "x0", "y0", "x1", "y1", "length"}));
+    EXPECT_EQ(tableRows(), QList<QStringList>({
+                               {"1", "1", "end-junction", "3", "1", "3", "3", "2.000"},
+                               {"2", "1", "end-junction", "1", "3", "3", "3", "2.000"},
+                               {"3", "1", "end-junction", "3", "3", "5", "3", "2.000"},
+                               {"4", "1", "end-junction", "3", "3", "3", "5", "2.000"},
+                           }));
+    EXPECT_EQ(form.Results->summary(),
+              QStringLiteral("骨格 1 個、枝 4 本、端点 4、分岐点 1、長さの合計 8.000"));
+    EXPECT_EQ(form.Image2->image(), before);
+    EXPECT_EQ(static_cast<std::size_t>(form.HistoryList->count()), entries);
+
+    using Kind = Overlay::PointKind;
+    const std::vector<Overlay::Point> nodes = {
+        {QPoint(3, 1), Kind::End}, {QPoint(1, 3), Kind::End},      {QPoint(5, 3), Kind::End},
+        {QPoint(3, 5), Kind::End}, {QPoint(3, 3), Kind::Junction},
+    };
+    EXPECT_EQ(form.Image2->overlay().points, nodes);
+    EXPECT_TRUE(form.Image2->overlay().boxes.empty());
+    EXPECT_TRUE(form.Image1->overlay().isEmpty());
+    form.SkeletonPointsItem->setChecked(false);
+    EXPECT_TRUE(form.Image2->overlay().isEmpty());
+    form.SkeletonPointsItem->setChecked(true);
+    EXPECT_EQ(form.Image2->overlay().points, nodes);
+
+    // Figures again: boxes, no nodes.
+    measure();
+    EXPECT_TRUE(form.Image2->overlay().points.empty());
+    EXPECT_EQ(form.Image2->overlay().boxes.size(), 1u);
+}
+
+TEST_F(SkeletonTest, ARowClickedStressesItsBranchAndBringsItIntoAZoomedView) {
+    // A dot at the top left and a line far from it.
+    Bitmap far = test::solid(200, 150, 255, 255, 255);
+    test::setPixel(far, 2, 3, 0, 0, 0);
+    for (std::uint32_t x = 180; x < 184; ++x)
+        test::setPixel(far, x, 130, 0, 0, 0);
+    open(bmpFile(QStringLiteral("far.bmp"), far));
+    form.N9->trigger();
+    form.SkeletonItem->trigger();
+    ASSERT_EQ(tableRows().size(), 1);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.Image2->zoomTo(8, QPointF(0, 0));
+    const ViewState zoomed = form.Image2->viewState();
+    ASSERT_FALSE(
+        form.Image2->rect().contains(form.Image2->toWidget(QPointF(182, 130.5)).toPoint()));
+
+    QTableView* table = form.Results->view();
+    const QRect first = table->visualRect(table->model()->index(0, 0));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, first.center());
+    EXPECT_EQ(form.Image2->overlay().stressedPath,
+              std::vector<QPoint>({QPoint(180, 130), QPoint(183, 130)}));
+    EXPECT_NE(form.Image2->viewState(), zoomed);
+    EXPECT_EQ(form.Image2->viewState().zoom, zoomed.zoom);
+    EXPECT_TRUE(form.Image2->rect().contains(form.Image2->toWidget(QPointF(182, 130.5)).toPoint()));
+}
+
+TEST_F(SkeletonTest, TheSavedTableIsWhatTheCommandLinePrints) {
+    // Two skeletons, one a ring, the other a plus.
+    const QString file = bmpFile(QStringLiteral("two.bmp"), test::picture({
+                                                                "...........",
+                                                                ".###....#..",
+                                                                ".#.#....#..",
+                                                                ".###..#####",
+                                                                "........#..",
+                                                                "........#..",
+                                                            }));
+    open(file);
+    form.SkeletonItem->trigger();
+    ASSERT_TRUE(prompter.messages.empty());
+    const QString path = dir.file(QStringLiteral("skeleton.csv"));
+    prompter.answer({path});
+    form.SaveResultsItem->trigger();
+    const QByteArray expected = commandLineSkeleton(file);
+    EXPECT_EQ(test::readFile(path), expected);
+    // The panel's copy holds the same cells.
+    form.Results->copy();
+    EXPECT_EQ(QApplication::clipboard()->text().replace(u'\t', u',').toUtf8(), expected);
+}
+
+TEST_F(SkeletonTest, AChangedPictureMarksTheTableEarlierAndClearsTheNodes) {
+    open(plus());
+    form.N9->trigger();
+    form.SkeletonItem->trigger();
+    QTableView* table = form.Results->view();
+    table->setCurrentIndex(table->model()->index(0, 0));
+    ASSERT_FALSE(form.Image2->overlay().stressedPath.empty());
+    form.a1->trigger();
+    EXPECT_TRUE(form.Results->isEarlier());
+    EXPECT_TRUE(form.Image1->overlay().isEmpty());
+    EXPECT_TRUE(form.Image2->overlay().isEmpty());
+    EXPECT_TRUE(form.SaveResultsItem->isEnabled());
+    table->setCurrentIndex(table->model()->index(1, 0));
+    EXPECT_TRUE(form.Image2->overlay().isEmpty());
+}
+
+TEST_F(SkeletonTest, APictureThatIsNotBinaryIsRefused) {
+    open(bmpFile(QStringLiteral("gray.bmp"), test::picture({"#5.", "3#."})));
+    form.SkeletonItem->trigger();
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(prompter.messages[0].kind, MessageKind::Warning);
+    EXPECT_EQ(prompter.messages[0].text, notBinaryMessage());
+    EXPECT_TRUE(form.Results->isEmpty());
+    EXPECT_FALSE(form.SaveResultsItem->isEnabled());
+    EXPECT_TRUE(form.Image2->overlay().isEmpty());
+}
+
 // Chosen before the window is made, as the desktop's language is.
 struct InEnglish {
     InEnglish() { useLanguage(Language::English); }
@@ -325,6 +474,12 @@ TEST_F(EnglishAnalysisTest, TheEnglishInterfaceMeasuresInEnglish) {
     form.FiguresItem->trigger();
     ASSERT_EQ(prompter.messages.size(), 1u);
     EXPECT_EQ(prompter.messages[0].text, "Binarize the image first");
+    EXPECT_EQ(form.SkeletonItem->text(), "Analyze S&keleton...");
+    prompter.messages.clear();
+    open(figures());
+    form.SkeletonItem->trigger();
+    EXPECT_EQ(form.Results->summary(),
+              "3 skeletons, 2 branches, 2 endpoints, 0 junctions, total length 9.000");
 }
 
 } // namespace

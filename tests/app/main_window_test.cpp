@@ -101,7 +101,8 @@ TEST_F(WindowTest, MenuTreeHasItsCaptionsInOrderAndTheDesktopsShortcuts) {
     EXPECT_EQ(captions(form.N4->actions()),
               QStringList({"判別分析法", "指定値", "", "自動しきい値", "局所しきい値"}));
     EXPECT_EQ(captions(form.N14->actions()), QStringList({"移動平均"}));
-    EXPECT_EQ(captions(form.AnalysisMenu->actions()), QStringList({"粒子解析", "結果をCSVで保存"}));
+    EXPECT_EQ(captions(form.AnalysisMenu->actions()),
+              QStringList({"粒子解析", "骨格解析", "結果をCSVで保存"}));
     EXPECT_EQ(captions(form.N18->actions()),
               QStringList({"明度画像作成", "2値画像作成(判別分析)", "細線化", "",
                            "履歴の手順で一括処理", "粒子解析"}));
@@ -154,7 +155,8 @@ TEST_F(WindowTest, EveryMenuAndItemHasItsOwnAccessKey) {
 TEST_F(WindowTest, TheViewMenuZoomsWithItsShortcutsOnceAPictureIsShown) {
     EXPECT_EQ(captions(form.ViewMenu->actions()),
               QStringList({"拡大", "縮小", "全体表示", "等倍表示", "", "左右の表示を連動",
-                           "しきい値プレビュー", "", "履歴", "結果", "図形の枠を表示"}));
+                           "しきい値プレビュー", "", "履歴", "結果", "図形の枠を表示",
+                           "端点と分岐点を表示"}));
     EXPECT_EQ(form.ZoomInItem->shortcut(), QKeySequence("Ctrl++"));
     EXPECT_EQ(form.ZoomOutItem->shortcut(), QKeySequence("Ctrl+-"));
     EXPECT_EQ(form.FitItem->shortcut(), QKeySequence("Ctrl+0"));
