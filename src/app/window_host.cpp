@@ -1,5 +1,6 @@
 #include "window_host.h"
 
+#include <memory>
 #include <utility>
 
 #include "command_runner.h"
@@ -79,9 +80,13 @@ WindowHost::WindowHost(CommandRunner& runner, Tell tell)
 CommandOutcome WindowHost::run(const Command& command, ViewSize left, ViewSize right) {
     left_ = left;
     right_ = right;
-    CommandOutcome outcome;
-    runner_.run([&] { outcome = perform(command); });
-    return outcome;
+    // The worker gets its own copy of the command and leaves the outcome on
+    // the heap, not in this thread's stack frames: ThreadSanitizer reported
+    // the worker's use of those frames as a race with this thread's earlier
+    // use of the same stack once a test had started a QProcess.
+    auto outcome = std::make_shared<CommandOutcome>();
+    runner_.run([this, command, outcome] { *outcome = perform(command); });
+    return std::move(*outcome);
 }
 
 CommandOutcome WindowHost::perform(const Command& command) {
