@@ -216,6 +216,19 @@ bool apply(Workbench& workbench, const Step& step, std::FILE* out) {
     return outcome.done;
 }
 
+// Opens input and applies the steps as run does, their thresholds to out;
+// the exit status when the file was not read or a step refused.
+std::optional<int> openAndApply(Workbench& bench, const QString& input,
+                                const std::vector<Step>& steps, std::FILE* out) {
+    if (!bench.open(input))
+        return kExitFailure;
+    for (const Step& step : steps) {
+        if (!apply(bench, step, out))
+            return kExitRefused;
+    }
+    return std::nullopt;
+}
+
 int run(const QStringList& args, std::FILE* out, std::FILE* err) {
     const Arguments arguments(args, {{QLatin1String("-o"), true}});
     const QStringList& words = arguments.operands;
@@ -235,12 +248,8 @@ int run(const QStringList& args, std::FILE* out, std::FILE* err) {
 
     ConsoleHost host(out, err);
     Workbench bench(host);
-    if (!bench.open(input))
-        return kExitFailure;
-    for (const Step& step : steps) {
-        if (!apply(bench, step, out))
-            return kExitRefused;
-    }
+    if (const std::optional<int> failed = openAndApply(bench, input, steps, out))
+        return *failed;
     writeImage(*bench.store().bitmap(), output);
     return kExitOk;
 }
@@ -368,12 +377,8 @@ int measure(const QStringList& words, std::FILE* out, std::FILE* err) {
 
     if (!manyFiles) {
         Workbench bench(host);
-        if (!bench.open(operands[0]))
-            return kExitFailure;
-        for (const Step& step : steps) {
-            if (!apply(bench, step, err))
-                return kExitRefused;
-        }
+        if (const std::optional<int> failed = openAndApply(bench, operands[0], steps, err))
+            return *failed;
         const std::optional<std::vector<Figure>> figures =
             measureFigures(*bench.store().bitmap(), options, Cores::All);
         if (!figures) {
@@ -447,12 +452,8 @@ int skeleton(const QStringList& words, std::FILE* out, std::FILE* err) {
 
     if (!manyFiles) {
         Workbench bench(host);
-        if (!bench.open(operands[0]))
-            return kExitFailure;
-        for (const Step& step : steps) {
-            if (!apply(bench, step, err))
-                return kExitRefused;
-        }
+        if (const std::optional<int> failed = openAndApply(bench, operands[0], steps, err))
+            return *failed;
         const PictureRows rows = rowsOf(*bench.store().bitmap());
         if (rows.refusal) {
             host.inform(Notice::Warning, *rows.refusal);
