@@ -387,7 +387,7 @@ public:
     std::uint32_t before(std::uint64_t pos) const noexcept {
         const std::uint64_t below = (std::uint64_t{1} << (pos & 63)) - 1;
         return before_[pos >> 6] +
-               static_cast<std::uint32_t>(std::popcount(words_[pos >> 6] & below));
+               static_cast<std::uint32_t>(hwy::PopCount(words_[pos >> 6] & below));
     }
     std::uint32_t total() const noexcept { return total_; }
 
