@@ -461,15 +461,8 @@ void TForm1::createHistoryPanel() {
             dispatch([&] { goToStep(position); });
     });
 
-    HistoryItem = new QAction(tr("履歴(&H)"), this);
-    HistoryItem->setCheckable(true);
-    HistoryItem->setChecked(HistoryDock->isVisibleTo(this));
-    connect(HistoryItem, &QAction::toggled, this, [this](bool shown) {
-        if (shown)
-            makeRoomBeside(*HistoryDock);
-        HistoryDock->setVisible(shown);
-        memory_.rememberHistoryShown(shown);
-    });
+    HistoryItem =
+        panelShowingItem(tr("履歴(&H)"), *HistoryDock, &DesktopMemory::rememberHistoryShown);
 }
 
 // Like the steps panel; a measure shows it.
@@ -488,15 +481,24 @@ void TForm1::createResultsPanel() {
             dispatch([this] { SaveResultsClick(Results); });
     });
 
-    ResultsItem = new QAction(tr("結果(&R)"), this);
-    ResultsItem->setCheckable(true);
-    ResultsItem->setChecked(ResultsDock->isVisibleTo(this));
-    connect(ResultsItem, &QAction::toggled, this, [this](bool shown) {
+    ResultsItem =
+        panelShowingItem(tr("結果(&R)"), *ResultsDock, &DesktopMemory::rememberResultsShown);
+}
+
+// The 表示 menu's item for a panel: checked while the panel shows, and
+// what the user last chose kept by remember.
+QAction* TForm1::panelShowingItem(const QString& text, QDockWidget& panel,
+                                  void (DesktopMemory::*remember)(bool)) {
+    auto* item = new QAction(text, this);
+    item->setCheckable(true);
+    item->setChecked(panel.isVisibleTo(this));
+    connect(item, &QAction::toggled, this, [this, &panel, remember](bool shown) {
         if (shown)
-            makeRoomBeside(*ResultsDock);
-        ResultsDock->setVisible(shown);
-        memory_.rememberResultsShown(shown);
+            makeRoomBeside(panel);
+        panel.setVisible(shown);
+        (memory_.*remember)(shown);
     });
+    return item;
 }
 
 void TForm1::createStatusBar() {
