@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -410,35 +411,61 @@ std::vector<std::uint32_t> skeletonNumbers(const Bitmap& picture) {
     return number;
 }
 
-// The thinned random pictures of the graph's test: the nodes are the plain
-// count's, and each skeleton has as many endpoints as the graph says.
-TEST(SkeletonNodes, AgreeWithTheGraphAndAPlainCountOnThinnedRandomPictures) {
+// The nodes are the plain count's, and each skeleton has as many endpoints
+// as the graph says.
+testing::AssertionResult nodesAsReference(const Bitmap& picture) {
+    const std::optional<SkeletonNodes> nodes = skeletonNodes(picture);
+    const std::optional<SkeletonGraph> graph = skeletonGraph(picture);
+    if (!nodes || !graph)
+        return testing::AssertionFailure() << "refused";
+    const SkeletonNodes reference = test::skeletonNodesReference(picture);
+    if (nodes->endpoints != reference.endpoints)
+        return testing::AssertionFailure() << "endpoints differ";
+    if (nodes->junctionPixels != reference.junctionPixels)
+        return testing::AssertionFailure() << "junction pixels differ";
+    const std::vector<std::uint32_t> number = skeletonNumbers(picture);
+    std::vector<std::uint32_t> endpoints(graph->skeletons.size(), 0);
+    for (const SkeletonPoint& p : nodes->endpoints)
+        ++endpoints.at(number[std::size_t{p.y} * picture.width() + p.x] - 1);
+    for (std::size_t i = 0; i < endpoints.size(); ++i) {
+        if (endpoints[i] != graph->skeletons[i].endpoints)
+            return testing::AssertionFailure()
+                   << "skeleton " << i + 1 << " has " << endpoints[i] << " endpoints, not "
+                   << graph->skeletons[i].endpoints;
+    }
+    return testing::AssertionSuccess();
+}
+
+// The pictures of the graph's tests: every 4 x 3 picture, and random
+// pictures as they are and thinned; until a check fails.
+void forEachTestPicture(const std::function<bool(const Bitmap&, const std::string&)>& check) {
+    for (std::uint32_t bits = 0; bits < (1u << 12); ++bits)
+        if (!check(test::blackWhereBitsSet(bits, 4, 3), "bits " + std::to_string(bits)))
+            return;
     std::uint32_t seed = 1;
     for (const std::uint32_t width : {1u, 7u, 63u, 64u, 65u, 130u}) {
         for (const int percent : {10, 35, 60, 90}) {
             const std::uint32_t height = width < 8 ? 40 : 25;
+            const Bitmap picture = randomBinary(width, height, percent, seed++);
+            const std::string what =
+                std::to_string(width) + " wide, " + std::to_string(percent) + "%";
+            if (!check(picture, what))
+                return;
             Cimg img;
-            test::fill(img, randomBinary(width, height, percent, seed++));
+            test::fill(img, picture);
             thin(img, width, height, Cores::One);
-            const Bitmap& picture = *img.bitmap();
-            const std::optional<SkeletonNodes> nodes = skeletonNodes(picture);
-            ASSERT_TRUE(nodes);
-            const SkeletonNodes reference = test::skeletonNodesReference(picture);
-            EXPECT_EQ(nodes->endpoints, reference.endpoints) << width << " wide, " << percent;
-            EXPECT_EQ(nodes->junctionPixels, reference.junctionPixels)
-                << width << " wide, " << percent;
-
-            const std::optional<SkeletonGraph> graph = skeletonGraph(picture);
-            ASSERT_TRUE(graph);
-            const std::vector<std::uint32_t> number = skeletonNumbers(picture);
-            std::vector<std::uint32_t> endpoints(graph->skeletons.size(), 0);
-            for (const SkeletonPoint& p : nodes->endpoints)
-                ++endpoints.at(number[std::size_t{p.y} * width + p.x] - 1);
-            for (std::size_t i = 0; i < endpoints.size(); ++i)
-                EXPECT_EQ(endpoints[i], graph->skeletons[i].endpoints)
-                    << width << " wide, " << percent << "%, skeleton " << i + 1;
+            if (!check(*img.bitmap(), what + ", thinned"))
+                return;
         }
     }
+}
+
+TEST(SkeletonNodes, SameAsAPlainCountAndTheGraph) {
+    forEachTestPicture([](const Bitmap& picture, const std::string& what) {
+        const testing::AssertionResult same = nodesAsReference(picture);
+        EXPECT_TRUE(same) << what;
+        return bool(same);
+    });
 }
 
 struct PathCase {
@@ -562,35 +589,34 @@ TEST(BranchPixels, NothingForABranchThePictureDoesNotHave) {
     EXPECT_TRUE(branchPixels(Bitmap(), branch(1, EE, {0, 0}, {1, 0}, 1)).empty());
 }
 
-// Every branch of the thinned random pictures goes along the pixels the
-// plain graph found for it, or for a twin of it.
-TEST(BranchPixels, SameAsReferenceOnThinnedRandomPictures) {
-    std::uint32_t seed = 1;
-    for (const std::uint32_t width : {7u, 64u, 65u, 130u}) {
-        for (const int percent : {35, 60, 90}) {
-            Cimg img;
-            test::fill(img, randomBinary(width, 25, percent, seed++));
-            thin(img, width, 25, Cores::One);
-            const Bitmap& picture = *img.bitmap();
-            const test::ReferenceGraph reference = test::skeletonGraphReference(picture);
-            for (const test::ReferenceBranch& b : reference.branches) {
-                const bool loop = b.branch.start == b.branch.end;
-                const Points seen = branchPixels(picture, b.branch);
-                const bool found = std::any_of(reference.branches.begin(), reference.branches.end(),
-                                               [&](const test::ReferenceBranch& twin) {
-                                                   if (!(twin.branch == b.branch))
-                                                       return false;
-                                                   Points pixels = twin.pixels;
-                                                   if (b.branch.kind == BranchKind::Cycle)
-                                                       pixels.push_back(pixels.front());
-                                                   return sameWayOrBack(seen, pixels, loop);
-                                               });
-                ASSERT_TRUE(found)
-                    << width << " wide, " << percent << "%, branch "
-                    << testing::PrintToString(b.branch) << ": " << testing::PrintToString(seen);
-            }
-        }
+// Every branch goes along the pixels the plain graph found for it, or for a
+// twin of it.
+testing::AssertionResult pathsAsReference(const Bitmap& picture) {
+    const test::ReferenceGraph reference = test::skeletonGraphReference(picture);
+    for (const test::ReferenceBranch& b : reference.branches) {
+        const bool loop = b.branch.start == b.branch.end;
+        const Points seen = branchPixels(picture, b.branch);
+        const auto along = [&](const test::ReferenceBranch& twin) {
+            if (!(twin.branch == b.branch))
+                return false;
+            Points pixels = twin.pixels;
+            if (b.branch.kind == BranchKind::Cycle)
+                pixels.push_back(pixels.front());
+            return sameWayOrBack(seen, pixels, loop);
+        };
+        if (std::none_of(reference.branches.begin(), reference.branches.end(), along))
+            return testing::AssertionFailure() << "branch " << testing::PrintToString(b.branch)
+                                               << ": " << testing::PrintToString(seen);
     }
+    return testing::AssertionSuccess();
+}
+
+TEST(BranchPixels, SameAsReference) {
+    forEachTestPicture([](const Bitmap& picture, const std::string& what) {
+        const testing::AssertionResult same = pathsAsReference(picture);
+        EXPECT_TRUE(same) << what;
+        return bool(same);
+    });
 }
 
 } // namespace
