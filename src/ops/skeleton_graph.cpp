@@ -131,7 +131,7 @@ public:
         return {static_cast<std::uint32_t>(inRows % pitch_),
                 static_cast<std::uint32_t>(inRows / pitch_ - 1)};
     }
-    // For a pixel of the picture.
+    // The position of a pixel of the picture.
     std::uint64_t position(SkeletonPoint p) const noexcept {
         return 64 + (std::uint64_t{p.y} + 1) * pitch_ + p.x;
     }
@@ -515,9 +515,8 @@ std::optional<SkeletonNodes> skeletonNodes(const Bitmap& picture) {
 namespace {
 
 // Walks the loop through the degree-2 pixel at start as the graph walks a
-// cycle, into path, start at both ends; false as soon as it is no cycle with
-// these steps whose first pixel in raster order is start. The steps bound
-// the walk, so a loop hanging from a node is left at once.
+// cycle, into path, start at both ends; false as soon as the walk meets a
+// node, a pixel before start in raster order, or more steps than these.
 bool walkCycle(const SkeletonPixels& pixels, std::uint64_t start, std::uint32_t straightSteps,
                std::uint32_t diagonalSteps, std::vector<std::uint64_t>& path) {
     path.assign(1, start);
