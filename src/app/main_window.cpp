@@ -149,6 +149,13 @@ QRect boxOf(const SkeletonBranch& branch) {
     return QRect(pixelOf(branch.start), pixelOf(branch.end)).normalized();
 }
 
+QRect boxOf(const std::vector<QPoint>& pixels) {
+    QRect box;
+    for (const QPoint& p : pixels)
+        box |= QRect(p, QSize(1, 1));
+    return box;
+}
+
 QRect boxOf(const Figure& figure) {
     return QRect(static_cast<int>(figure.left), static_cast<int>(figure.top),
                  static_cast<int>(figure.width), static_cast<int>(figure.height));
@@ -1039,6 +1046,7 @@ void TForm1::FiguresClick(QObject*) {
     skeleton_.reset();
     resultsCsv_ = figureTableHeader(false) + figureTableRows(figures_);
     chosenRow_.reset();
+    chosenBranch_.clear();
     measuredView_ = workingView();
     Results->show(figureResults(figures_, outcome.pixels));
     ResultsItem->setChecked(true);
@@ -1058,6 +1066,7 @@ void TForm1::SkeletonClick(QObject*) {
     const ResultsTable table = skeletonResults(*skeleton_);
     resultsCsv_ = csvOf(table);
     chosenRow_.reset();
+    chosenBranch_.clear();
     measuredView_ = workingView();
     Results->show(table);
     ResultsItem->setChecked(true);
@@ -1145,14 +1154,13 @@ void TForm1::showFigureOverlay() {
             overlay.boxes.push_back({boxOf(figure), QString::number(figure.id)});
     }
     if (skeleton_ && SkeletonPointsItem->isChecked()) {
-        for (const SkeletonPoint& point : skeleton_->endpoints)
+        for (const SkeletonPoint& point : skeleton_->nodes.endpoints)
             overlay.points.push_back({pixelOf(point), Overlay::PointKind::End});
-        for (const SkeletonPoint& point : skeleton_->junctionPixels)
+        for (const SkeletonPoint& point : skeleton_->nodes.junctionPixels)
             overlay.points.push_back({pixelOf(point), Overlay::PointKind::Junction});
     }
     if (chosenRow_ && skeleton_) {
-        const SkeletonBranch& branch = skeleton_->graph.branches[std::size_t(*chosenRow_)];
-        overlay.stressedPath = {pixelOf(branch.start), pixelOf(branch.end)};
+        overlay.stressedPath = chosenBranch_;
     } else if (chosenRow_) {
         overlay.stressedBox = boxOf(figures_[static_cast<std::size_t>(*chosenRow_)]);
     }
@@ -1165,10 +1173,24 @@ void TForm1::chooseFigure(int row) {
     if (commandRunning() || !measuredView_ || row < 0 || static_cast<std::size_t>(row) >= rows)
         return;
     chosenRow_ = row;
-    showFigureOverlay();
     const auto i = static_cast<std::size_t>(row);
-    measuredView_->bringIntoSight(skeleton_ ? boxOf(skeleton_->graph.branches[i])
-                                            : boxOf(figures_[i]));
+    if (!skeleton_) {
+        showFigureOverlay();
+        measuredView_->bringIntoSight(boxOf(figures_[i]));
+        return;
+    }
+    // Found again in the store's picture, which is still the one analysed
+    // (any change to it outdates the table) and which no worker touches
+    // between commands: one branch's walk, where keeping every branch's
+    // pixels from the analysis could take more memory than the picture.
+    const SkeletonBranch& branch = skeleton_->graph.branches[i];
+    chosenBranch_.clear();
+    if (const Picture analysed = workbench().store().sharedBitmap()) {
+        for (const SkeletonPoint& point : branchPixels(*analysed, branch))
+            chosenBranch_.push_back(pixelOf(point));
+    }
+    showFigureOverlay();
+    measuredView_->bringIntoSight(chosenBranch_.empty() ? boxOf(branch) : boxOf(chosenBranch_));
 }
 
 // The table stays to be read and saved, marked; nothing is drawn over a
@@ -1180,6 +1202,7 @@ void TForm1::figuresOutdated() {
     figures_.clear();
     skeleton_.reset();
     chosenRow_.reset();
+    chosenBranch_.clear();
     measuredView_ = nullptr;
     showFigureOverlay();
 }

@@ -286,6 +286,7 @@ private:
     std::vector<Figure> figures_;
     std::optional<SkeletonAnalysis> skeleton_;
     std::optional<int> chosenRow_;
+    std::vector<QPoint> chosenBranch_; // the chosen branch's pixels
     ImageView* measuredView_ = nullptr;
     QByteArray resultsCsv_;
 };
