@@ -2,7 +2,8 @@
 // (offscreen in scripts/screenshots), and saves what it shows:
 //   vistrel_screenshots FOLDER   writes FOLDER/window.png, FOLDER/thinning-zoom.png
 //                                the English window, FOLDER/window-en.png, and
-//                                the figures measured, FOLDER/analysis.png
+//                                the figures measured, FOLDER/analysis.png, and
+//                                the skeletons of pen strokes, FOLDER/skeleton.png
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <random>
 #include <stdexcept>
 
+#include <QAbstractItemModel>
 #include <QDeadlineTimer>
 #include <QDockWidget>
 #include <QGuiApplication>
@@ -143,6 +145,42 @@ QImage coins(int width, int height) {
     return image;
 }
 
+// Strokes of a broad pen on paper: a ring, a branching twig, a wave across
+// a line and a loop of handwriting, which thin into cycles, junctions and
+// curved branches.
+QImage strokes(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(0xf4, 0xf1, 0xe8));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0x23, 0x2a, 0x3a), 9, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(QPointF(95, 90), 50, 42);
+
+    QPainterPath twig(QPointF(250, 330));
+    twig.cubicTo(255, 260, 240, 200, 270, 130);
+    twig.moveTo(258, 235);
+    twig.cubicTo(220, 215, 200, 190, 185, 150);
+    twig.moveTo(266, 170);
+    twig.cubicTo(300, 150, 330, 150, 350, 110);
+    twig.moveTo(262, 285);
+    twig.quadTo(310, 270, 330, 235);
+    painter.drawPath(twig);
+
+    QPainterPath wave(QPointF(30, 250));
+    for (int i = 0; i < 4; ++i)
+        wave.cubicTo(50 + 40 * i, 200, 60 + 40 * i, 300, 70 + 40 * i + 10, 250);
+    painter.drawPath(wave);
+    painter.drawLine(QPointF(40, 300), QPointF(200, 205));
+
+    QPainterPath loop(QPointF(370, 320));
+    loop.cubicTo(470, 300, 450, 200, 400, 220);
+    loop.cubicTo(350, 240, 400, 300, 450, 180);
+    loop.lineTo(460, 60);
+    painter.drawPath(loop);
+    return image;
+}
+
 // Lets queued work and repaints finish; a command still running shows the
 // busy cursor.
 void settle() {
@@ -215,6 +253,49 @@ int main(int argc, char** argv) {
         settle();
         window.Results->view()->selectRow(4);
         save(window, folder + QStringLiteral("/analysis.png"));
+
+        // Pen strokes thinned and analysed as skeletons: the endpoints and
+        // junction pixels marked, and the branch that bends most, its length
+        // farthest beyond the distance between its ends, chosen and drawn
+        // along its pixels. Only the picture and the table are kept.
+        const QString drawn = temp.filePath(QStringLiteral("strokes.png"));
+        if (!strokes(480, 360).save(drawn, "PNG"))
+            throw std::runtime_error("cannot write the sample strokes");
+        answers.paths << drawn;
+        window.N2Click();
+        window.RGB2Click();
+        window.N8Click();
+        window.N10Click();
+        window.SkeletonPointsItem->setChecked(true);
+        window.SkeletonClick();
+        settle();
+        const QAbstractItemModel* branches = window.Results->view()->model();
+        const auto cell = [branches](int row, int column) {
+            return branches->index(row, column).data().toDouble();
+        };
+        int bent = 0;
+        double most = 0;
+        for (int row = 0; row < branches->rowCount(); ++row) {
+            const double beyond =
+                cell(row, 7) - std::hypot(cell(row, 5) - cell(row, 3), cell(row, 6) - cell(row, 4));
+            if (cell(row, 5) != cell(row, 3) || cell(row, 6) != cell(row, 4)) {
+                if (beyond > most) {
+                    bent = row;
+                    most = beyond;
+                }
+            }
+        }
+        window.Results->view()->selectRow(bent);
+        settle();
+        // From the view's top left to the panel's right, as deep as the view.
+        const QRect picture(window.Image2->mapTo(&window, QPoint(0, 0)), window.Image2->size());
+        const QRect panel(window.ResultsDock->mapTo(&window, QPoint(0, 0)),
+                          window.ResultsDock->size());
+        const QString skeleton = folder + QStringLiteral("/skeleton.png");
+        if (!window.grab(QRect(picture.topLeft(), QPoint(panel.right(), picture.bottom())))
+                 .save(skeleton))
+            throw std::runtime_error("cannot write " + skeleton.toStdString());
+        std::printf("%s\n", qPrintable(skeleton));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "vistrel_screenshots: %s\n", error.what());
         return 1;

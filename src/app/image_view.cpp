@@ -469,7 +469,14 @@ void ImageView::paintOverlay(QPainter& painter) const {
         QPolygonF path;
         for (const QPoint& p : overlay_.stressedPath)
             path << toWidget(QPointF(p) + QPointF(0.5, 0.5));
-        painter.drawPolyline(path);
+        // A path back to its first pixel is a loop, drawn as one, so that
+        // no pen cap sticks out where it happens to start.
+        if (path.size() > 2 && path.front() == path.back()) {
+            path.removeLast();
+            painter.drawPolygon(path);
+        } else {
+            painter.drawPolyline(path);
+        }
         if (path.size() == 1)
             painter.drawEllipse(path.front(), 3, 3);
     }

@@ -29,7 +29,7 @@ struct ViewState {
 // [x, x + 1) x [y, y + 1)), drawn with lines one widget pixel wide at every
 // zoom: the boxes of figures with their ids, the points of a skeleton's
 // ends and junctions, and one item stressed, a box or a path through pixel
-// centres.
+// centres (a loop when it ends on its first pixel).
 struct Overlay {
     struct Box {
         QRect rect;

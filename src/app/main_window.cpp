@@ -149,6 +149,13 @@ QRect boxOf(const SkeletonBranch& branch) {
     return QRect(pixelOf(branch.start), pixelOf(branch.end)).normalized();
 }
 
+QRect boxOf(const std::vector<QPoint>& pixels) {
+    QRect box;
+    for (const QPoint& p : pixels)
+        box |= QRect(p, QSize(1, 1));
+    return box;
+}
+
 QRect boxOf(const Figure& figure) {
     return QRect(static_cast<int>(figure.left), static_cast<int>(figure.top),
                  static_cast<int>(figure.width), static_cast<int>(figure.height));
@@ -461,15 +468,8 @@ void TForm1::createHistoryPanel() {
             dispatch([&] { goToStep(position); });
     });
 
-    HistoryItem = new QAction(tr("履歴(&H)"), this);
-    HistoryItem->setCheckable(true);
-    HistoryItem->setChecked(HistoryDock->isVisibleTo(this));
-    connect(HistoryItem, &QAction::toggled, this, [this](bool shown) {
-        if (shown)
-            makeRoomBeside(*HistoryDock);
-        HistoryDock->setVisible(shown);
-        memory_.rememberHistoryShown(shown);
-    });
+    HistoryItem =
+        panelShowingItem(tr("履歴(&H)"), *HistoryDock, &DesktopMemory::rememberHistoryShown);
 }
 
 // Like the steps panel; a measure shows it.
@@ -488,15 +488,24 @@ void TForm1::createResultsPanel() {
             dispatch([this] { SaveResultsClick(Results); });
     });
 
-    ResultsItem = new QAction(tr("結果(&R)"), this);
-    ResultsItem->setCheckable(true);
-    ResultsItem->setChecked(ResultsDock->isVisibleTo(this));
-    connect(ResultsItem, &QAction::toggled, this, [this](bool shown) {
+    ResultsItem =
+        panelShowingItem(tr("結果(&R)"), *ResultsDock, &DesktopMemory::rememberResultsShown);
+}
+
+// The 表示 menu's item for a panel: checked while the panel shows, and
+// what the user last chose kept by remember.
+QAction* TForm1::panelShowingItem(const QString& text, QDockWidget& panel,
+                                  void (DesktopMemory::*remember)(bool)) {
+    auto* item = new QAction(text, this);
+    item->setCheckable(true);
+    item->setChecked(panel.isVisibleTo(this));
+    connect(item, &QAction::toggled, this, [this, &panel, remember](bool shown) {
         if (shown)
-            makeRoomBeside(*ResultsDock);
-        ResultsDock->setVisible(shown);
-        memory_.rememberResultsShown(shown);
+            makeRoomBeside(panel);
+        panel.setVisible(shown);
+        (memory_.*remember)(shown);
     });
+    return item;
 }
 
 void TForm1::createStatusBar() {
@@ -1037,6 +1046,7 @@ void TForm1::FiguresClick(QObject*) {
     skeleton_.reset();
     resultsCsv_ = figureTableHeader(false) + figureTableRows(figures_);
     chosenRow_.reset();
+    chosenBranch_.clear();
     measuredView_ = workingView();
     Results->show(figureResults(figures_, outcome.pixels));
     ResultsItem->setChecked(true);
@@ -1056,6 +1066,7 @@ void TForm1::SkeletonClick(QObject*) {
     const ResultsTable table = skeletonResults(*skeleton_);
     resultsCsv_ = csvOf(table);
     chosenRow_.reset();
+    chosenBranch_.clear();
     measuredView_ = workingView();
     Results->show(table);
     ResultsItem->setChecked(true);
@@ -1143,14 +1154,13 @@ void TForm1::showFigureOverlay() {
             overlay.boxes.push_back({boxOf(figure), QString::number(figure.id)});
     }
     if (skeleton_ && SkeletonPointsItem->isChecked()) {
-        for (const SkeletonPoint& point : skeleton_->endpoints)
+        for (const SkeletonPoint& point : skeleton_->nodes.endpoints)
             overlay.points.push_back({pixelOf(point), Overlay::PointKind::End});
-        for (const SkeletonPoint& point : skeleton_->junctionPixels)
+        for (const SkeletonPoint& point : skeleton_->nodes.junctionPixels)
             overlay.points.push_back({pixelOf(point), Overlay::PointKind::Junction});
     }
     if (chosenRow_ && skeleton_) {
-        const SkeletonBranch& branch = skeleton_->graph.branches[std::size_t(*chosenRow_)];
-        overlay.stressedPath = {pixelOf(branch.start), pixelOf(branch.end)};
+        overlay.stressedPath = chosenBranch_;
     } else if (chosenRow_) {
         overlay.stressedBox = boxOf(figures_[static_cast<std::size_t>(*chosenRow_)]);
     }
@@ -1163,10 +1173,24 @@ void TForm1::chooseFigure(int row) {
     if (commandRunning() || !measuredView_ || row < 0 || static_cast<std::size_t>(row) >= rows)
         return;
     chosenRow_ = row;
-    showFigureOverlay();
     const auto i = static_cast<std::size_t>(row);
-    measuredView_->bringIntoSight(skeleton_ ? boxOf(skeleton_->graph.branches[i])
-                                            : boxOf(figures_[i]));
+    if (!skeleton_) {
+        showFigureOverlay();
+        measuredView_->bringIntoSight(boxOf(figures_[i]));
+        return;
+    }
+    // Found again in the store's picture, which is still the one analysed
+    // (any change to it outdates the table) and which no worker touches
+    // between commands: one branch's walk, where keeping every branch's
+    // pixels from the analysis could take more memory than the picture.
+    const SkeletonBranch& branch = skeleton_->graph.branches[i];
+    chosenBranch_.clear();
+    if (const Picture analysed = workbench().store().sharedBitmap()) {
+        for (const SkeletonPoint& point : branchPixels(*analysed, branch))
+            chosenBranch_.push_back(pixelOf(point));
+    }
+    showFigureOverlay();
+    measuredView_->bringIntoSight(chosenBranch_.empty() ? boxOf(branch) : boxOf(chosenBranch_));
 }
 
 // The table stays to be read and saved, marked; nothing is drawn over a
@@ -1178,6 +1202,7 @@ void TForm1::figuresOutdated() {
     figures_.clear();
     skeleton_.reset();
     chosenRow_.reset();
+    chosenBranch_.clear();
     measuredView_ = nullptr;
     showFigureOverlay();
 }

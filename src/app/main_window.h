@@ -198,6 +198,8 @@ private:
     void createStatusBar();
     void createHistoryPanel();
     void createResultsPanel();
+    QAction* panelShowingItem(const QString& text, QDockWidget& panel,
+                              void (DesktopMemory::*remember)(bool));
     // The last measure over the view that showed the picture measured: the
     // figures' boxes or the skeletons' nodes as the 表示 menu says, and the
     // figure or branch chosen in the table.
@@ -284,6 +286,7 @@ private:
     std::vector<Figure> figures_;
     std::optional<SkeletonAnalysis> skeleton_;
     std::optional<int> chosenRow_;
+    std::vector<QPoint> chosenBranch_; // the chosen branch's pixels
     ImageView* measuredView_ = nullptr;
     QByteArray resultsCsv_;
 };

@@ -40,38 +40,6 @@ private:
     WorkbenchHost& window_;
 };
 
-// The endpoints and junction pixels of a binary picture, by their degree
-// under the graph's adjacency: 8-neighbours, but no diagonal step beside a
-// black 4-neighbour they share.
-void findNodePixels(const Bitmap& picture, std::vector<SkeletonPoint>& endpoints,
-                    std::vector<SkeletonPoint>& junctionPixels) {
-    const std::int64_t width = picture.width();
-    const std::int64_t height = picture.height();
-    const auto black = [&](std::int64_t x, std::int64_t y) {
-        return x >= 0 && y >= 0 && x < width && y < height &&
-               picture.row(static_cast<std::uint32_t>(y))[x * 3] == 0;
-    };
-    for (std::int64_t y = 0; y < height; ++y) {
-        for (std::int64_t x = 0; x < width; ++x) {
-            if (!black(x, y))
-                continue;
-            int degree = int{black(x - 1, y)} + int{black(x + 1, y)} + int{black(x, y - 1)} +
-                         int{black(x, y + 1)};
-            for (const std::int64_t dy : {-1, 1}) {
-                for (const std::int64_t dx : {-1, 1}) {
-                    if (black(x + dx, y + dy) && !black(x + dx, y) && !black(x, y + dy))
-                        ++degree;
-                }
-            }
-            const SkeletonPoint point{static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
-            if (degree == 1)
-                endpoints.push_back(point);
-            else if (degree >= 3)
-                junctionPixels.push_back(point);
-        }
-    }
-}
-
 } // namespace
 
 WindowHost::WindowHost(CommandRunner& runner, Tell tell)
@@ -146,7 +114,8 @@ CommandOutcome WindowHost::perform(const Command& command) {
                 SkeletonAnalysis analysis;
                 analysis.graph = std::move(*graph);
                 analysis.rows = skeletonBranchRows(*working).rows;
-                findNodePixels(*working, analysis.endpoints, analysis.junctionPixels);
+                if (std::optional<SkeletonNodes> nodes = skeletonNodes(*working))
+                    analysis.nodes = std::move(*nodes);
                 outcome.skeleton = std::move(analysis);
             }
         }

@@ -89,12 +89,11 @@ struct MeasureCommand {
 // The skeletons of the working image, which it leaves as it is.
 struct SkeletonCommand {};
 // A SkeletonCommand's findings: the graph, its branches as the CSV has them
-// (without their ids), and its node pixels in raster order.
+// (without their ids), and its node pixels.
 struct SkeletonAnalysis {
     SkeletonGraph graph;
     std::vector<QStringList> rows;
-    std::vector<SkeletonPoint> endpoints;
-    std::vector<SkeletonPoint> junctionPixels;
+    SkeletonNodes nodes;
 };
 // A table of measures written whole to path, or not at all.
 struct TableSaveCommand {

@@ -14,7 +14,6 @@
 
 #include "commands/arguments.h"
 #include "commands/csv.h"
-#include "commands/file_rows.h"
 #include "commands/file_table.h"
 #include "commands/measure_table.h"
 #include "commands/messages.h"
@@ -428,7 +427,7 @@ int skeleton(const QStringList& words, std::FILE* out, std::FILE* err) {
     const Arguments arguments(
         words, {{QLatin1String("--summary"), false}, {QLatin1String("--jobs"), true}});
     const bool summary = arguments.options.contains(QStringLiteral("--summary"));
-    const FieldRowsOf rowsOf = summary ? skeletonSummaryRows : skeletonBranchRows;
+    const auto rowsOf = summary ? skeletonSummaryRows : skeletonBranchRows;
     QStringList header = summary ? skeletonSummaryHeader() : skeletonBranchHeader();
     const QStringList& operands = arguments.operands;
     const bool manyFiles = arguments.beforeDashes >= 0;
@@ -442,11 +441,10 @@ int skeleton(const QStringList& words, std::FILE* out, std::FILE* err) {
         steps.push_back(parsedStep(word));
     // Branch ids run over the whole table.
     qsizetype id = 0;
-    const auto print = [&](const QStringList& first, const QStringList& row) {
-        QStringList fields = first;
+    const auto leading = [&](QStringList first) {
         if (!summary)
-            fields << QString::number(++id);
-        printRecord(out, fields + row);
+            first << QString::number(++id);
+        return first;
     };
     ConsoleHost host(err, err);
 
@@ -461,7 +459,7 @@ int skeleton(const QStringList& words, std::FILE* out, std::FILE* err) {
         }
         printRecord(out, header);
         for (const QStringList& row : rows.rows)
-            print({}, row);
+            printRecord(out, leading({}) + row);
         std::fflush(out);
         return kExitOk;
     }
@@ -473,26 +471,38 @@ int skeleton(const QStringList& words, std::FILE* out, std::FILE* err) {
     }
     const QStringList files = operands.mid(arguments.beforeDashes);
     printRecord(out, QStringList{QStringLiteral("file")} + header);
-    int status = kExitOk;
-    runFileRows(host, steps, files, jobs, rowsOf, [&](qsizetype i, FileRows& outcome) {
-        switch (outcome.status) {
-        case FileRows::Status::Rows:
-            for (const QStringList& row : outcome.rows)
-                print({files[i]}, row);
-            std::fflush(out);
-            return;
-        case FileRows::Status::Unread:
-            host.inform(Notice::Error, unreadableMessage(files[i], outcome.why));
-            break;
-        case FileRows::Status::StepRefused:
-            break;
-        case FileRows::Status::PictureRefused:
-            host.inform(Notice::Warning, files[i] + QStringLiteral(": ") + *outcome.refusal);
-            break;
+    const auto linesOf = [rowsOf](const Bitmap& picture, Cores,
+                                  QString& why) -> std::optional<QByteArray> {
+        const PictureRows rows = rowsOf(picture);
+        if (rows.refusal) {
+            why = *rows.refusal;
+            return std::nullopt;
         }
-        status = kExitRefused;
-    });
-    return status;
+        QByteArray lines;
+        for (const QStringList& row : rows.rows)
+            lines += csv::record(row).toUtf8() + '\n';
+        return lines;
+    };
+    const auto take = [&](qsizetype i, FileRows& outcome) {
+        // The unreadable message names the file; a file read says nothing
+        // of its opening here, and its steps' messages stand as run says them.
+        if (outcome.status == FileRows::Status::Unread) {
+            for (const Said& said : outcome.opening)
+                host.inform(said.kind, said.text);
+            return;
+        }
+        for (const Said& said : outcome.steps)
+            host.inform(said.kind, said.text);
+        if (outcome.status == FileRows::Status::PictureRefused)
+            host.inform(Notice::Warning, files[i] + QStringLiteral(": ") + outcome.refusal);
+        if (outcome.status != FileRows::Status::Rows)
+            return;
+        const QByteArray lines = linesBehind(
+            outcome.lines, [&] { return (csv::record(leading({files[i]})) + u',').toUtf8(); });
+        std::fwrite(lines.constData(), 1, static_cast<std::size_t>(lines.size()), out);
+        std::fflush(out);
+    };
+    return runFileTable(host, steps, files, jobs, linesOf, take) == 0 ? kExitOk : kExitRefused;
 }
 
 } // namespace

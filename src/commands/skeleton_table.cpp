@@ -1,6 +1,7 @@
 #include "skeleton_table.h"
 
 #include "commands/csv.h"
+#include "commands/messages.h"
 #include "ops/skeleton_graph.h"
 
 namespace vistrel {

@@ -1,11 +1,21 @@
 #pragma once
 
+#include <optional>
+#include <vector>
+
+#include <QString>
 #include <QStringList>
 
-#include "commands/file_rows.h"
 #include "image/bitmap.h"
 
 namespace vistrel {
+
+// A table's rows of one picture, each a list of fields; or, instead, the
+// message that refuses the picture (one that is not binary).
+struct PictureRows {
+    std::vector<QStringList> rows;
+    std::optional<QString> refusal;
+};
 
 // The tables `vistrel-cli skeleton` prints of a binary picture's skeleton
 // graph (ops/skeleton_graph.h). Lengths have three digits after a '.'.

@@ -185,6 +185,11 @@ public:
         return {static_cast<std::uint32_t>(inRows % pitch_),
                 static_cast<std::uint32_t>(inRows / pitch_ - 1)};
     }
+    // The position of a pixel of the picture.
+    std::uint64_t position(SkeletonPoint p) const noexcept {
+        return 64 + (std::uint64_t{p.y} + 1) * pitch_ + p.x;
+    }
+    bool black(std::uint64_t pos) const noexcept { return black_.test(pos); }
 
 private:
     std::size_t planeWords() const noexcept {
@@ -657,6 +662,102 @@ bool pruneSpurs(Cimg& img, double minLength) {
         return false;
     whitenPixels(img, *cut);
     return true;
+}
+
+std::optional<SkeletonNodes> skeletonNodes(const Bitmap& picture) {
+    Work& kept = work();
+    const std::lock_guard inUse(kept.inUse);
+    SkeletonPixels pixels(kept.black);
+    if (!pixels.read(picture))
+        return std::nullopt;
+    SkeletonNodes nodes;
+    pixels.forEach([&](std::uint64_t pos) {
+        const unsigned degree = kDegree[pixels.adjacent(pos)];
+        if (degree == 1)
+            nodes.endpoints.push_back(pixels.point(pos));
+        else if (degree >= 3)
+            nodes.junctionPixels.push_back(pixels.point(pos));
+    });
+    return nodes;
+}
+
+namespace {
+
+// Walks the loop through the degree-2 pixel at start as the graph walks a
+// cycle, into path, start at both ends; false as soon as the walk meets a
+// node, a pixel before start in raster order, or more steps than these.
+bool walkCycle(const SkeletonPixels& pixels, std::uint64_t start, std::uint32_t straightSteps,
+               std::uint32_t diagonalSteps, std::vector<std::uint64_t>& path) {
+    path.assign(1, start);
+    std::uint32_t straight = 0;
+    std::uint32_t diagonal = 0;
+    unsigned heading = static_cast<unsigned>(std::countr_zero(pixels.adjacent(start)));
+    std::uint64_t next = pixels.neighbour(start, heading);
+    for (;;) {
+        ++((heading & 1u) != 0 ? diagonal : straight);
+        if (straight > straightSteps || diagonal > diagonalSteps)
+            return false;
+        path.push_back(next);
+        if (next == start)
+            return straight == straightSteps && diagonal == diagonalSteps;
+        const unsigned adjacent = pixels.adjacent(next);
+        if (kDegree[adjacent] != 2 || next < start)
+            return false;
+        const unsigned back = (heading + 4) & 7u;
+        heading = static_cast<unsigned>(std::countr_zero(adjacent & ~(1u << back)));
+        next = pixels.neighbour(next, heading);
+    }
+}
+
+} // namespace
+
+std::vector<SkeletonPoint> branchPixels(const Bitmap& picture, const SkeletonBranch& branch) {
+    std::vector<SkeletonPoint> points;
+    const auto inside = [&](SkeletonPoint p) {
+        return p.x < picture.width() && p.y < picture.height();
+    };
+    if (!inside(branch.start) || !inside(branch.end))
+        return points;
+    Work& kept = work();
+    const std::lock_guard inUse(kept.inUse);
+    SkeletonPixels pixels(kept.black);
+    if (!pixels.read(picture))
+        return points;
+    const std::uint64_t start = pixels.position(branch.start);
+    const std::uint64_t end = pixels.position(branch.end);
+    if (!pixels.black(start) || !pixels.black(end) || end < start)
+        return points;
+    std::vector<std::uint64_t>& path = kept.open;
+    bool matched = false;
+    const unsigned adjacent = pixels.adjacent(start);
+    if (branch.kind == BranchKind::Cycle) {
+        matched = end == start && kDegree[adjacent] == 2 &&
+                  walkCycle(pixels, start, branch.straightSteps, branch.diagonalSteps, path);
+    } else if (isNode(adjacent)) {
+        // Every branch from start, found as the graph finds them, so that
+        // the same pixels make the same branches; the first that fits is
+        // taken.
+        Plane taken(kept.taken);
+        pixels.clear(taken);
+        BranchTracer tracer(pixels, taken, kept.inner, true);
+        tracer.fromNode(start, adjacent,
+                        [&](const Found& f, const std::vector<std::uint64_t>& inner) {
+                            if (matched || f.last != end || f.kind != branch.kind ||
+                                f.straightSteps != branch.straightSteps ||
+                                f.diagonalSteps != branch.diagonalSteps)
+                                return;
+                            matched = true;
+                            path.assign(1, start);
+                            path.insert(path.end(), inner.begin(), inner.end());
+                            path.push_back(end);
+                        });
+    }
+    if (!matched)
+        return points;
+    points.reserve(path.size());
+    for (const std::uint64_t pos : path)
+        points.push_back(pixels.point(pos));
+    return points;
 }
 
 } // namespace vistrel

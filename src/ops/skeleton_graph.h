@@ -104,4 +104,24 @@ void whitenPixels(Cimg& img, const std::vector<SkeletonPoint>& pixels);
 // not binary.
 bool pruneSpurs(Cimg& img, double minLength);
 
+// The node pixels of a binary picture's skeletons, each list in raster
+// order.
+struct SkeletonNodes {
+    std::vector<SkeletonPoint> endpoints;      // degree 1
+    std::vector<SkeletonPoint> junctionPixels; // degree 3 or more
+};
+
+// Nothing when the picture is not binary. The picture is only read.
+std::optional<SkeletonNodes> skeletonNodes(const Bitmap& picture);
+
+// The pixels of a branch of the picture's graph, in order along it from its
+// start to its end, both included: a branch back to its start (a cycle, or
+// a loop from a junction pixel) ends with its start again, so that the
+// pixels close on themselves. The branch is found again by walking from its
+// start until the walk ends at its end with its kind and steps (its
+// skeleton number is not checked); of two such branches, the same ends and
+// steps by different pixels, either is given, as is either way round a
+// loop. Empty when the picture has no such branch or is not binary.
+std::vector<SkeletonPoint> branchPixels(const Bitmap& picture, const SkeletonBranch& branch);
+
 } // namespace vistrel

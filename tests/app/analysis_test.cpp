@@ -390,10 +390,56 @@ TEST_F(SkeletonTest, ARowClickedStressesItsBranchAndBringsItIntoAZoomedView) {
     const QRect first = table->visualRect(table->model()->index(0, 0));
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, first.center());
     EXPECT_EQ(form.Image2->overlay().stressedPath,
-              std::vector<QPoint>({QPoint(180, 130), QPoint(183, 130)}));
+              std::vector<QPoint>({{180, 130}, {181, 130}, {182, 130}, {183, 130}}));
     EXPECT_NE(form.Image2->viewState(), zoomed);
     EXPECT_EQ(form.Image2->viewState().zoom, zoomed.zoom);
     EXPECT_TRUE(form.Image2->rect().contains(form.Image2->toWidget(QPointF(182, 130.5)).toPoint()));
+}
+
+TEST_F(SkeletonTest, ARowClickedStressesItsBranchAlongItsPixelsAndBringsThemAllIntoSight) {
+    // A U hanging deep below its ends at the top left, and a ring.
+    Bitmap picture = test::solid(200, 150, 255, 255, 255);
+    std::vector<QPoint> u;
+    for (int y = 2; y <= 140; ++y)
+        u.emplace_back(2, y);
+    for (int x = 3; x <= 6; ++x)
+        u.emplace_back(x, 140);
+    for (int y = 139; y >= 2; --y)
+        u.emplace_back(6, y);
+    const std::vector<QPoint> ring = {{40, 10}, {41, 10}, {42, 10}, {42, 11}, {42, 12},
+                                      {41, 12}, {40, 12}, {40, 11}, {40, 10}};
+    for (const std::vector<QPoint>& path : {u, ring}) {
+        for (const QPoint& p : path)
+            test::setPixel(picture, p.x(), p.y(), 0, 0, 0);
+    }
+    open(bmpFile(QStringLiteral("u.bmp"), picture));
+    form.N9->trigger();
+    form.SkeletonItem->trigger();
+    ASSERT_EQ(tableRows().size(), 2);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.Image2->zoomTo(8, QPointF(0, 0));
+    const ViewState zoomed = form.Image2->viewState();
+    const auto inSight = [&](QPointF pixel) {
+        return form.Image2->rect().contains(form.Image2->toWidget(pixel).toPoint());
+    };
+    ASSERT_TRUE(inSight({6.5, 2.5}));
+    ASSERT_FALSE(inSight({4.5, 140.5}));
+
+    QTableView* table = form.Results->view();
+    const auto click = [&](int row) {
+        const QRect cell = table->visualRect(table->model()->index(row, 0));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+    };
+    click(0);
+    EXPECT_EQ(form.Image2->overlay().stressedPath, u);
+    EXPECT_NE(form.Image2->viewState(), zoomed);
+    EXPECT_TRUE(inSight({4.5, 71.5}));
+    // A cycle closes on its first pixel, whichever way round it goes.
+    click(1);
+    const std::vector<QPoint> seen = form.Image2->overlay().stressedPath;
+    EXPECT_TRUE(seen == ring || seen == std::vector<QPoint>(ring.rbegin(), ring.rend()))
+        << seen.size() << " pixels";
 }
 
 TEST_F(SkeletonTest, TheSavedTableIsWhatTheCommandLinePrints) {

@@ -79,6 +79,35 @@ TEST_F(ZoomTest, OverlayBoxesLieOnTheWidgetPixelsOfTheirPicturesEdgesAtEveryZoom
     }
 }
 
+// A loop has no end on screen: drawn from any of its pixels round to it,
+// it looks the same, through each pixel's centre.
+TEST_F(ZoomTest, AStressedLoopLooksTheSameFromEachOfItsPixels) {
+    const QRgb orange = qRgb(255, 140, 0);
+    const std::vector<QPoint> ring = {{3, 1}, {4, 1}, {5, 1}, {6, 2}, {6, 3},
+                                      {5, 4}, {4, 4}, {3, 4}, {2, 3}, {2, 2}};
+    for (const double zoom : {1.0, 3.0, 8.0}) {
+        view.zoomTo(zoom, {0, 0});
+        QImage first;
+        for (std::size_t from = 0; from < ring.size(); ++from) {
+            Overlay overlay;
+            for (std::size_t k = 0; k <= ring.size(); ++k)
+                overlay.stressedPath.push_back(ring[(from + k) % ring.size()]);
+            view.setOverlay(overlay);
+            const QImage seen = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            if (from == 0)
+                first = seen;
+            else
+                EXPECT_EQ(seen, first) << zoom * 100 << " %, from pixel " << from;
+        }
+        for (const QPoint& p : ring) {
+            const QPointF centre = view.toWidget(QPointF(p) + QPointF(0.5, 0.5));
+            EXPECT_EQ(first.pixel(static_cast<int>(centre.x()), static_cast<int>(centre.y())),
+                      orange)
+                << zoom * 100 << " %, " << p.x() << "," << p.y();
+        }
+    }
+}
+
 TEST_F(ZoomTest, BringingAPartIntoSightCentresItOnlyWhenSomeOfItIsOutOfSight) {
     int moves = 0;
     QObject::connect(&view, &ImageView::viewChanged, [&] { ++moves; });

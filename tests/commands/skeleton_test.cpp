@@ -1,5 +1,5 @@
 // Skeletons through the commands: the spur pruning step in the workbench
-// and its history, the skeleton tables, and the many-file runner.
+// and its history, and the skeleton tables.
 
 #include <cmath>
 #include <mutex>
@@ -7,12 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "commands/csv.h"
-#include "commands/file_rows.h"
 #include "commands/skeleton_table.h"
 #include "commands/step_batch.h"
 #include "commands/workbench.h"
 #include "image/image_file.h"
-#include "ops/binary.h"
 #include "support/pictures.h"
 #include "support/temp_dir.h"
 
@@ -134,45 +132,6 @@ TEST(SkeletonTable, BranchAndSummaryRows) {
     const PictureRows refused = skeletonBranchRows(test::picture({"#+"}));
     EXPECT_EQ(refused.refusal, QStringLiteral("先に二値化を実行してください"));
     EXPECT_TRUE(refused.rows.empty());
-}
-
-// Outcomes come in file order on the calling thread, however many files
-// run at once, each file's rows those of the picture its steps made.
-TEST(FileRows, OutcomesComeInFileOrderWhateverTheJobs) {
-    test::TempDir dir;
-    QStringList files;
-    for (int i = 0; i < 7; ++i) {
-        const QString file = dir.file(QStringLiteral("f%1.bmp").arg(i));
-        if (i == 3)
-            writeImage(test::picture({"5"}), file);
-        else if (i != 5)
-            writeImage(test::solid(static_cast<std::uint32_t>(i + 1), 1, 0, 0, 0), file);
-        files << file;
-    }
-    const FieldRowsOf widthOf = [](const Bitmap& picture) -> PictureRows {
-        if (!binary::isBinary(picture))
-            return {.rows = {}, .refusal = QStringLiteral("no")};
-        return {.rows = {{QString::number(picture.width())}}, .refusal = std::nullopt};
-    };
-    for (const int jobs : {1, 3, 16}) {
-        CountingHost host;
-        std::vector<qsizetype> order;
-        std::vector<FileRows::Status> statuses;
-        QStringList widths;
-        runFileRows(host, {}, files, jobs, widthOf, [&](qsizetype i, FileRows& outcome) {
-            order.push_back(i);
-            statuses.push_back(outcome.status);
-            for (const QStringList& row : outcome.rows)
-                widths << row;
-        });
-        using S = FileRows::Status;
-        EXPECT_EQ(order, (std::vector<qsizetype>{0, 1, 2, 3, 4, 5, 6})) << jobs;
-        EXPECT_EQ(statuses, (std::vector<S>{S::Rows, S::Rows, S::Rows, S::PictureRefused, S::Rows,
-                                            S::Unread, S::Rows}));
-        EXPECT_EQ(widths, (QStringList{"1", "2", "3", "5", "7"}));
-        // A file not read is the caller's to name.
-        EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join(u'\n').toStdString();
-    }
 }
 
 } // namespace

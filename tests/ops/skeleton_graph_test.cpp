@@ -1,6 +1,8 @@
 #include "ops/skeleton_graph.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +15,9 @@
 
 namespace vistrel {
 
+void PrintTo(const SkeletonPoint& p, std::ostream* os) {
+    *os << "(" << p.x << "," << p.y << ")";
+}
 void PrintTo(const SkeletonBranch& b, std::ostream* os) {
     *os << "{skeleton " << b.skeleton << ", kind " << static_cast<int>(b.kind) << ", (" << b.start.x
         << "," << b.start.y << ")-(" << b.end.x << "," << b.end.y << "), " << b.straightSteps << "+"
@@ -323,6 +328,295 @@ TEST(PruneSpurs, SameAsReferenceOnRandomSkeletons) {
             }
         }
     }
+}
+
+using Points = std::vector<SkeletonPoint>;
+
+struct NodesCase {
+    std::string name;
+    Rows picture;
+    Points endpoints;
+    Points junctionPixels;
+};
+
+void PrintTo(const NodesCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const NodesCase kNodesCases[] = {
+    {"AllWhite", {"...", "..."}, {}, {}},
+    {"PlusSign",
+     {".......", "...#...", "...#...", ".#####.", "...#...", "...#...", "......."},
+     {{3, 1}, {1, 3}, {5, 3}, {3, 5}},
+     {{3, 3}}},
+    // No triangle at the corner: a line with two ends and no junction.
+    {"LCorner", {".....", ".#...", ".#...", ".###.", "....."}, {{1, 1}, {3, 3}}, {}},
+    {"Block3x3",
+     {".....", ".###.", ".###.", ".###.", "....."},
+     {},
+     {{2, 1}, {1, 2}, {2, 2}, {3, 2}, {2, 3}}},
+    {"IsolatedPixelAndRing", {"#.....", "...###", "...#.#", "...###"}, {}, {}},
+    {"OnTheBorder", {"#..", "#..", "###"}, {{0, 0}, {2, 2}}, {}},
+};
+
+class SkeletonNodesCases : public testing::TestWithParam<NodesCase> {};
+
+TEST_P(SkeletonNodesCases, EndpointsAndJunctionPixelsInRasterOrder) {
+    const NodesCase& c = GetParam();
+    const std::optional<SkeletonNodes> nodes = skeletonNodes(test::picture(c.picture));
+    ASSERT_TRUE(nodes);
+    EXPECT_EQ(nodes->endpoints, c.endpoints);
+    EXPECT_EQ(nodes->junctionPixels, c.junctionPixels);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, SkeletonNodesCases, testing::ValuesIn(kNodesCases),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(SkeletonNodes, RefusesPicturesThatAreNotBinary) {
+    EXPECT_FALSE(skeletonNodes(test::picture({"#+", ".."})));
+    EXPECT_FALSE(skeletonNodes(test::picture({"#5", ".."})));
+}
+
+// The 8-connected set of each black pixel, numbered as skeletonGraph
+// numbers them, from 1; 0 for white.
+std::vector<std::uint32_t> skeletonNumbers(const Bitmap& picture) {
+    const std::uint32_t w = picture.width();
+    const std::uint32_t h = picture.height();
+    const auto black = [&](std::uint32_t x, std::uint32_t y) {
+        return x < w && y < h && picture.row(y)[3 * x] == 0;
+    };
+    std::vector<std::uint32_t> number(std::size_t{w} * h, 0);
+    std::uint32_t count = 0;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            if (!black(x, y) || number[std::size_t{y} * w + x] != 0)
+                continue;
+            ++count;
+            std::vector<SkeletonPoint> open{{x, y}};
+            number[std::size_t{y} * w + x] = count;
+            while (!open.empty()) {
+                const SkeletonPoint p = open.back();
+                open.pop_back();
+                for (std::uint32_t qy = p.y - 1; qy != p.y + 2; ++qy) {
+                    for (std::uint32_t qx = p.x - 1; qx != p.x + 2; ++qx) {
+                        if (black(qx, qy) && number[std::size_t{qy} * w + qx] == 0) {
+                            number[std::size_t{qy} * w + qx] = count;
+                            open.push_back({qx, qy});
+                        }
+                    }
+                }
+            }
+        }
+    }
+    return number;
+}
+
+// The nodes are the plain count's, and each skeleton has as many endpoints
+// as the graph says.
+testing::AssertionResult nodesAsReference(const Bitmap& picture) {
+    const std::optional<SkeletonNodes> nodes = skeletonNodes(picture);
+    const std::optional<SkeletonGraph> graph = skeletonGraph(picture);
+    if (!nodes || !graph)
+        return testing::AssertionFailure() << "refused";
+    const SkeletonNodes reference = test::skeletonNodesReference(picture);
+    if (nodes->endpoints != reference.endpoints)
+        return testing::AssertionFailure() << "endpoints differ";
+    if (nodes->junctionPixels != reference.junctionPixels)
+        return testing::AssertionFailure() << "junction pixels differ";
+    const std::vector<std::uint32_t> number = skeletonNumbers(picture);
+    std::vector<std::uint32_t> endpoints(graph->skeletons.size(), 0);
+    for (const SkeletonPoint& p : nodes->endpoints)
+        ++endpoints.at(number[std::size_t{p.y} * picture.width() + p.x] - 1);
+    for (std::size_t i = 0; i < endpoints.size(); ++i) {
+        if (endpoints[i] != graph->skeletons[i].endpoints)
+            return testing::AssertionFailure()
+                   << "skeleton " << i + 1 << " has " << endpoints[i] << " endpoints, not "
+                   << graph->skeletons[i].endpoints;
+    }
+    return testing::AssertionSuccess();
+}
+
+// The pictures of the graph's tests: every 4 x 3 picture, and random
+// pictures as they are and thinned; until a check fails.
+void forEachTestPicture(const std::function<bool(const Bitmap&, const std::string&)>& check) {
+    for (std::uint32_t bits = 0; bits < (1u << 12); ++bits)
+        if (!check(test::blackWhereBitsSet(bits, 4, 3), "bits " + std::to_string(bits)))
+            return;
+    std::uint32_t seed = 1;
+    for (const std::uint32_t width : {1u, 7u, 63u, 64u, 65u, 130u}) {
+        for (const int percent : {10, 35, 60, 90}) {
+            const std::uint32_t height = width < 8 ? 40 : 25;
+            const Bitmap picture = randomBinary(width, height, percent, seed++);
+            const std::string what =
+                std::to_string(width) + " wide, " + std::to_string(percent) + "%";
+            if (!check(picture, what))
+                return;
+            Cimg img;
+            test::fill(img, picture);
+            thin(img, width, height, Cores::One);
+            if (!check(*img.bitmap(), what + ", thinned"))
+                return;
+        }
+    }
+}
+
+TEST(SkeletonNodes, SameAsAPlainCountAndTheGraph) {
+    forEachTestPicture([](const Bitmap& picture, const std::string& what) {
+        const testing::AssertionResult same = nodesAsReference(picture);
+        EXPECT_TRUE(same) << what;
+        return bool(same);
+    });
+}
+
+struct PathCase {
+    std::string name;
+    Rows picture;
+    // Each branch's pixels, in the graph's order of branches.
+    std::vector<Points> paths;
+};
+
+void PrintTo(const PathCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const PathCase kPathCases[] = {
+    {"LCorner",
+     {".....", ".#...", ".#...", ".###.", "....."},
+     {{{1, 1}, {1, 2}, {1, 3}, {2, 3}, {3, 3}}}},
+    // Its ends level with each other, the branch arching above them.
+    {"Arch",
+     {".###.", "#...#", "#...#"},
+     {{{0, 2}, {0, 1}, {1, 0}, {2, 0}, {3, 0}, {4, 1}, {4, 2}}}},
+    {"Staircase",
+     {"......", ".#....", ".##...", "..##..", "...#..", "......"},
+     {{{1, 1}, {1, 2}, {2, 2}, {2, 3}, {3, 3}, {3, 4}}}},
+    {"ArmsOfAJunction",
+     {".......", ".#####.", "...#...", "...#...", "......."},
+     {{{1, 1}, {2, 1}, {3, 1}}, {{3, 1}, {4, 1}, {5, 1}}, {{3, 1}, {3, 2}, {3, 3}}}},
+    {"OneStepBranches",
+     {".......", "..#....", ".###...", "...##..", "...#...", "......."},
+     {{{2, 1}, {2, 2}},
+      {{1, 2}, {2, 2}},
+      {{2, 2}, {3, 2}, {3, 3}},
+      {{3, 3}, {4, 3}},
+      {{3, 3}, {3, 4}}}},
+    {"TwoPixels", {"##"}, {{{0, 0}, {1, 0}}}},
+    // From one pixel of a junction round a corner to another.
+    {"Block3x3",
+     {".....", ".###.", ".###.", ".###.", "....."},
+     {{{2, 1}, {1, 1}, {1, 2}},
+      {{2, 1}, {3, 1}, {3, 2}},
+      {{1, 2}, {1, 3}, {2, 3}},
+      {{3, 2}, {3, 3}, {2, 3}}}},
+    // Loops come back to their start; either way round is theirs.
+    {"Ring",
+     {".....", ".###.", ".#.#.", ".###.", "....."},
+     {{{1, 1}, {2, 1}, {3, 1}, {3, 2}, {3, 3}, {2, 3}, {1, 3}, {1, 2}, {1, 1}}}},
+    {"DiamondRing",
+     {".....", "..#..", ".#.#.", "..#..", "....."},
+     {{{2, 1}, {3, 2}, {2, 3}, {1, 2}, {2, 1}}}},
+    {"RingWithTail",
+     {".......", ".###...", ".#.#...", ".###...", "...#...", "...#...", "......."},
+     {{{3, 3}, {2, 3}, {1, 3}, {1, 2}, {1, 1}, {2, 1}, {3, 1}, {3, 2}, {3, 3}},
+      {{3, 3}, {3, 4}, {3, 5}}}},
+};
+
+bool sameWayOrBack(const Points& seen, const Points& expected, bool loop) {
+    return seen == expected || (loop && seen == Points(expected.rbegin(), expected.rend()));
+}
+
+class BranchPixelsCases : public testing::TestWithParam<PathCase> {};
+
+TEST_P(BranchPixelsCases, FromStartToEndAlongTheBranch) {
+    const PathCase& c = GetParam();
+    const Bitmap picture = test::picture(c.picture);
+    const std::optional<SkeletonGraph> graph = skeletonGraph(picture);
+    ASSERT_TRUE(graph);
+    ASSERT_EQ(graph->branches.size(), c.paths.size());
+    for (std::size_t i = 0; i < c.paths.size(); ++i) {
+        const SkeletonBranch& b = graph->branches[i];
+        EXPECT_PRED3(sameWayOrBack, branchPixels(picture, b), c.paths[i], b.start == b.end)
+            << "branch " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, BranchPixelsCases, testing::ValuesIn(kPathCases),
+                         [](const auto& info) { return info.param.name; });
+
+// Two branches between the same junctions with the same steps, one above
+// and one below: either path will do for both.
+TEST(BranchPixels, TwinBranchesGiveOneOfTheirPaths) {
+    const Bitmap picture = test::picture({"..###..", "##...##", "..###.."});
+    const std::optional<SkeletonGraph> graph = skeletonGraph(picture);
+    ASSERT_TRUE(graph);
+    const SkeletonBranch twin = branch(1, JJ, {1, 1}, {5, 1}, 2, 2);
+    ASSERT_EQ(std::count(graph->branches.begin(), graph->branches.end(), twin), 2);
+    const Points above{{1, 1}, {2, 0}, {3, 0}, {4, 0}, {5, 1}};
+    const Points below{{1, 1}, {2, 2}, {3, 2}, {4, 2}, {5, 1}};
+    const Points seen = branchPixels(picture, twin);
+    EXPECT_TRUE(seen == above || seen == below) << testing::PrintToString(seen);
+}
+
+// The Arch's branch is 4 + 2d from (0, 2) to (4, 2); the Ring's a cycle
+// from (1, 1).
+TEST(BranchPixels, NothingForABranchThePictureDoesNotHave) {
+    const Bitmap arch = test::picture({".###.", "#...#", "#...#"});
+    const Bitmap ring = test::picture({".....", ".###.", ".#.#.", ".###.", "....."});
+    const Bitmap block = test::picture({".....", ".###.", ".###.", ".###.", "....."});
+    const struct {
+        const char* what;
+        const Bitmap& picture;
+        SkeletonBranch branch;
+    } cases[] = {
+        {"as found", arch, branch(1, EE, {0, 2}, {4, 2}, 4, 2)}, // the one that is there
+        {"other steps", arch, branch(1, EE, {0, 2}, {4, 2}, 6, 0)},
+        {"other kind", arch, branch(1, EJ, {0, 2}, {4, 2}, 4, 2)},
+        {"other end", arch, branch(1, EE, {0, 2}, {4, 1}, 4, 2)},
+        {"ends swapped", arch, branch(1, EE, {4, 2}, {0, 2}, 4, 2)},
+        {"from an inner pixel", arch, branch(1, EE, {2, 0}, {4, 2}, 2, 1)},
+        {"from a white pixel", arch, branch(1, EE, {2, 1}, {4, 2}, 2, 1)},
+        {"outside", arch, branch(1, EE, {0, 2}, {4, 3}, 4, 3)},
+        {"far outside", arch, branch(1, EE, {0, 2}, {4'000'000'000u, 2}, 4, 2)},
+        {"a cycle there is not", arch, branch(1, CY, {2, 0}, {2, 0}, 4, 2)},
+        {"a cycle with other steps", ring, branch(1, CY, {1, 1}, {1, 1}, 6)},
+        {"a cycle from its second pixel", ring, branch(1, CY, {2, 1}, {2, 1}, 8)},
+        {"pixels of one junction", block, branch(1, JJ, {2, 1}, {2, 2}, 1)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(branchPixels(c.picture, c.branch).empty(), std::string(c.what) != "as found")
+            << c.what;
+    EXPECT_TRUE(branchPixels(test::picture({"##+"}), branch(1, EE, {0, 0}, {1, 0}, 1)).empty());
+    EXPECT_TRUE(branchPixels(Bitmap(), branch(1, EE, {0, 0}, {1, 0}, 1)).empty());
+}
+
+// Every branch goes along the pixels the plain graph found for it, or for a
+// twin of it.
+testing::AssertionResult pathsAsReference(const Bitmap& picture) {
+    const test::ReferenceGraph reference = test::skeletonGraphReference(picture);
+    for (const test::ReferenceBranch& b : reference.branches) {
+        const bool loop = b.branch.start == b.branch.end;
+        const Points seen = branchPixels(picture, b.branch);
+        const auto along = [&](const test::ReferenceBranch& twin) {
+            if (!(twin.branch == b.branch))
+                return false;
+            Points pixels = twin.pixels;
+            if (b.branch.kind == BranchKind::Cycle)
+                pixels.push_back(pixels.front());
+            return sameWayOrBack(seen, pixels, loop);
+        };
+        if (std::none_of(reference.branches.begin(), reference.branches.end(), along))
+            return testing::AssertionFailure() << "branch " << testing::PrintToString(b.branch)
+                                               << ": " << testing::PrintToString(seen);
+    }
+    return testing::AssertionSuccess();
+}
+
+TEST(BranchPixels, SameAsReference) {
+    forEachTestPicture([](const Bitmap& picture, const std::string& what) {
+        const testing::AssertionResult same = pathsAsReference(picture);
+        EXPECT_TRUE(same) << what;
+        return bool(same);
+    });
 }
 
 } // namespace

@@ -219,6 +219,23 @@ ReferenceGraph skeletonGraphReference(const Bitmap& picture) {
     return graph;
 }
 
+SkeletonNodes skeletonNodesReference(const Bitmap& picture) {
+    const Pixels pixels(picture);
+    SkeletonNodes nodes;
+    for (int y = 0; y < pixels.height(); ++y) {
+        for (int x = 0; x < pixels.width(); ++x) {
+            if (!pixels.black(x, y))
+                continue;
+            const int degree = pixels.degree({y, x});
+            if (degree == 1)
+                nodes.endpoints.push_back(pointOf({y, x}));
+            else if (degree >= 3)
+                nodes.junctionPixels.push_back(pointOf({y, x}));
+        }
+    }
+    return nodes;
+}
+
 Bitmap prunedReference(const Bitmap& picture, double minLength) {
     const ReferenceGraph graph = skeletonGraphReference(picture);
     const Pixels pixels(picture);

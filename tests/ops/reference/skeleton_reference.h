@@ -25,6 +25,10 @@ struct ReferenceGraph {
 // For a binary picture.
 ReferenceGraph skeletonGraphReference(const Bitmap& picture);
 
+// Its endpoints and junction pixels, each in raster order, by counting
+// each pixel's adjacent pixels.
+SkeletonNodes skeletonNodesReference(const Bitmap& picture);
+
 // The picture with every end-junction branch shorter than minLength whitened
 // but for its junction pixel, all found before any is.
 Bitmap prunedReference(const Bitmap& picture, double minLength);
