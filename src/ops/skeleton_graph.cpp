@@ -152,14 +152,6 @@ public:
         }
     }
 
-    // The black pixels in raster order, as positions.
-    template <typename F> void forEach(F&& f) const {
-        const std::uint64_t* words = black_.words();
-        for (std::size_t w = 0; w < black_.size(); ++w) {
-            for (std::uint64_t bits = words[w]; bits != 0; bits &= bits - 1)
-                f(w * 64 + static_cast<unsigned>(std::countr_zero(bits)));
-        }
-    }
     const std::uint64_t* words() const noexcept { return black_.words(); }
     std::uint64_t neighbour(std::uint64_t pos, unsigned d) const noexcept { return pos + step_[d]; }
     // The neighbours adjacent to the black pixel at pos, as bits by
@@ -670,8 +662,10 @@ std::optional<SkeletonNodes> skeletonNodes(const Bitmap& picture) {
     SkeletonPixels pixels(kept.black);
     if (!pixels.read(picture))
         return std::nullopt;
+    Plane nodePixels(kept.nodes);
+    pixels.findNodes(nodePixels);
     SkeletonNodes nodes;
-    pixels.forEach([&](std::uint64_t pos) {
+    SkeletonPixels::forEachIn(nodePixels, [&](std::uint64_t pos) {
         const unsigned degree = kDegree[pixels.adjacent(pos)];
         if (degree == 1)
             nodes.endpoints.push_back(pixels.point(pos));
