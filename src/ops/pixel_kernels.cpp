@@ -456,6 +456,29 @@ void SkeletonNodeWords(const std::uint64_t* HWY_RESTRICT black, std::size_t firs
         hn::StoreU(NodesOfVector(one, black, w, rowWords), one, nodes + w);
 }
 
+std::size_t FirstWordOnlyIn(const std::uint64_t* HWY_RESTRICT a,
+                            const std::uint64_t* HWY_RESTRICT b,
+                            const std::uint64_t* HWY_RESTRICT c, std::size_t from, std::size_t n) {
+    std::size_t i = from;
+#if VISTREL_VECTORS
+    {
+        const hn::ScalableTag<std::uint64_t> d;
+        const std::size_t lanes = hn::Lanes(d);
+        for (; i + lanes <= n; i += lanes) {
+            const auto only =
+                hn::AndNot(hn::Or(hn::LoadU(d, b + i), hn::LoadU(d, c + i)), hn::LoadU(d, a + i));
+            if (!hn::AllTrue(d, hn::Eq(only, hn::Zero(d))))
+                break;
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        if ((a[i] & ~(b[i] | c[i])) != 0)
+            return i;
+    }
+    return n;
+}
+
 void BitCountsOfWords(const std::uint64_t* HWY_RESTRICT words, std::size_t n,
                       std::uint32_t* HWY_RESTRICT counts) {
     std::size_t i = 0;
@@ -514,6 +537,7 @@ HWY_EXPORT(TripleRow);
 HWY_EXPORT(SkeletonBitsOfRow);
 HWY_EXPORT(SkeletonNodeWords);
 HWY_EXPORT(BitCountsOfWords);
+HWY_EXPORT(FirstWordOnlyIn);
 
 void grayRowWeighted(const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
     HWY_DYNAMIC_DISPATCH(GrayRowWeighted)(in, out, n);
@@ -571,6 +595,10 @@ bool skeletonBitsOfRow(const std::uint8_t* bgr, std::size_t n, std::uint8_t* bla
 void skeletonNodeWords(const std::uint64_t* black, std::size_t first, std::size_t end,
                        std::size_t rowWords, std::uint64_t* nodes) {
     HWY_DYNAMIC_DISPATCH(SkeletonNodeWords)(black, first, end, rowWords, nodes);
+}
+std::size_t firstWordOnlyIn(const std::uint64_t* a, const std::uint64_t* b, const std::uint64_t* c,
+                            std::size_t from, std::size_t n) {
+    return HWY_DYNAMIC_DISPATCH(FirstWordOnlyIn)(a, b, c, from, n);
 }
 void bitCountsOfWords(const std::uint64_t* words, std::size_t n, std::uint32_t* counts) {
     HWY_DYNAMIC_DISPATCH(BitCountsOfWords)(words, n, counts);

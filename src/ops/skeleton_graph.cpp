@@ -522,10 +522,13 @@ std::optional<SkeletonGraph> skeletonGraph(const Bitmap& picture) {
         }
     });
     {
+        // A word the scan stops at may hold more than one loop.
         const std::uint64_t* black = pixels.words();
         const std::uint64_t* node = nodes.words();
         const std::uint64_t* walked = taken.words();
-        for (std::size_t w = 0; w < taken.size(); ++w) {
+        const std::size_t words = taken.size();
+        for (std::size_t w = detail::firstWordOnlyIn(black, node, walked, 0, words); w < words;
+             w = detail::firstWordOnlyIn(black, node, walked, w + 1, words)) {
             for (std::uint64_t left = black[w] & ~node[w] & ~walked[w]; left != 0;
                  left = black[w] & ~node[w] & ~walked[w]) {
                 const std::uint64_t pos = w * 64 + static_cast<unsigned>(std::countr_zero(left));

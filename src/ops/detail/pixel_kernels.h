@@ -68,6 +68,11 @@ bool skeletonBitsOfRow(const std::uint8_t* bgr, std::size_t n, std::uint8_t* bla
 void skeletonNodeWords(const std::uint64_t* black, std::size_t first, std::size_t end,
                        std::size_t rowWords, std::uint64_t* nodes);
 
+// The first i from `from` below n where a[i] has a bit set that neither
+// b[i] nor c[i] has; n when there is none.
+std::size_t firstWordOnlyIn(const std::uint64_t* a, const std::uint64_t* b, const std::uint64_t* c,
+                            std::size_t from, std::size_t n);
+
 // counts[i] is the number of set bits of words[i], for i below n.
 void bitCountsOfWords(const std::uint64_t* words, std::size_t n, std::uint32_t* counts);
 
