@@ -107,6 +107,9 @@ class SkeletonPixels {
 public:
     explicit SkeletonPixels(std::vector<std::uint64_t>& words) : black_(words) {}
 
+    // What wayOn() gives where the pixel is a node.
+    static constexpr std::int64_t kNodeAhead = 8;
+
     // False when the picture is not binary.
     bool read(const Bitmap& picture) {
         const std::uint32_t width = picture.width();
@@ -126,6 +129,18 @@ public:
             step_[d] = static_cast<std::uint64_t>(kEightNeighbours[d].dx +
                                                   kEightNeighbours[d].dy *
                                                       static_cast<std::int64_t>(pitch_));
+        }
+        for (unsigned back = 0; back < 8; ++back) {
+            for (unsigned around = 0; around < 512; ++around) {
+                const unsigned adjacent = kAdjacentAround[around];
+                const unsigned others = adjacent & ~(1u << back);
+                std::int64_t way = kNodeAhead;
+                if (kDegree[adjacent] == 2 && others != adjacent) {
+                    const auto d = static_cast<unsigned>(std::countr_zero(others));
+                    way = static_cast<std::int64_t>(step_[d]) * 16 + d;
+                }
+                wayOn_[back << 9 | around] = way;
+            }
         }
         return true;
     }
@@ -154,9 +169,19 @@ public:
 
     const std::uint64_t* words() const noexcept { return black_.words(); }
     std::uint64_t neighbour(std::uint64_t pos, unsigned d) const noexcept { return pos + step_[d]; }
+    // The way on of a walk that came to the pixel at pos heading d: the
+    // step to the next pixel times 16 plus its direction, so that one read
+    // gives both, or kNodeAhead where the pixel is a node.
+    [[gnu::always_inline]] std::int64_t wayOn(std::uint64_t pos, unsigned d) const noexcept {
+        return wayOn_[((d + 4) & 7u) << 9 | around(pos)];
+    }
     // The neighbours adjacent to the black pixel at pos, as bits by
     // direction.
     [[gnu::always_inline]] unsigned adjacent(std::uint64_t pos) const noexcept {
+        return kAdjacentAround[around(pos)];
+    }
+    // The 3 x 3 neighbourhood of pos, as kAdjacentAround takes it.
+    [[gnu::always_inline]] unsigned around(std::uint64_t pos) const noexcept {
         // Bits pos - 1 to pos + 1 of each row, read as the little-endian
         // bytes they lie in, which a plane ends a word after; the three
         // rows' bits lie at the same place in their bytes.
@@ -169,8 +194,7 @@ public:
             std::memcpy(&word, bytes, sizeof word);
             return static_cast<unsigned>(word >> shift) & 7u;
         };
-        return kAdjacentAround[three(here - pitchBytes_) | three(here) << 3 |
-                               three(here + pitchBytes_) << 6];
+        return three(here - pitchBytes_) | three(here) << 3 | three(here + pitchBytes_) << 6;
     }
     SkeletonPoint point(std::uint64_t pos) const noexcept {
         const std::uint64_t inRows = pos - 64;
@@ -195,6 +219,8 @@ private:
     std::size_t pitchBytes_ = 0;
     Plane black_;
     std::array<std::uint64_t, 8> step_{};
+    // By the direction back and the neighbourhood.
+    std::array<std::int64_t, 8 * 512> wayOn_{};
 };
 
 // A branch as found: its ends as positions, first the one it was found
@@ -259,17 +285,17 @@ public:
             for (;;) {
                 ++steps;
                 diagonal += heading & 1u;
-                if (isNode(nextAdjacent))
+                const std::int64_t way = pixels_.wayOn(next, heading);
+                if (way == SkeletonPixels::kNodeAhead)
                     break;
                 lowest = std::min(lowest, next);
                 taken_.set(next);
                 if (keepInner_)
                     inner_.push_back(next);
-                const unsigned back = (heading + 4) & 7u;
-                heading = static_cast<unsigned>(std::countr_zero(nextAdjacent & ~(1u << back)));
-                next = pixels_.neighbour(next, heading);
-                nextAdjacent = pixels_.adjacent(next);
+                heading = static_cast<unsigned>(way & 15);
+                next += static_cast<std::uint64_t>(way >> 4);
             }
+            nextAdjacent = pixels_.adjacent(next);
             found(Found{pos, next, kindOf(adjacent, nextAdjacent), steps - diagonal, diagonal,
                         std::min(lowest, next)},
                   inner_);
