@@ -118,11 +118,14 @@ public:
         pitch_ = wordsPerRow_ * 64;
         pitchBytes_ = wordsPerRow_ * 8;
         rowsWithBorder_ = std::size_t{height} + 2;
-        black_.clear(planeWords());
+        // Each row cleared as it is read, while it is in the cache.
+        black_.clearOutside(planeWords(), 1 + wordsPerRow_,
+                            1 + (rowsWithBorder_ - 1) * wordsPerRow_);
         for (std::uint32_t y = 0; y < height; ++y) {
-            auto* row = reinterpret_cast<std::uint8_t*>(black_.words() + 1 +
-                                                        (std::size_t{y} + 1) * wordsPerRow_);
-            if (!detail::skeletonBitsOfRow(picture.row(y), width, row))
+            std::uint64_t* words = black_.words() + 1 + (std::size_t{y} + 1) * wordsPerRow_;
+            std::fill_n(words, wordsPerRow_, 0);
+            if (!detail::skeletonBitsOfRow(picture.row(y), width,
+                                           reinterpret_cast<std::uint8_t*>(words)))
                 return false;
         }
         for (unsigned d = 0; d < 8; ++d) {
@@ -351,7 +354,7 @@ struct Work final : KeptMemory {
     std::vector<std::uint64_t> lowest;
     std::vector<std::uint32_t> number;
     std::vector<std::uint8_t> degree;
-    std::vector<std::uint32_t> junctions;
+    std::vector<std::uint32_t> junctionParent;
     std::vector<std::uint64_t> open;
     std::vector<std::uint64_t> inner;
     std::vector<Found> found;
@@ -373,7 +376,7 @@ struct Work final : KeptMemory {
         f(lowest);
         f(number);
         f(degree);
-        f(junctions);
+        f(junctionParent);
         f(open);
         f(inner);
         f(found);
@@ -420,19 +423,15 @@ private:
     std::uint32_t total_ = 0;
 };
 
-// The node pixels, numbered in raster order, as sets joined by branches
-// and by the steps within junctions: one set a skeleton in the end. A set
-// goes under its smallest number, so every node's parent is a number below
-// its own, and keeps the raster-first pixel it has been told of.
-class NodeSets {
+// The node pixels, numbered in raster order, as disjoint sets. A set goes
+// under its smallest number, so every node's parent is a number below its
+// own.
+class NodeForest {
 public:
-    NodeSets(std::uint32_t count, std::vector<std::uint32_t>& parent,
-             std::vector<std::uint64_t>& lowest)
-        : parent_(parent), lowest_(lowest) {
+    NodeForest(std::uint32_t count, std::vector<std::uint32_t>& parent) : parent_(parent) {
         parent_.resize(count);
         for (std::uint32_t i = 0; i < count; ++i)
             parent_[i] = i;
-        lowest_.assign(count, UINT64_MAX);
     }
     std::uint32_t find(std::uint32_t i) noexcept {
         while (parent_[i] != i) {
@@ -441,26 +440,50 @@ public:
         }
         return i;
     }
-    void join(std::uint32_t a, std::uint32_t b) noexcept {
+    // The root of the joined set, and the one it took in, or nothing when
+    // they were one already.
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> join(std::uint32_t a,
+                                                                std::uint32_t b) noexcept {
         a = find(a);
         b = find(b);
         if (a == b)
-            return;
+            return std::nullopt;
         if (b < a)
             std::swap(a, b);
         parent_[b] = a;
-        lowest_[a] = std::min(lowest_[a], lowest_[b]);
-    }
-    void lower(std::uint32_t i, std::uint64_t pos) noexcept {
-        i = find(i);
-        lowest_[i] = std::min(lowest_[i], pos);
+        return std::pair{a, b};
     }
     bool isRoot(std::uint32_t i) const noexcept { return parent_[i] == i; }
     std::uint32_t parent(std::uint32_t i) const noexcept { return parent_[i]; }
-    std::uint64_t lowest(std::uint32_t i) const noexcept { return lowest_[i]; }
 
 private:
     std::vector<std::uint32_t>& parent_;
+};
+
+// The nodes as sets joined by branches and by the steps within junctions:
+// one set a skeleton in the end, keeping the raster-first pixel it has been
+// told of.
+class NodeSets {
+public:
+    NodeSets(std::uint32_t count, std::vector<std::uint32_t>& parent,
+             std::vector<std::uint64_t>& lowest)
+        : forest_(count, parent), lowest_(lowest) {
+        lowest_.assign(count, UINT64_MAX);
+    }
+    void join(std::uint32_t a, std::uint32_t b) noexcept {
+        if (const auto joined = forest_.join(a, b))
+            lowest_[joined->first] = std::min(lowest_[joined->first], lowest_[joined->second]);
+    }
+    void lower(std::uint32_t i, std::uint64_t pos) noexcept {
+        i = forest_.find(i);
+        lowest_[i] = std::min(lowest_[i], pos);
+    }
+    bool isRoot(std::uint32_t i) const noexcept { return forest_.isRoot(i); }
+    std::uint32_t parent(std::uint32_t i) const noexcept { return forest_.parent(i); }
+    std::uint64_t lowest(std::uint32_t i) const noexcept { return lowest_[i]; }
+
+private:
+    NodeForest forest_;
     std::vector<std::uint64_t>& lowest_;
 };
 
@@ -491,13 +514,12 @@ std::optional<SkeletonGraph> skeletonGraph(const Bitmap& picture) {
     const Ranks nodeNumbers(nodes, kept.nodesBefore);
     const std::uint32_t nodeCount = nodeNumbers.total();
     NodeSets sets(nodeCount, kept.parent, kept.lowest);
+    // The junction pixels as junctions.
+    NodeForest junctionSets(nodeCount, kept.junctionParent);
     std::vector<std::uint8_t>& degree = kept.degree;
     degree.resize(nodeCount);
-    std::vector<std::uint32_t>& junctions = kept.junctions; // a pixel of each
-    std::vector<std::uint64_t>& open = kept.open;
     std::vector<Found>& found = kept.found;
     std::vector<Found>& cycles = kept.cycles;
-    junctions.clear();
     found.clear();
     cycles.clear();
     BranchTracer tracer(pixels, taken, kept.inner, false);
@@ -508,21 +530,17 @@ std::optional<SkeletonGraph> skeletonGraph(const Bitmap& picture) {
         const unsigned adjacent = pixels.adjacent(pos);
         degree[i] = kDegree[adjacent];
         sets.lower(i, pos);
-        if (degree[i] >= 3 && !taken.test(pos)) {
-            junctions.push_back(i);
-            open.assign(1, pos);
-            taken.set(pos);
-            while (!open.empty()) {
-                const std::uint64_t at = open.back();
-                open.pop_back();
-                for (unsigned left = pixels.adjacent(at); left != 0; left &= left - 1) {
-                    const std::uint64_t next =
-                        pixels.neighbour(at, static_cast<unsigned>(std::countr_zero(left)));
-                    if (kDegree[pixels.adjacent(next)] >= 3 && !taken.test(next)) {
-                        taken.set(next);
-                        open.push_back(next);
-                        sets.join(i, nodeNumbers.before(next));
-                    }
+        if (degree[i] >= 3) {
+            // Joined to the junction pixels adjacent to it that came
+            // before, so that a junction is a set of them.
+            constexpr unsigned kEarlier = 0x1E; // NE, N, NW, W
+            for (unsigned left = adjacent & kEarlier; left != 0; left &= left - 1) {
+                const std::uint64_t next =
+                    pixels.neighbour(pos, static_cast<unsigned>(std::countr_zero(left)));
+                if (kDegree[pixels.adjacent(next)] >= 3) {
+                    const std::uint32_t j = nodeNumbers.before(next);
+                    junctionSets.join(i, j);
+                    sets.join(i, j);
                 }
             }
         }
@@ -592,9 +610,8 @@ std::optional<SkeletonGraph> skeletonGraph(const Bitmap& picture) {
         Skeleton& skeleton = skeletons[number[i]];
         skeleton.isolated += degree[i] == 0 ? 1 : 0;
         skeleton.endpoints += degree[i] == 1 ? 1 : 0;
+        skeleton.junctions += degree[i] >= 3 && junctionSets.isRoot(i) ? 1 : 0;
     }
-    for (const std::uint32_t i : junctions)
-        ++skeletons[number[i]].junctions;
     const auto count = [&](const Found& f, std::uint32_t s) {
         Skeleton& skeleton = skeletons[s];
         ++skeleton.branches;
