@@ -403,6 +403,99 @@ bool SkeletonBitsOfRow(const std::uint8_t* HWY_RESTRICT bgr, std::size_t n,
     return binary;
 }
 
+// Of one word: at least one, two and three of a pixel's neighbours
+// m-adjacent, counted bit by bit; its node bits are the black ones not at
+// exactly two. The same for a vector of words.
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE V NodesOfVector(D d, const std::uint64_t* HWY_RESTRICT black, std::size_t w,
+                           std::size_t rowWords) {
+    const auto west = [&](std::size_t at) {
+        return hn::Or(hn::ShiftLeft<1>(hn::LoadU(d, black + at)),
+                      hn::ShiftRight<63>(hn::LoadU(d, black + at - 1)));
+    };
+    const auto east = [&](std::size_t at) {
+        return hn::Or(hn::ShiftRight<1>(hn::LoadU(d, black + at)),
+                      hn::ShiftLeft<63>(hn::LoadU(d, black + at + 1)));
+    };
+    const std::size_t up = w - rowWords;
+    const std::size_t down = w + rowWords;
+    const V n = hn::LoadU(d, black + up);
+    const V s = hn::LoadU(d, black + down);
+    const V e = east(w);
+    const V wst = west(w);
+    // E, NE, N, NW, W, SW, S, SE: a diagonal one only where neither edge
+    // neighbour beside it is black.
+    const V adjacent[8] = {
+        e,   hn::AndNot(hn::Or(n, e), east(up)),     n, hn::AndNot(hn::Or(n, wst), west(up)),
+        wst, hn::AndNot(hn::Or(s, wst), west(down)), s, hn::AndNot(hn::Or(s, e), east(down)),
+    };
+    V one = hn::Zero(d);
+    V two = hn::Zero(d);
+    V three = hn::Zero(d);
+    for (const V& a : adjacent) {
+        three = hn::Or(three, hn::And(two, a));
+        two = hn::Or(two, hn::And(one, a));
+        one = hn::Or(one, a);
+    }
+    return hn::AndNot(hn::AndNot(three, two), hn::LoadU(d, black + w));
+}
+
+void SkeletonNodeWords(const std::uint64_t* HWY_RESTRICT black, std::size_t first, std::size_t end,
+                       std::size_t rowWords, std::uint64_t* HWY_RESTRICT nodes) {
+    std::size_t w = first;
+#if VISTREL_VECTORS
+    {
+        const hn::ScalableTag<std::uint64_t> d;
+        const std::size_t lanes = hn::Lanes(d);
+        for (; w + lanes <= end; w += lanes)
+            hn::StoreU(NodesOfVector(d, black, w, rowWords), d, nodes + w);
+    }
+#endif
+    const hn::CappedTag<std::uint64_t, 1> one;
+    for (; w < end; ++w)
+        hn::StoreU(NodesOfVector(one, black, w, rowWords), one, nodes + w);
+}
+
+std::size_t FirstWordOnlyIn(const std::uint64_t* HWY_RESTRICT a,
+                            const std::uint64_t* HWY_RESTRICT b,
+                            const std::uint64_t* HWY_RESTRICT c, std::size_t from, std::size_t n) {
+    std::size_t i = from;
+#if VISTREL_VECTORS
+    {
+        const hn::ScalableTag<std::uint64_t> d;
+        const std::size_t lanes = hn::Lanes(d);
+        for (; i + lanes <= n; i += lanes) {
+            const auto only =
+                hn::AndNot(hn::Or(hn::LoadU(d, b + i), hn::LoadU(d, c + i)), hn::LoadU(d, a + i));
+            if (!hn::AllTrue(d, hn::Eq(only, hn::Zero(d))))
+                break;
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        if ((a[i] & ~(b[i] | c[i])) != 0)
+            return i;
+    }
+    return n;
+}
+
+void BitCountsOfWords(const std::uint64_t* HWY_RESTRICT words, std::size_t n,
+                      std::uint32_t* HWY_RESTRICT counts) {
+    std::size_t i = 0;
+#if VISTREL_VECTORS
+    {
+        const hn::ScalableTag<std::uint64_t> d;
+        const hn::Rebind<std::uint32_t, decltype(d)> d32;
+        const std::size_t lanes = hn::Lanes(d);
+        for (; i + lanes <= n; i += lanes)
+            hn::StoreU(hn::TruncateTo(d32, hn::PopulationCount(hn::LoadU(d, words + i))), d32,
+                       counts + i);
+    }
+#endif
+    for (; i < n; ++i)
+        counts[i] = static_cast<std::uint32_t>(hwy::PopCount(words[i]));
+}
+
 void TripleRow(const std::uint8_t* HWY_RESTRICT level, std::uint8_t* HWY_RESTRICT bgr,
                std::size_t n) {
     std::size_t x = 0;
@@ -442,6 +535,9 @@ HWY_EXPORT(FigureBitsOfRow);
 HWY_EXPORT(LocalThresholdsOfRow);
 HWY_EXPORT(TripleRow);
 HWY_EXPORT(SkeletonBitsOfRow);
+HWY_EXPORT(SkeletonNodeWords);
+HWY_EXPORT(BitCountsOfWords);
+HWY_EXPORT(FirstWordOnlyIn);
 
 void grayRowWeighted(const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
     HWY_DYNAMIC_DISPATCH(GrayRowWeighted)(in, out, n);
@@ -495,6 +591,17 @@ void tripleRow(const std::uint8_t* level, std::uint8_t* bgr, std::size_t n) {
 }
 bool skeletonBitsOfRow(const std::uint8_t* bgr, std::size_t n, std::uint8_t* black) {
     return HWY_DYNAMIC_DISPATCH(SkeletonBitsOfRow)(bgr, n, black);
+}
+void skeletonNodeWords(const std::uint64_t* black, std::size_t first, std::size_t end,
+                       std::size_t rowWords, std::uint64_t* nodes) {
+    HWY_DYNAMIC_DISPATCH(SkeletonNodeWords)(black, first, end, rowWords, nodes);
+}
+std::size_t firstWordOnlyIn(const std::uint64_t* a, const std::uint64_t* b, const std::uint64_t* c,
+                            std::size_t from, std::size_t n) {
+    return HWY_DYNAMIC_DISPATCH(FirstWordOnlyIn)(a, b, c, from, n);
+}
+void bitCountsOfWords(const std::uint64_t* words, std::size_t n, std::uint32_t* counts) {
+    HWY_DYNAMIC_DISPATCH(BitCountsOfWords)(words, n, counts);
 }
 
 } // namespace vistrel::detail

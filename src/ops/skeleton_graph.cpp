@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <utility>
 
+#include <hwy/base.h>
+
 #include "binary.h"
 #include "detail/pixel_kernels.h"
 #include "image/pixel_memory.h"
@@ -44,6 +46,22 @@ constexpr std::array<std::uint8_t, 256> kDegree = [] {
     return table;
 }();
 
+// A pixel's 3 x 3 neighbourhood (bits 0 to 2 the row above, west to east,
+// 3 to 5 its own row, 6 to 8 the row below) to its m-adjacent neighbours,
+// as kAdjacent gives them.
+constexpr std::array<std::uint8_t, 512> kAdjacentAround = [] {
+    std::array<std::uint8_t, 512> table{};
+    // Direction d's bit in the neighbourhood: E, NE, N, NW, W, SW, S, SE.
+    constexpr unsigned kBitOf[8] = {5, 2, 1, 0, 3, 6, 7, 8};
+    for (unsigned around = 0; around < 512; ++around) {
+        unsigned n = 0;
+        for (unsigned d = 0; d < 8; ++d)
+            n |= (around >> kBitOf[d] & 1u) << d;
+        table[around] = kAdjacent[n];
+    }
+    return table;
+}();
+
 constexpr bool isNode(unsigned adjacent) noexcept {
     return kDegree[adjacent] != 2;
 }
@@ -63,6 +81,14 @@ public:
         kept_.assign(words, 0);
         words_ = kept_.data();
     }
+    // In `words` words, only those outside [first, end) made white, for a
+    // caller about to write every word inside.
+    void clearOutside(std::size_t words, std::size_t first, std::size_t end) {
+        kept_.resize(words);
+        words_ = kept_.data();
+        std::fill(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(first), 0);
+        std::fill(kept_.begin() + static_cast<std::ptrdiff_t>(end), kept_.end(), 0);
+    }
     bool test(std::uint64_t pos) const noexcept {
         return (words_[pos >> 6] >> (pos & 63) & 1u) != 0;
     }
@@ -81,18 +107,25 @@ class SkeletonPixels {
 public:
     explicit SkeletonPixels(std::vector<std::uint64_t>& words) : black_(words) {}
 
+    // What wayOn() gives where the pixel is a node.
+    static constexpr std::int64_t kNodeAhead = 8;
+
     // False when the picture is not binary.
     bool read(const Bitmap& picture) {
         const std::uint32_t width = picture.width();
         const std::uint32_t height = picture.height();
         wordsPerRow_ = (std::size_t{width} + 1 + 63) / 64;
         pitch_ = wordsPerRow_ * 64;
+        pitchBytes_ = wordsPerRow_ * 8;
         rowsWithBorder_ = std::size_t{height} + 2;
-        black_.clear(planeWords());
+        // Each row cleared as it is read, while it is in the cache.
+        black_.clearOutside(planeWords(), 1 + wordsPerRow_,
+                            1 + (rowsWithBorder_ - 1) * wordsPerRow_);
         for (std::uint32_t y = 0; y < height; ++y) {
-            auto* row = reinterpret_cast<std::uint8_t*>(black_.words() + 1 +
-                                                        (std::size_t{y} + 1) * wordsPerRow_);
-            if (!detail::skeletonBitsOfRow(picture.row(y), width, row))
+            std::uint64_t* words = black_.words() + 1 + (std::size_t{y} + 1) * wordsPerRow_;
+            std::fill_n(words, wordsPerRow_, 0);
+            if (!detail::skeletonBitsOfRow(picture.row(y), width,
+                                           reinterpret_cast<std::uint8_t*>(words)))
                 return false;
         }
         for (unsigned d = 0; d < 8; ++d) {
@@ -100,31 +133,71 @@ public:
                                                   kEightNeighbours[d].dy *
                                                       static_cast<std::int64_t>(pitch_));
         }
+        for (unsigned back = 0; back < 8; ++back) {
+            for (unsigned around = 0; around < 512; ++around) {
+                const unsigned adjacent = kAdjacentAround[around];
+                const unsigned others = adjacent & ~(1u << back);
+                std::int64_t way = kNodeAhead;
+                if (kDegree[adjacent] == 2 && others != adjacent) {
+                    const auto d = static_cast<unsigned>(std::countr_zero(others));
+                    way = static_cast<std::int64_t>(step_[d]) * 16 + d;
+                }
+                wayOn_[back << 9 | around] = way;
+            }
+        }
         return true;
     }
 
     // Makes a plane of the same layout, all white.
     void clear(Plane& plane) const { plane.clear(planeWords()); }
 
-    // The black pixels in raster order, as positions.
-    template <typename F> void forEach(F&& f) const {
-        const std::uint64_t* words = black_.words();
-        for (std::size_t w = 0; w < black_.size(); ++w) {
+    // Marks in nodes the black pixels whose degree is not 2, 64 pixels at
+    // a time: the plane's white border and row ends make every word's
+    // neighbours readable.
+    void findNodes(Plane& nodes) const {
+        const std::size_t first = 1 + wordsPerRow_;
+        const std::size_t end = 1 + (rowsWithBorder_ - 1) * wordsPerRow_;
+        nodes.clearOutside(planeWords(), first, end);
+        detail::skeletonNodeWords(black_.words(), first, end, wordsPerRow_, nodes.words());
+    }
+
+    // The pixels of a plane of this layout in raster order, as positions.
+    template <typename F> static void forEachIn(const Plane& plane, F&& f) {
+        const std::uint64_t* words = plane.words();
+        for (std::size_t w = 0; w < plane.size(); ++w) {
             for (std::uint64_t bits = words[w]; bits != 0; bits &= bits - 1)
                 f(w * 64 + static_cast<unsigned>(std::countr_zero(bits)));
         }
     }
+
+    const std::uint64_t* words() const noexcept { return black_.words(); }
     std::uint64_t neighbour(std::uint64_t pos, unsigned d) const noexcept { return pos + step_[d]; }
+    // The way on of a walk that came to the pixel at pos heading d: the
+    // step to the next pixel times 16 plus its direction, so that one read
+    // gives both, or kNodeAhead where the pixel is a node.
+    [[gnu::always_inline]] std::int64_t wayOn(std::uint64_t pos, unsigned d) const noexcept {
+        return wayOn_[((d + 4) & 7u) << 9 | around(pos)];
+    }
     // The neighbours adjacent to the black pixel at pos, as bits by
     // direction.
     [[gnu::always_inline]] unsigned adjacent(std::uint64_t pos) const noexcept {
-        const unsigned above = threeAround(pos - pitch_);
-        const unsigned here = threeAround(pos);
-        const unsigned below = threeAround(pos + pitch_);
-        // E, NE, N, NW, W, SW, S, SE.
-        return kAdjacent[(here >> 2 & 1u) | (above >> 2 & 1u) << 1 | (above >> 1 & 1u) << 2 |
-                         (above & 1u) << 3 | (here & 1u) << 4 | (below & 1u) << 5 |
-                         (below >> 1 & 1u) << 6 | (below >> 2 & 1u) << 7];
+        return kAdjacentAround[around(pos)];
+    }
+    // The 3 x 3 neighbourhood of pos, as kAdjacentAround takes it.
+    [[gnu::always_inline]] unsigned around(std::uint64_t pos) const noexcept {
+        // Bits pos - 1 to pos + 1 of each row, read as the little-endian
+        // bytes they lie in, which a plane ends a word after; the three
+        // rows' bits lie at the same place in their bytes.
+        const std::uint64_t first = pos - 1;
+        const unsigned char* here =
+            reinterpret_cast<const unsigned char*>(black_.words()) + (first >> 3);
+        const unsigned shift = static_cast<unsigned>(first & 7);
+        const auto three = [shift](const unsigned char* bytes) {
+            std::uint32_t word;
+            std::memcpy(&word, bytes, sizeof word);
+            return static_cast<unsigned>(word >> shift) & 7u;
+        };
+        return three(here - pitchBytes_) | three(here) << 3 | three(here + pitchBytes_) << 6;
     }
     SkeletonPoint point(std::uint64_t pos) const noexcept {
         const std::uint64_t inRows = pos - 64;
@@ -143,34 +216,14 @@ private:
         // below, and a word after the last.
         return 1 + wordsPerRow_ * rowsWithBorder_ + 1;
     }
-    // Bits pos - 1, pos and pos + 1 as bits 0, 1 and 2: read as the
-    // little-endian bytes they lie in, which a plane ends a word after.
-    [[gnu::always_inline]] unsigned threeAround(std::uint64_t pos) const noexcept {
-        const std::uint64_t first = pos - 1;
-        std::uint32_t bytes;
-        std::memcpy(&bytes, reinterpret_cast<const unsigned char*>(black_.words()) + (first >> 3),
-                    sizeof bytes);
-        return static_cast<unsigned>(bytes >> (first & 7)) & 7u;
-    }
-
     std::size_t wordsPerRow_ = 0;
     std::size_t rowsWithBorder_ = 0;
     std::uint64_t pitch_ = 0;
+    std::size_t pitchBytes_ = 0;
     Plane black_;
     std::array<std::uint64_t, 8> step_{};
-};
-
-// A pixel of the skeleton being gathered: its position, and its adjacent
-// neighbours in the top byte (positions stay far below 2^56), so that a
-// skeleton of every pixel of a large picture takes 8 bytes a pixel.
-class Member {
-public:
-    Member(std::uint64_t pos, unsigned adjacent) : packed_(pos | std::uint64_t{adjacent} << 56) {}
-    std::uint64_t pos() const noexcept { return packed_ & ((std::uint64_t{1} << 56) - 1); }
-    unsigned adjacent() const noexcept { return static_cast<unsigned>(packed_ >> 56); }
-
-private:
-    std::uint64_t packed_;
+    // By the direction back and the neighbourhood.
+    std::array<std::int64_t, 8 * 512> wayOn_{};
 };
 
 // A branch as found: its ends as positions, first the one it was found
@@ -181,6 +234,8 @@ struct Found {
     BranchKind kind;
     std::uint32_t straightSteps;
     std::uint32_t diagonalSteps;
+    std::uint64_t lowest = 0; // its pixel first in raster order
+    std::uint32_t node = 0;   // the number of the node it was found from
 };
 
 BranchKind kindOf(unsigned firstAdjacent, unsigned lastAdjacent) {
@@ -215,33 +270,38 @@ public:
                 if (next > pos && !(kDegree[adjacent] >= 3 && kDegree[nextAdjacent] >= 3)) {
                     inner_.clear();
                     found(Found{pos, next, kindOf(adjacent, nextAdjacent), (d & 1u) == 0 ? 1u : 0u,
-                                (d & 1u) != 0 ? 1u : 0u},
+                                (d & 1u) != 0 ? 1u : 0u, pos},
                           inner_);
                 }
                 continue;
             }
             if (taken_.test(next))
                 continue;
-            std::uint32_t straight = 0;
+            std::uint32_t steps = 0;
             std::uint32_t diagonal = 0;
+            std::uint64_t lowest = pos;
             inner_.clear();
             unsigned heading = d;
             // Every pixel of the walk but its last has degree 2, and
             // m-adjacency is symmetric, so each has a way on other than
             // back, and the walk ends at a node.
             for (;;) {
-                ++((heading & 1u) != 0 ? diagonal : straight);
-                if (isNode(nextAdjacent))
+                ++steps;
+                diagonal += heading & 1u;
+                const std::int64_t way = pixels_.wayOn(next, heading);
+                if (way == SkeletonPixels::kNodeAhead)
                     break;
+                lowest = std::min(lowest, next);
                 taken_.set(next);
                 if (keepInner_)
                     inner_.push_back(next);
-                const unsigned back = (heading + 4) & 7u;
-                heading = static_cast<unsigned>(std::countr_zero(nextAdjacent & ~(1u << back)));
-                next = pixels_.neighbour(next, heading);
-                nextAdjacent = pixels_.adjacent(next);
+                heading = static_cast<unsigned>(way & 15);
+                next += static_cast<std::uint64_t>(way >> 4);
             }
-            found(Found{pos, next, kindOf(adjacent, nextAdjacent), straight, diagonal}, inner_);
+            nextAdjacent = pixels_.adjacent(next);
+            found(Found{pos, next, kindOf(adjacent, nextAdjacent), steps - diagonal, diagonal,
+                        std::min(lowest, next)},
+                  inner_);
         }
     }
 
@@ -268,7 +328,7 @@ public:
             next = pixels_.neighbour(next, heading);
         }
         ++((heading & 1u) != 0 ? diagonal : straight);
-        found(Found{pos, pos, BranchKind::Cycle, straight, diagonal}, inner_);
+        found(Found{pos, pos, BranchKind::Cycle, straight, diagonal, pos}, inner_);
     }
 
 private:
@@ -279,19 +339,27 @@ private:
 };
 
 // The work memory, kept from call to call on each thread, so that the next
-// picture of the size costs no fresh memory: three planes of a bit a pixel
-// (0.38 bytes a pixel on a 6000-pixel row) and lists as long as the largest
-// skeleton and the branches. Kept memory as pixel_memory.h describes it.
+// picture of the size costs no fresh memory: four planes of a bit a pixel
+// (0.5 bytes a pixel on a 6000-pixel row), counts a word of them, and lists
+// as long as the nodes and the branches. Kept memory as pixel_memory.h
+// describes it.
 struct Work final : KeptMemory {
     std::vector<std::uint64_t> black;
-    std::vector<std::uint64_t> gathered;
+    std::vector<std::uint64_t> nodes;
     std::vector<std::uint64_t> taken;
-    std::vector<Member> members;
+    std::vector<std::uint64_t> firsts;
+    std::vector<std::uint32_t> nodesBefore;
+    std::vector<std::uint32_t> firstsBefore;
+    std::vector<std::uint32_t> parent;
+    std::vector<std::uint64_t> lowest;
+    std::vector<std::uint32_t> number;
+    std::vector<std::uint8_t> degree;
+    std::vector<std::uint32_t> junctionParent;
     std::vector<std::uint64_t> open;
     std::vector<std::uint64_t> inner;
     std::vector<Found> found;
-    std::vector<SkeletonBranch> branches;
-    std::vector<Skeleton> skeletons;
+    std::vector<Found> cycles;
+    std::vector<std::uint32_t> next;
     // Held by the thread's run while it uses the memory, so that a release
     // from another thread leaves it alone.
     std::mutex inUse;
@@ -299,14 +367,21 @@ struct Work final : KeptMemory {
 
     template <typename F> void eachList(F&& f) {
         f(black);
-        f(gathered);
+        f(nodes);
         f(taken);
-        f(members);
+        f(firsts);
+        f(nodesBefore);
+        f(firstsBefore);
+        f(parent);
+        f(lowest);
+        f(number);
+        f(degree);
+        f(junctionParent);
         f(open);
         f(inner);
         f(found);
-        f(branches);
-        f(skeletons);
+        f(cycles);
+        f(next);
     }
     void release() noexcept override {
         const std::unique_lock lock(inUse, std::try_to_lock);
@@ -322,6 +397,96 @@ struct Work final : KeptMemory {
     }
 };
 
+// The number of set bits of a plane before each position: a count per word
+// of those before it.
+class Ranks {
+public:
+    Ranks(const Plane& plane, std::vector<std::uint32_t>& before) : words_(plane.words()) {
+        before.resize(plane.size());
+        detail::bitCountsOfWords(words_, plane.size(), before.data());
+        std::uint32_t count = 0;
+        for (std::uint32_t& b : before)
+            count += std::exchange(b, count);
+        before_ = before.data();
+        total_ = count;
+    }
+    std::uint32_t before(std::uint64_t pos) const noexcept {
+        const std::uint64_t below = (std::uint64_t{1} << (pos & 63)) - 1;
+        return before_[pos >> 6] +
+               static_cast<std::uint32_t>(hwy::PopCount(words_[pos >> 6] & below));
+    }
+    std::uint32_t total() const noexcept { return total_; }
+
+private:
+    const std::uint64_t* words_;
+    const std::uint32_t* before_ = nullptr;
+    std::uint32_t total_ = 0;
+};
+
+// The node pixels, numbered in raster order, as disjoint sets. A set goes
+// under its smallest number, so every node's parent is a number below its
+// own.
+class NodeForest {
+public:
+    NodeForest(std::uint32_t count, std::vector<std::uint32_t>& parent) : parent_(parent) {
+        parent_.resize(count);
+        for (std::uint32_t i = 0; i < count; ++i)
+            parent_[i] = i;
+    }
+    std::uint32_t find(std::uint32_t i) noexcept {
+        while (parent_[i] != i) {
+            parent_[i] = parent_[parent_[i]];
+            i = parent_[i];
+        }
+        return i;
+    }
+    // The root of the joined set, and the one it took in, or nothing when
+    // they were one already.
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> join(std::uint32_t a,
+                                                                std::uint32_t b) noexcept {
+        a = find(a);
+        b = find(b);
+        if (a == b)
+            return std::nullopt;
+        if (b < a)
+            std::swap(a, b);
+        parent_[b] = a;
+        return std::pair{a, b};
+    }
+    bool isRoot(std::uint32_t i) const noexcept { return parent_[i] == i; }
+    std::uint32_t parent(std::uint32_t i) const noexcept { return parent_[i]; }
+
+private:
+    std::vector<std::uint32_t>& parent_;
+};
+
+// The nodes as sets joined by branches and by the steps within junctions:
+// one set a skeleton in the end, keeping the raster-first pixel it has been
+// told of.
+class NodeSets {
+public:
+    NodeSets(std::uint32_t count, std::vector<std::uint32_t>& parent,
+             std::vector<std::uint64_t>& lowest)
+        : forest_(count, parent), lowest_(lowest) {
+        lowest_.assign(count, UINT64_MAX);
+    }
+    void join(std::uint32_t a, std::uint32_t b) noexcept {
+        if (const auto joined = forest_.join(a, b))
+            lowest_[joined->first] = std::min(lowest_[joined->first], lowest_[joined->second]);
+    }
+    void lower(std::uint32_t i, std::uint64_t pos) noexcept {
+        i = forest_.find(i);
+        lowest_[i] = std::min(lowest_[i], pos);
+    }
+    bool isRoot(std::uint32_t i) const noexcept { return forest_.isRoot(i); }
+    std::uint32_t parent(std::uint32_t i) const noexcept { return forest_.parent(i); }
+    std::uint64_t lowest(std::uint32_t i) const noexcept { return lowest_[i]; }
+
+private:
+    NodeForest forest_;
+    std::vector<std::uint64_t>& lowest_;
+};
+
 Work& work() {
     static thread_local Work kept;
     return kept;
@@ -335,110 +500,152 @@ std::optional<SkeletonGraph> skeletonGraph(const Bitmap& picture) {
     SkeletonPixels pixels(kept.black);
     if (!pixels.read(picture))
         return std::nullopt;
-    // Skeleton by skeleton, in raster order of their first pixels: each is
-    // gathered from its first pixel through adjacent pixels (8-connected
-    // sets are m-connected alike), its junctions from their first pixels
-    // through adjacent junction pixels, and its branches from its node
-    // pixels. Junction pixels are never walked through, so one plane marks
-    // both the degree-2 pixels walked and the junction pixels gathered.
-    Plane gathered(kept.gathered);
+    // Only node pixels are visited in raster order; the degree-2 pixels are
+    // walked through, each once, as branches from the node first in raster
+    // order, which is therefore every branch's start. One plane marks both
+    // the degree-2 pixels walked and the junction pixels gathered, since
+    // junction pixels are never walked through. A skeleton is the set of
+    // nodes its branches and junctions join, or a loop with no node, found
+    // among the degree-2 pixels no walk took.
+    Plane nodes(kept.nodes);
+    pixels.findNodes(nodes);
     Plane taken(kept.taken);
-    pixels.clear(gathered);
     pixels.clear(taken);
-    BranchTracer tracer(pixels, taken, kept.inner, false);
-    std::vector<Member>& members = kept.members;
-    std::vector<std::uint64_t>& open = kept.open;
+    const Ranks nodeNumbers(nodes, kept.nodesBefore);
+    const std::uint32_t nodeCount = nodeNumbers.total();
+    NodeSets sets(nodeCount, kept.parent, kept.lowest);
+    // The junction pixels as junctions.
+    NodeForest junctionSets(nodeCount, kept.junctionParent);
+    std::vector<std::uint8_t>& degree = kept.degree;
+    degree.resize(nodeCount);
     std::vector<Found>& found = kept.found;
-    std::vector<SkeletonBranch>& branches = kept.branches;
-    std::vector<Skeleton>& skeletons = kept.skeletons;
-    branches.clear();
-    skeletons.clear();
-    const auto take = [&](const Found& f, const std::vector<std::uint64_t>&) {
-        found.push_back(f);
-    };
-    pixels.forEach([&](std::uint64_t first) {
-        if (gathered.test(first))
-            return;
-        // Gathered breadth first; each member's adjacent pixels are read
-        // once, as it joins.
-        members.clear();
-        members.emplace_back(first, pixels.adjacent(first));
-        gathered.set(first);
-        for (std::size_t k = 0; k < members.size(); ++k) {
-            const Member m = members[k];
-            for (unsigned left = m.adjacent(); left != 0; left &= left - 1) {
+    std::vector<Found>& cycles = kept.cycles;
+    found.clear();
+    cycles.clear();
+    BranchTracer tracer(pixels, taken, kept.inner, false);
+
+    std::uint32_t index = 0;
+    SkeletonPixels::forEachIn(nodes, [&](std::uint64_t pos) {
+        const std::uint32_t i = index++;
+        const unsigned adjacent = pixels.adjacent(pos);
+        degree[i] = kDegree[adjacent];
+        sets.lower(i, pos);
+        if (degree[i] >= 3) {
+            // Joined to the junction pixels adjacent to it that came
+            // before, so that a junction is a set of them.
+            constexpr unsigned kEarlier = 0x1E; // NE, N, NW, W
+            for (unsigned left = adjacent & kEarlier; left != 0; left &= left - 1) {
                 const std::uint64_t next =
-                    pixels.neighbour(m.pos(), static_cast<unsigned>(std::countr_zero(left)));
-                if (!gathered.test(next)) {
-                    gathered.set(next);
-                    members.emplace_back(next, pixels.adjacent(next));
+                    pixels.neighbour(pos, static_cast<unsigned>(std::countr_zero(left)));
+                if (kDegree[pixels.adjacent(next)] >= 3) {
+                    const std::uint32_t j = nodeNumbers.before(next);
+                    junctionSets.join(i, j);
+                    sets.join(i, j);
                 }
             }
         }
-
-        Skeleton skeleton;
-        found.clear();
-        bool anyNode = false;
-        for (const Member& m : members) {
-            const unsigned degree = kDegree[m.adjacent()];
-            anyNode = anyNode || degree != 2;
-            skeleton.isolated += degree == 0 ? 1 : 0;
-            skeleton.endpoints += degree == 1 ? 1 : 0;
-            if (degree >= 3 && !taken.test(m.pos())) {
-                ++skeleton.junctions;
-                open.assign(1, m.pos());
-                taken.set(m.pos());
-                while (!open.empty()) {
-                    const std::uint64_t pos = open.back();
-                    open.pop_back();
-                    for (unsigned left = pixels.adjacent(pos); left != 0; left &= left - 1) {
-                        const std::uint64_t next =
-                            pixels.neighbour(pos, static_cast<unsigned>(std::countr_zero(left)));
-                        if (kDegree[pixels.adjacent(next)] >= 3 && !taken.test(next)) {
-                            taken.set(next);
-                            open.push_back(next);
-                        }
-                    }
-                }
-            }
-            if (degree == 1 || degree >= 3)
-                tracer.fromNode(m.pos(), m.adjacent(), take);
-        }
-        // A loop with no node is a skeleton of its own; its first pixel,
-        // where the gathering started, is where it starts.
-        if (!anyNode)
-            tracer.cycleFrom(first, members.front().adjacent(), take);
-
-        // Both ends in raster order; ordered by start, end, length.
-        for (Found& f : found) {
-            if (f.last < f.first)
-                std::swap(f.first, f.last);
-        }
-        std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
-            if (a.first != b.first)
-                return a.first < b.first;
-            if (a.last != b.last)
-                return a.last < b.last;
-            return pathLength(a.straightSteps, a.diagonalSteps) <
-                   pathLength(b.straightSteps, b.diagonalSteps);
+        const std::size_t fromHere = found.size();
+        tracer.fromNode(pos, adjacent, [&](const Found& f, const std::vector<std::uint64_t>&) {
+            found.push_back(f);
+            found.back().node = i;
+            sets.join(i, nodeNumbers.before(f.last));
+            if (f.lowest < pos)
+                sets.lower(i, f.lowest);
         });
-        const auto number = static_cast<std::uint32_t>(skeletons.size() + 1);
-        for (const Found& f : found) {
-            branches.push_back({.skeleton = number,
-                                .kind = f.kind,
-                                .start = pixels.point(f.first),
-                                .end = pixels.point(f.last),
-                                .straightSteps = f.straightSteps,
-                                .diagonalSteps = f.diagonalSteps});
-            ++skeleton.branches;
-            skeleton.straightSteps += f.straightSteps;
-            skeleton.diagonalSteps += f.diagonalSteps;
+        // Those from one start by end, then length: at most four.
+        for (std::size_t k = fromHere + 1; k < found.size(); ++k) {
+            for (std::size_t j = k; j > fromHere; --j) {
+                const Found& a = found[j - 1];
+                const Found& b = found[j];
+                if (a.last < b.last ||
+                    (a.last == b.last && !(pathLength(b.straightSteps, b.diagonalSteps) <
+                                           pathLength(a.straightSteps, a.diagonalSteps))))
+                    break;
+                std::swap(found[j - 1], found[j]);
+            }
         }
-        skeletons.push_back(skeleton);
     });
-    // Copied out at their size, the lists staying for the next call.
-    return SkeletonGraph{.skeletons = {skeletons.begin(), skeletons.end()},
-                         .branches = {branches.begin(), branches.end()}};
+    {
+        // A word the scan stops at may hold more than one loop.
+        const std::uint64_t* black = pixels.words();
+        const std::uint64_t* node = nodes.words();
+        const std::uint64_t* walked = taken.words();
+        const std::size_t words = taken.size();
+        for (std::size_t w = detail::firstWordOnlyIn(black, node, walked, 0, words); w < words;
+             w = detail::firstWordOnlyIn(black, node, walked, w + 1, words)) {
+            for (std::uint64_t left = black[w] & ~node[w] & ~walked[w]; left != 0;
+                 left = black[w] & ~node[w] & ~walked[w]) {
+                const std::uint64_t pos = w * 64 + static_cast<unsigned>(std::countr_zero(left));
+                tracer.cycleFrom(pos, pixels.adjacent(pos),
+                                 [&](const Found& f, const std::vector<std::uint64_t>&) {
+                                     cycles.push_back(f);
+                                 });
+            }
+        }
+    }
+
+    // Skeletons numbered by the rank of their first pixels among all first
+    // pixels. A node's parent comes before it, so one pass in node order
+    // numbers every node.
+    Plane firsts(kept.firsts);
+    pixels.clear(firsts);
+    for (std::uint32_t i = 0; i < nodeCount; ++i) {
+        if (sets.isRoot(i))
+            firsts.set(sets.lowest(i));
+    }
+    for (const Found& f : cycles)
+        firsts.set(f.first);
+    const Ranks skeletonNumbers(firsts, kept.firstsBefore);
+    std::vector<std::uint32_t>& number = kept.number; // from 0
+    number.resize(nodeCount);
+    for (std::uint32_t i = 0; i < nodeCount; ++i) {
+        number[i] =
+            sets.isRoot(i) ? skeletonNumbers.before(sets.lowest(i)) : number[sets.parent(i)];
+    }
+
+    SkeletonGraph graph;
+    graph.skeletons.resize(skeletonNumbers.total());
+    std::vector<Skeleton>& skeletons = graph.skeletons;
+    for (std::uint32_t i = 0; i < nodeCount; ++i) {
+        Skeleton& skeleton = skeletons[number[i]];
+        skeleton.isolated += degree[i] == 0 ? 1 : 0;
+        skeleton.endpoints += degree[i] == 1 ? 1 : 0;
+        skeleton.junctions += degree[i] >= 3 && junctionSets.isRoot(i) ? 1 : 0;
+    }
+    const auto count = [&](const Found& f, std::uint32_t s) {
+        Skeleton& skeleton = skeletons[s];
+        ++skeleton.branches;
+        skeleton.straightSteps += f.straightSteps;
+        skeleton.diagonalSteps += f.diagonalSteps;
+    };
+    for (const Found& f : found)
+        count(f, number[f.node]);
+    for (const Found& f : cycles)
+        count(f, skeletonNumbers.before(f.first));
+
+    // Found in raster order of their starts, so placed skeleton by skeleton
+    // in the order found.
+    std::vector<std::uint32_t>& next = kept.next;
+    next.resize(skeletons.size());
+    std::uint32_t placed = 0;
+    for (std::size_t s = 0; s < skeletons.size(); ++s) {
+        next[s] = placed;
+        placed += skeletons[s].branches;
+    }
+    graph.branches.resize(placed);
+    const auto place = [&](const Found& f, std::uint32_t s) {
+        graph.branches[next[s]++] = {.skeleton = s + 1,
+                                     .kind = f.kind,
+                                     .start = pixels.point(f.first),
+                                     .end = pixels.point(f.last),
+                                     .straightSteps = f.straightSteps,
+                                     .diagonalSteps = f.diagonalSteps};
+    };
+    for (const Found& f : found)
+        place(f, number[f.node]);
+    for (const Found& f : cycles)
+        place(f, skeletonNumbers.before(f.first));
+    return graph;
 }
 
 std::optional<std::vector<SkeletonPoint>> spurPixels(const Bitmap& picture, double minLength) {
@@ -447,15 +654,15 @@ std::optional<std::vector<SkeletonPoint>> spurPixels(const Bitmap& picture, doub
     SkeletonPixels pixels(kept.black);
     if (!pixels.read(picture))
         return std::nullopt;
+    Plane nodes(kept.nodes);
+    pixels.findNodes(nodes);
     Plane taken(kept.taken);
     pixels.clear(taken);
     BranchTracer tracer(pixels, taken, kept.inner, true);
     std::vector<std::uint64_t>& cut = kept.open;
     cut.clear();
-    pixels.forEach([&](std::uint64_t pos) {
+    SkeletonPixels::forEachIn(nodes, [&](std::uint64_t pos) {
         const unsigned adjacent = pixels.adjacent(pos);
-        if (!isNode(adjacent))
-            return;
         tracer.fromNode(
             pos, adjacent, [&](const Found& f, const std::vector<std::uint64_t>& inner) {
                 if (f.kind != BranchKind::EndJunction ||
@@ -501,8 +708,10 @@ std::optional<SkeletonNodes> skeletonNodes(const Bitmap& picture) {
     SkeletonPixels pixels(kept.black);
     if (!pixels.read(picture))
         return std::nullopt;
+    Plane nodePixels(kept.nodes);
+    pixels.findNodes(nodePixels);
     SkeletonNodes nodes;
-    pixels.forEach([&](std::uint64_t pos) {
+    SkeletonPixels::forEachIn(nodePixels, [&](std::uint64_t pos) {
         const unsigned degree = kDegree[pixels.adjacent(pos)];
         if (degree == 1)
             nodes.endpoints.push_back(pixels.point(pos));

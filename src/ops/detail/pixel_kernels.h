@@ -59,4 +59,21 @@ void tripleRow(const std::uint8_t* level, std::uint8_t* bgr, std::size_t n);
 // every pixel is binary::kBlack or kWhite in all three bytes.
 bool skeletonBitsOfRow(const std::uint8_t* bgr, std::size_t n, std::uint8_t* black);
 
+// The skeleton graph's node pixels, 64 a word: for w from first to end,
+// nodes[w] is set where black[w] is set and the pixel has not exactly two
+// m-adjacent black neighbours. The words of a row follow those of the row
+// before, rowWords apart, and a pixel's west and east neighbours are the
+// bits beside it, across word edges. black is read from word
+// first - rowWords - 1 to end + rowWords.
+void skeletonNodeWords(const std::uint64_t* black, std::size_t first, std::size_t end,
+                       std::size_t rowWords, std::uint64_t* nodes);
+
+// The first i from `from` below n where a[i] has a bit set that neither
+// b[i] nor c[i] has; n when there is none.
+std::size_t firstWordOnlyIn(const std::uint64_t* a, const std::uint64_t* b, const std::uint64_t* c,
+                            std::size_t from, std::size_t n);
+
+// counts[i] is the number of set bits of words[i], for i below n.
+void bitCountsOfWords(const std::uint64_t* words, std::size_t n, std::uint32_t* counts);
+
 } // namespace vistrel::detail
