@@ -112,38 +112,11 @@ public:
 
     // False when the picture is not binary.
     bool read(const Bitmap& picture) {
-        const std::uint32_t width = picture.width();
-        const std::uint32_t height = picture.height();
-        wordsPerRow_ = (std::size_t{width} + 1 + 63) / 64;
-        pitch_ = wordsPerRow_ * 64;
-        pitchBytes_ = wordsPerRow_ * 8;
-        rowsWithBorder_ = std::size_t{height} + 2;
-        // Each row cleared as it is read, while it is in the cache.
-        black_.clearOutside(planeWords(), 1 + wordsPerRow_,
-                            1 + (rowsWithBorder_ - 1) * wordsPerRow_);
-        for (std::uint32_t y = 0; y < height; ++y) {
-            std::uint64_t* words = black_.words() + 1 + (std::size_t{y} + 1) * wordsPerRow_;
-            std::fill_n(words, wordsPerRow_, 0);
-            if (!detail::skeletonBitsOfRow(picture.row(y), width,
-                                           reinterpret_cast<std::uint8_t*>(words)))
+        if (!start(picture))
+            return false;
+        for (std::uint32_t y = 0; y < picture.height(); ++y) {
+            if (!readRow(picture, y))
                 return false;
-        }
-        for (unsigned d = 0; d < 8; ++d) {
-            step_[d] = static_cast<std::uint64_t>(kEightNeighbours[d].dx +
-                                                  kEightNeighbours[d].dy *
-                                                      static_cast<std::int64_t>(pitch_));
-        }
-        for (unsigned back = 0; back < 8; ++back) {
-            for (unsigned around = 0; around < 512; ++around) {
-                const unsigned adjacent = kAdjacentAround[around];
-                const unsigned others = adjacent & ~(1u << back);
-                std::int64_t way = kNodeAhead;
-                if (kDegree[adjacent] == 2 && others != adjacent) {
-                    const auto d = static_cast<unsigned>(std::countr_zero(others));
-                    way = static_cast<std::int64_t>(step_[d]) * 16 + d;
-                }
-                wayOn_[back << 9 | around] = way;
-            }
         }
         return true;
     }
@@ -151,14 +124,35 @@ public:
     // Makes a plane of the same layout, all white.
     void clear(Plane& plane) const { plane.clear(planeWords()); }
 
-    // Marks in nodes the black pixels whose degree is not 2, 64 pixels at
-    // a time: the plane's white border and row ends make every word's
-    // neighbours readable.
-    void findNodes(Plane& nodes) const {
+    // Reads the picture as read() does, and marks in nodes the black pixels
+    // whose degree is not 2, 64 to a word, each row as soon as the row below
+    // it is read, while the three are in the cache; the plane's white border
+    // and row ends make every word's neighbours readable. counts, unless
+    // null, is left holding the number of node pixels of each word.
+    bool readWithNodes(const Bitmap& picture, Plane& nodes, std::vector<std::uint32_t>* counts) {
+        if (!start(picture))
+            return false;
         const std::size_t first = 1 + wordsPerRow_;
         const std::size_t end = 1 + (rowsWithBorder_ - 1) * wordsPerRow_;
         nodes.clearOutside(planeWords(), first, end);
-        detail::skeletonNodeWords(black_.words(), first, end, wordsPerRow_, nodes.words());
+        if (counts != nullptr)
+            counts->assign(planeWords(), 0);
+        const auto nodesOfRow = [&](std::uint32_t y) {
+            const std::size_t from = 1 + (std::size_t{y} + 1) * wordsPerRow_;
+            detail::skeletonNodeWords(black_.words(), from, from + wordsPerRow_, wordsPerRow_,
+                                      nodes.words());
+            if (counts != nullptr)
+                detail::bitCountsOfWords(nodes.words() + from, wordsPerRow_, counts->data() + from);
+        };
+        for (std::uint32_t y = 0; y < picture.height(); ++y) {
+            if (!readRow(picture, y))
+                return false;
+            if (y > 0)
+                nodesOfRow(y - 1);
+        }
+        if (picture.height() > 0)
+            nodesOfRow(picture.height() - 1);
+        return true;
     }
 
     // The pixels of a plane of this layout in raster order, as positions.
@@ -211,6 +205,44 @@ public:
     bool black(std::uint64_t pos) const noexcept { return black_.test(pos); }
 
 private:
+    // The layout for the picture, its tables and its border: everything
+    // but the rows.
+    bool start(const Bitmap& picture) {
+        const std::uint32_t width = picture.width();
+        const std::uint32_t height = picture.height();
+        wordsPerRow_ = (std::size_t{width} + 1 + 63) / 64;
+        pitch_ = wordsPerRow_ * 64;
+        pitchBytes_ = wordsPerRow_ * 8;
+        rowsWithBorder_ = std::size_t{height} + 2;
+        black_.clearOutside(planeWords(), 1 + wordsPerRow_,
+                            1 + (rowsWithBorder_ - 1) * wordsPerRow_);
+        for (unsigned d = 0; d < 8; ++d) {
+            step_[d] = static_cast<std::uint64_t>(kEightNeighbours[d].dx +
+                                                  kEightNeighbours[d].dy *
+                                                      static_cast<std::int64_t>(pitch_));
+        }
+        for (unsigned back = 0; back < 8; ++back) {
+            for (unsigned around = 0; around < 512; ++around) {
+                const unsigned adjacent = kAdjacentAround[around];
+                const unsigned others = adjacent & ~(1u << back);
+                std::int64_t way = kNodeAhead;
+                if (kDegree[adjacent] == 2 && others != adjacent) {
+                    const auto d = static_cast<unsigned>(std::countr_zero(others));
+                    way = static_cast<std::int64_t>(step_[d]) * 16 + d;
+                }
+                wayOn_[back << 9 | around] = way;
+            }
+        }
+        return true;
+    }
+    // Row y, cleared as it is read, while it is in the cache. False when it
+    // is not binary.
+    bool readRow(const Bitmap& picture, std::uint32_t y) {
+        std::uint64_t* words = black_.words() + 1 + (std::size_t{y} + 1) * wordsPerRow_;
+        std::fill_n(words, wordsPerRow_, 0);
+        return detail::skeletonBitsOfRow(picture.row(y), picture.width(),
+                                         reinterpret_cast<std::uint8_t*>(words));
+    }
     std::size_t planeWords() const noexcept {
         // A word before the first row, the rows with one white above and
         // below, and a word after the last.
@@ -401,9 +433,15 @@ struct Work final : KeptMemory {
 // of those before it.
 class Ranks {
 public:
-    Ranks(const Plane& plane, std::vector<std::uint32_t>& before) : words_(plane.words()) {
-        before.resize(plane.size());
-        detail::bitCountsOfWords(words_, plane.size(), before.data());
+    // Counts the bits of each word into before first, unless it holds them
+    // already.
+    enum Counts { Uncounted, Counted };
+    Ranks(const Plane& plane, std::vector<std::uint32_t>& before, Counts counts = Uncounted)
+        : words_(plane.words()) {
+        if (counts == Uncounted) {
+            before.resize(plane.size());
+            detail::bitCountsOfWords(words_, plane.size(), before.data());
+        }
         std::uint32_t count = 0;
         for (std::uint32_t& b : before)
             count += std::exchange(b, count);
@@ -498,7 +536,8 @@ std::optional<SkeletonGraph> skeletonGraph(const Bitmap& picture) {
     Work& kept = work();
     const std::lock_guard inUse(kept.inUse);
     SkeletonPixels pixels(kept.black);
-    if (!pixels.read(picture))
+    Plane nodes(kept.nodes);
+    if (!pixels.readWithNodes(picture, nodes, &kept.nodesBefore))
         return std::nullopt;
     // Only node pixels are visited in raster order; the degree-2 pixels are
     // walked through, each once, as branches from the node first in raster
@@ -507,11 +546,9 @@ std::optional<SkeletonGraph> skeletonGraph(const Bitmap& picture) {
     // junction pixels are never walked through. A skeleton is the set of
     // nodes its branches and junctions join, or a loop with no node, found
     // among the degree-2 pixels no walk took.
-    Plane nodes(kept.nodes);
-    pixels.findNodes(nodes);
     Plane taken(kept.taken);
     pixels.clear(taken);
-    const Ranks nodeNumbers(nodes, kept.nodesBefore);
+    const Ranks nodeNumbers(nodes, kept.nodesBefore, Ranks::Counted);
     const std::uint32_t nodeCount = nodeNumbers.total();
     NodeSets sets(nodeCount, kept.parent, kept.lowest);
     // The junction pixels as junctions.
@@ -652,10 +689,9 @@ std::optional<std::vector<SkeletonPoint>> spurPixels(const Bitmap& picture, doub
     Work& kept = work();
     const std::lock_guard inUse(kept.inUse);
     SkeletonPixels pixels(kept.black);
-    if (!pixels.read(picture))
-        return std::nullopt;
     Plane nodes(kept.nodes);
-    pixels.findNodes(nodes);
+    if (!pixels.readWithNodes(picture, nodes, nullptr))
+        return std::nullopt;
     Plane taken(kept.taken);
     pixels.clear(taken);
     BranchTracer tracer(pixels, taken, kept.inner, true);
@@ -706,10 +742,9 @@ std::optional<SkeletonNodes> skeletonNodes(const Bitmap& picture) {
     Work& kept = work();
     const std::lock_guard inUse(kept.inUse);
     SkeletonPixels pixels(kept.black);
-    if (!pixels.read(picture))
-        return std::nullopt;
     Plane nodePixels(kept.nodes);
-    pixels.findNodes(nodePixels);
+    if (!pixels.readWithNodes(picture, nodePixels, nullptr))
+        return std::nullopt;
     SkeletonNodes nodes;
     SkeletonPixels::forEachIn(nodePixels, [&](std::uint64_t pos) {
         const unsigned degree = kDegree[pixels.adjacent(pos)];
