@@ -370,18 +370,29 @@ private:
     bool keepInner_;
 };
 
+// A skeleton's first pixel, and the node its set goes under.
+struct SkeletonStart {
+    std::uint64_t pos = 0;
+    std::uint32_t root = 0;
+
+    bool operator<(const SkeletonStart& other) const noexcept { return pos < other.pos; }
+};
+
 // The work memory, kept from call to call on each thread, so that the next
-// picture of the size costs no fresh memory: four planes of a bit a pixel
-// (0.5 bytes a pixel on a 6000-pixel row), counts a word of them, and lists
+// picture of the size costs no fresh memory: three planes of a bit a pixel
+// (0.38 bytes a pixel on a 6000-pixel row), a count a word of one, and lists
 // as long as the nodes and the branches. Kept memory as pixel_memory.h
 // describes it.
 struct Work final : KeptMemory {
     std::vector<std::uint64_t> black;
     std::vector<std::uint64_t> nodes;
     std::vector<std::uint64_t> taken;
-    std::vector<std::uint64_t> firsts;
     std::vector<std::uint32_t> nodesBefore;
-    std::vector<std::uint32_t> firstsBefore;
+    std::vector<std::uint64_t> nodePos;
+    std::vector<SkeletonStart> atNode;
+    std::vector<SkeletonStart> onBranch;
+    std::vector<SkeletonStart> skeletonStarts;
+    std::vector<std::uint32_t> cycleNumber;
     std::vector<std::uint32_t> parent;
     std::vector<std::uint64_t> lowest;
     std::vector<std::uint32_t> number;
@@ -401,9 +412,12 @@ struct Work final : KeptMemory {
         f(black);
         f(nodes);
         f(taken);
-        f(firsts);
         f(nodesBefore);
-        f(firstsBefore);
+        f(nodePos);
+        f(atNode);
+        f(onBranch);
+        f(skeletonStarts);
+        f(cycleNumber);
         f(parent);
         f(lowest);
         f(number);
@@ -555,6 +569,8 @@ std::optional<SkeletonGraph> skeletonGraph(const Bitmap& picture) {
     NodeForest junctionSets(nodeCount, kept.junctionParent);
     std::vector<std::uint8_t>& degree = kept.degree;
     degree.resize(nodeCount);
+    std::vector<std::uint64_t>& nodePos = kept.nodePos;
+    nodePos.resize(nodeCount);
     std::vector<Found>& found = kept.found;
     std::vector<Found>& cycles = kept.cycles;
     found.clear();
@@ -566,6 +582,7 @@ std::optional<SkeletonGraph> skeletonGraph(const Bitmap& picture) {
         const std::uint32_t i = index++;
         const unsigned adjacent = pixels.adjacent(pos);
         degree[i] = kDegree[adjacent];
+        nodePos[i] = pos;
         sets.lower(i, pos);
         if (degree[i] >= 3) {
             // Joined to the junction pixels adjacent to it that came
@@ -621,27 +638,46 @@ std::optional<SkeletonGraph> skeletonGraph(const Bitmap& picture) {
         }
     }
 
-    // Skeletons numbered by the rank of their first pixels among all first
-    // pixels. A node's parent comes before it, so one pass in node order
+    // Skeletons numbered in raster order of their first pixels. A set whose
+    // first pixel is its first node comes in node order, and the loops with
+    // no node come in raster order; the sets whose first pixel lies on a
+    // branch above their first node, fewer, are sorted, and the three lists
+    // merged. A node's parent comes before it, so one pass in node order
     // numbers every node.
-    Plane firsts(kept.firsts);
-    pixels.clear(firsts);
+    std::vector<SkeletonStart>& atNode = kept.atNode;
+    std::vector<SkeletonStart>& onBranch = kept.onBranch;
+    std::vector<SkeletonStart>& starts = kept.skeletonStarts;
+    atNode.clear();
+    onBranch.clear();
     for (std::uint32_t i = 0; i < nodeCount; ++i) {
         if (sets.isRoot(i))
-            firsts.set(sets.lowest(i));
+            (sets.lowest(i) == nodePos[i] ? atNode : onBranch).push_back({sets.lowest(i), i});
     }
-    for (const Found& f : cycles)
-        firsts.set(f.first);
-    const Ranks skeletonNumbers(firsts, kept.firstsBefore);
+    std::sort(onBranch.begin(), onBranch.end());
+    starts.resize(atNode.size() + onBranch.size());
+    std::merge(atNode.begin(), atNode.end(), onBranch.begin(), onBranch.end(), starts.begin());
     std::vector<std::uint32_t>& number = kept.number; // from 0
     number.resize(nodeCount);
+    std::vector<std::uint32_t>& cycleNumber = kept.cycleNumber;
+    cycleNumber.resize(cycles.size());
+    std::uint32_t numbered = 0;
+    {
+        std::size_t c = 0;
+        for (const SkeletonStart& start : starts) {
+            for (; c < cycles.size() && cycles[c].first < start.pos; ++c)
+                cycleNumber[c] = numbered++;
+            number[start.root] = numbered++;
+        }
+        for (; c < cycles.size(); ++c)
+            cycleNumber[c] = numbered++;
+    }
     for (std::uint32_t i = 0; i < nodeCount; ++i) {
-        number[i] =
-            sets.isRoot(i) ? skeletonNumbers.before(sets.lowest(i)) : number[sets.parent(i)];
+        if (!sets.isRoot(i))
+            number[i] = number[sets.parent(i)];
     }
 
     SkeletonGraph graph;
-    graph.skeletons.resize(skeletonNumbers.total());
+    graph.skeletons.resize(numbered);
     std::vector<Skeleton>& skeletons = graph.skeletons;
     for (std::uint32_t i = 0; i < nodeCount; ++i) {
         Skeleton& skeleton = skeletons[number[i]];
@@ -657,8 +693,8 @@ std::optional<SkeletonGraph> skeletonGraph(const Bitmap& picture) {
     };
     for (const Found& f : found)
         count(f, number[f.node]);
-    for (const Found& f : cycles)
-        count(f, skeletonNumbers.before(f.first));
+    for (std::size_t c = 0; c < cycles.size(); ++c)
+        count(cycles[c], cycleNumber[c]);
 
     // Found in raster order of their starts, so placed skeleton by skeleton
     // in the order found.
@@ -680,8 +716,8 @@ std::optional<SkeletonGraph> skeletonGraph(const Bitmap& picture) {
     };
     for (const Found& f : found)
         place(f, number[f.node]);
-    for (const Found& f : cycles)
-        place(f, skeletonNumbers.before(f.first));
+    for (std::size_t c = 0; c < cycles.size(); ++c)
+        place(cycles[c], cycleNumber[c]);
     return graph;
 }
 
