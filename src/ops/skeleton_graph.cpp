@@ -112,38 +112,11 @@ public:
 
     // False when the picture is not binary.
     bool read(const Bitmap& picture) {
-        const std::uint32_t width = picture.width();
-        const std::uint32_t height = picture.height();
-        wordsPerRow_ = (std::size_t{width} + 1 + 63) / 64;
-        pitch_ = wordsPerRow_ * 64;
-        pitchBytes_ = wordsPerRow_ * 8;
-        rowsWithBorder_ = std::size_t{height} + 2;
-        // Each row cleared as it is read, while it is in the cache.
-        black_.clearOutside(planeWords(), 1 + wordsPerRow_,
-                            1 + (rowsWithBorder_ - 1) * wordsPerRow_);
-        for (std::uint32_t y = 0; y < height; ++y) {
-            std::uint64_t* words = black_.words() + 1 + (std::size_t{y} + 1) * wordsPerRow_;
-            std::fill_n(words, wordsPerRow_, 0);
-            if (!detail::skeletonBitsOfRow(picture.row(y), width,
-                                           reinterpret_cast<std::uint8_t*>(words)))
+        if (!start(picture))
+            return false;
+        for (std::uint32_t y = 0; y < picture.height(); ++y) {
+            if (!readRow(picture, y))
                 return false;
-        }
-        for (unsigned d = 0; d < 8; ++d) {
-            step_[d] = static_cast<std::uint64_t>(kEightNeighbours[d].dx +
-                                                  kEightNeighbours[d].dy *
-                                                      static_cast<std::int64_t>(pitch_));
-        }
-        for (unsigned back = 0; back < 8; ++back) {
-            for (unsigned around = 0; around < 512; ++around) {
-                const unsigned adjacent = kAdjacentAround[around];
-                const unsigned others = adjacent & ~(1u << back);
-                std::int64_t way = kNodeAhead;
-                if (kDegree[adjacent] == 2 && others != adjacent) {
-                    const auto d = static_cast<unsigned>(std::countr_zero(others));
-                    way = static_cast<std::int64_t>(step_[d]) * 16 + d;
-                }
-                wayOn_[back << 9 | around] = way;
-            }
         }
         return true;
     }
@@ -151,14 +124,35 @@ public:
     // Makes a plane of the same layout, all white.
     void clear(Plane& plane) const { plane.clear(planeWords()); }
 
-    // Marks in nodes the black pixels whose degree is not 2, 64 pixels at
-    // a time: the plane's white border and row ends make every word's
-    // neighbours readable.
-    void findNodes(Plane& nodes) const {
+    // Reads the picture as read() does, and marks in nodes the black pixels
+    // whose degree is not 2, 64 to a word, each row as soon as the row below
+    // it is read, while the three are in the cache; the plane's white border
+    // and row ends make every word's neighbours readable. counts, unless
+    // null, is left holding the number of node pixels of each word.
+    bool readWithNodes(const Bitmap& picture, Plane& nodes, std::vector<std::uint32_t>* counts) {
+        if (!start(picture))
+            return false;
         const std::size_t first = 1 + wordsPerRow_;
         const std::size_t end = 1 + (rowsWithBorder_ - 1) * wordsPerRow_;
         nodes.clearOutside(planeWords(), first, end);
-        detail::skeletonNodeWords(black_.words(), first, end, wordsPerRow_, nodes.words());
+        if (counts != nullptr)
+            counts->assign(planeWords(), 0);
+        const auto nodesOfRow = [&](std::uint32_t y) {
+            const std::size_t from = 1 + (std::size_t{y} + 1) * wordsPerRow_;
+            detail::skeletonNodeWords(black_.words(), from, from + wordsPerRow_, wordsPerRow_,
+                                      nodes.words());
+            if (counts != nullptr)
+                detail::bitCountsOfWords(nodes.words() + from, wordsPerRow_, counts->data() + from);
+        };
+        for (std::uint32_t y = 0; y < picture.height(); ++y) {
+            if (!readRow(picture, y))
+                return false;
+            if (y > 0)
+                nodesOfRow(y - 1);
+        }
+        if (picture.height() > 0)
+            nodesOfRow(picture.height() - 1);
+        return true;
     }
 
     // The pixels of a plane of this layout in raster order, as positions.
@@ -211,6 +205,44 @@ public:
     bool black(std::uint64_t pos) const noexcept { return black_.test(pos); }
 
 private:
+    // The layout for the picture, its tables and its border: everything
+    // but the rows.
+    bool start(const Bitmap& picture) {
+        const std::uint32_t width = picture.width();
+        const std::uint32_t height = picture.height();
+        wordsPerRow_ = (std::size_t{width} + 1 + 63) / 64;
+        pitch_ = wordsPerRow_ * 64;
+        pitchBytes_ = wordsPerRow_ * 8;
+        rowsWithBorder_ = std::size_t{height} + 2;
+        black_.clearOutside(planeWords(), 1 + wordsPerRow_,
+                            1 + (rowsWithBorder_ - 1) * wordsPerRow_);
+        for (unsigned d = 0; d < 8; ++d) {
+            step_[d] = static_cast<std::uint64_t>(kEightNeighbours[d].dx +
+                                                  kEightNeighbours[d].dy *
+                                                      static_cast<std::int64_t>(pitch_));
+        }
+        for (unsigned back = 0; back < 8; ++back) {
+            for (unsigned around = 0; around < 512; ++around) {
+                const unsigned adjacent = kAdjacentAround[around];
+                const unsigned others = adjacent & ~(1u << back);
+                std::int64_t way = kNodeAhead;
+                if (kDegree[adjacent] == 2 && others != adjacent) {
+                    const auto d = static_cast<unsigned>(std::countr_zero(others));
+                    way = static_cast<std::int64_t>(step_[d]) * 16 + d;
+                }
+                wayOn_[back << 9 | around] = way;
+            }
+        }
+        return true;
+    }
+    // Row y, cleared as it is read, while it is in the cache. False when it
+    // is not binary.
+    bool readRow(const Bitmap& picture, std::uint32_t y) {
+        std::uint64_t* words = black_.words() + 1 + (std::size_t{y} + 1) * wordsPerRow_;
+        std::fill_n(words, wordsPerRow_, 0);
+        return detail::skeletonBitsOfRow(picture.row(y), picture.width(),
+                                         reinterpret_cast<std::uint8_t*>(words));
+    }
     std::size_t planeWords() const noexcept {
         // A word before the first row, the rows with one white above and
         // below, and a word after the last.
@@ -338,18 +370,29 @@ private:
     bool keepInner_;
 };
 
+// A skeleton's first pixel, and the node its set goes under.
+struct SkeletonStart {
+    std::uint64_t pos = 0;
+    std::uint32_t root = 0;
+
+    bool operator<(const SkeletonStart& other) const noexcept { return pos < other.pos; }
+};
+
 // The work memory, kept from call to call on each thread, so that the next
-// picture of the size costs no fresh memory: four planes of a bit a pixel
-// (0.5 bytes a pixel on a 6000-pixel row), counts a word of them, and lists
+// picture of the size costs no fresh memory: three planes of a bit a pixel
+// (0.38 bytes a pixel on a 6000-pixel row), a count a word of one, and lists
 // as long as the nodes and the branches. Kept memory as pixel_memory.h
 // describes it.
 struct Work final : KeptMemory {
     std::vector<std::uint64_t> black;
     std::vector<std::uint64_t> nodes;
     std::vector<std::uint64_t> taken;
-    std::vector<std::uint64_t> firsts;
     std::vector<std::uint32_t> nodesBefore;
-    std::vector<std::uint32_t> firstsBefore;
+    std::vector<std::uint64_t> nodePos;
+    std::vector<SkeletonStart> atNode;
+    std::vector<SkeletonStart> onBranch;
+    std::vector<SkeletonStart> skeletonStarts;
+    std::vector<std::uint32_t> cycleNumber;
     std::vector<std::uint32_t> parent;
     std::vector<std::uint64_t> lowest;
     std::vector<std::uint32_t> number;
@@ -369,9 +412,12 @@ struct Work final : KeptMemory {
         f(black);
         f(nodes);
         f(taken);
-        f(firsts);
         f(nodesBefore);
-        f(firstsBefore);
+        f(nodePos);
+        f(atNode);
+        f(onBranch);
+        f(skeletonStarts);
+        f(cycleNumber);
         f(parent);
         f(lowest);
         f(number);
@@ -401,9 +447,15 @@ struct Work final : KeptMemory {
 // of those before it.
 class Ranks {
 public:
-    Ranks(const Plane& plane, std::vector<std::uint32_t>& before) : words_(plane.words()) {
-        before.resize(plane.size());
-        detail::bitCountsOfWords(words_, plane.size(), before.data());
+    // Counts the bits of each word into before first, unless it holds them
+    // already.
+    enum Counts { Uncounted, Counted };
+    Ranks(const Plane& plane, std::vector<std::uint32_t>& before, Counts counts = Uncounted)
+        : words_(plane.words()) {
+        if (counts == Uncounted) {
+            before.resize(plane.size());
+            detail::bitCountsOfWords(words_, plane.size(), before.data());
+        }
         std::uint32_t count = 0;
         for (std::uint32_t& b : before)
             count += std::exchange(b, count);
@@ -498,7 +550,8 @@ std::optional<SkeletonGraph> skeletonGraph(const Bitmap& picture) {
     Work& kept = work();
     const std::lock_guard inUse(kept.inUse);
     SkeletonPixels pixels(kept.black);
-    if (!pixels.read(picture))
+    Plane nodes(kept.nodes);
+    if (!pixels.readWithNodes(picture, nodes, &kept.nodesBefore))
         return std::nullopt;
     // Only node pixels are visited in raster order; the degree-2 pixels are
     // walked through, each once, as branches from the node first in raster
@@ -507,17 +560,17 @@ std::optional<SkeletonGraph> skeletonGraph(const Bitmap& picture) {
     // junction pixels are never walked through. A skeleton is the set of
     // nodes its branches and junctions join, or a loop with no node, found
     // among the degree-2 pixels no walk took.
-    Plane nodes(kept.nodes);
-    pixels.findNodes(nodes);
     Plane taken(kept.taken);
     pixels.clear(taken);
-    const Ranks nodeNumbers(nodes, kept.nodesBefore);
+    const Ranks nodeNumbers(nodes, kept.nodesBefore, Ranks::Counted);
     const std::uint32_t nodeCount = nodeNumbers.total();
     NodeSets sets(nodeCount, kept.parent, kept.lowest);
     // The junction pixels as junctions.
     NodeForest junctionSets(nodeCount, kept.junctionParent);
     std::vector<std::uint8_t>& degree = kept.degree;
     degree.resize(nodeCount);
+    std::vector<std::uint64_t>& nodePos = kept.nodePos;
+    nodePos.resize(nodeCount);
     std::vector<Found>& found = kept.found;
     std::vector<Found>& cycles = kept.cycles;
     found.clear();
@@ -529,6 +582,7 @@ std::optional<SkeletonGraph> skeletonGraph(const Bitmap& picture) {
         const std::uint32_t i = index++;
         const unsigned adjacent = pixels.adjacent(pos);
         degree[i] = kDegree[adjacent];
+        nodePos[i] = pos;
         sets.lower(i, pos);
         if (degree[i] >= 3) {
             // Joined to the junction pixels adjacent to it that came
@@ -584,27 +638,46 @@ std::optional<SkeletonGraph> skeletonGraph(const Bitmap& picture) {
         }
     }
 
-    // Skeletons numbered by the rank of their first pixels among all first
-    // pixels. A node's parent comes before it, so one pass in node order
+    // Skeletons numbered in raster order of their first pixels. A set whose
+    // first pixel is its first node comes in node order, and the loops with
+    // no node come in raster order; the sets whose first pixel lies on a
+    // branch above their first node, fewer, are sorted, and the three lists
+    // merged. A node's parent comes before it, so one pass in node order
     // numbers every node.
-    Plane firsts(kept.firsts);
-    pixels.clear(firsts);
+    std::vector<SkeletonStart>& atNode = kept.atNode;
+    std::vector<SkeletonStart>& onBranch = kept.onBranch;
+    std::vector<SkeletonStart>& starts = kept.skeletonStarts;
+    atNode.clear();
+    onBranch.clear();
     for (std::uint32_t i = 0; i < nodeCount; ++i) {
         if (sets.isRoot(i))
-            firsts.set(sets.lowest(i));
+            (sets.lowest(i) == nodePos[i] ? atNode : onBranch).push_back({sets.lowest(i), i});
     }
-    for (const Found& f : cycles)
-        firsts.set(f.first);
-    const Ranks skeletonNumbers(firsts, kept.firstsBefore);
+    std::sort(onBranch.begin(), onBranch.end());
+    starts.resize(atNode.size() + onBranch.size());
+    std::merge(atNode.begin(), atNode.end(), onBranch.begin(), onBranch.end(), starts.begin());
     std::vector<std::uint32_t>& number = kept.number; // from 0
     number.resize(nodeCount);
+    std::vector<std::uint32_t>& cycleNumber = kept.cycleNumber;
+    cycleNumber.resize(cycles.size());
+    std::uint32_t numbered = 0;
+    {
+        std::size_t c = 0;
+        for (const SkeletonStart& start : starts) {
+            for (; c < cycles.size() && cycles[c].first < start.pos; ++c)
+                cycleNumber[c] = numbered++;
+            number[start.root] = numbered++;
+        }
+        for (; c < cycles.size(); ++c)
+            cycleNumber[c] = numbered++;
+    }
     for (std::uint32_t i = 0; i < nodeCount; ++i) {
-        number[i] =
-            sets.isRoot(i) ? skeletonNumbers.before(sets.lowest(i)) : number[sets.parent(i)];
+        if (!sets.isRoot(i))
+            number[i] = number[sets.parent(i)];
     }
 
     SkeletonGraph graph;
-    graph.skeletons.resize(skeletonNumbers.total());
+    graph.skeletons.resize(numbered);
     std::vector<Skeleton>& skeletons = graph.skeletons;
     for (std::uint32_t i = 0; i < nodeCount; ++i) {
         Skeleton& skeleton = skeletons[number[i]];
@@ -620,8 +693,8 @@ std::optional<SkeletonGraph> skeletonGraph(const Bitmap& picture) {
     };
     for (const Found& f : found)
         count(f, number[f.node]);
-    for (const Found& f : cycles)
-        count(f, skeletonNumbers.before(f.first));
+    for (std::size_t c = 0; c < cycles.size(); ++c)
+        count(cycles[c], cycleNumber[c]);
 
     // Found in raster order of their starts, so placed skeleton by skeleton
     // in the order found.
@@ -643,8 +716,8 @@ std::optional<SkeletonGraph> skeletonGraph(const Bitmap& picture) {
     };
     for (const Found& f : found)
         place(f, number[f.node]);
-    for (const Found& f : cycles)
-        place(f, skeletonNumbers.before(f.first));
+    for (std::size_t c = 0; c < cycles.size(); ++c)
+        place(cycles[c], cycleNumber[c]);
     return graph;
 }
 
@@ -652,10 +725,9 @@ std::optional<std::vector<SkeletonPoint>> spurPixels(const Bitmap& picture, doub
     Work& kept = work();
     const std::lock_guard inUse(kept.inUse);
     SkeletonPixels pixels(kept.black);
-    if (!pixels.read(picture))
-        return std::nullopt;
     Plane nodes(kept.nodes);
-    pixels.findNodes(nodes);
+    if (!pixels.readWithNodes(picture, nodes, nullptr))
+        return std::nullopt;
     Plane taken(kept.taken);
     pixels.clear(taken);
     BranchTracer tracer(pixels, taken, kept.inner, true);
@@ -706,10 +778,9 @@ std::optional<SkeletonNodes> skeletonNodes(const Bitmap& picture) {
     Work& kept = work();
     const std::lock_guard inUse(kept.inUse);
     SkeletonPixels pixels(kept.black);
-    if (!pixels.read(picture))
-        return std::nullopt;
     Plane nodePixels(kept.nodes);
-    pixels.findNodes(nodePixels);
+    if (!pixels.readWithNodes(picture, nodePixels, nullptr))
+        return std::nullopt;
     SkeletonNodes nodes;
     SkeletonPixels::forEachIn(nodePixels, [&](std::uint64_t pos) {
         const unsigned degree = kDegree[pixels.adjacent(pos)];
