@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "ops/detail/pixel_kernels.h"
 #include "rows.h"
 
 namespace vistrel {
@@ -75,21 +76,13 @@ QImage displayCopy(const Bitmap& bitmap, QSize size, Cores cores) {
             const std::size_t n = down.size();
             std::uint32_t* d = down.data();
             const std::uint32_t innerEnd = r.lastShare ? r.last - 1 : r.last;
-            for (std::uint32_t sy = r.first + 1; sy < innerEnd; ++sy) {
-                const std::uint8_t* line = bitmap.row(sy);
-                for (std::size_t i = 0; i < n; ++i)
-                    d[i] += line[i];
-            }
-            const std::uint8_t* first = bitmap.row(r.first);
-            const auto firstShare = static_cast<std::uint32_t>(r.firstShare);
-            for (std::size_t i = 0; i < n; ++i)
-                d[i] = d[i] * th + firstShare * first[i];
-            if (r.lastShare) {
-                const std::uint8_t* last = bitmap.row(r.last - 1);
-                const auto lastShare = static_cast<std::uint32_t>(r.lastShare);
-                for (std::size_t i = 0; i < n; ++i)
-                    d[i] += lastShare * last[i];
-            }
+            for (std::uint32_t sy = r.first + 1; sy < innerEnd; ++sy)
+                detail::addToColumnSums(d, bitmap.row(sy), n);
+            detail::scaleAndAddToColumnSums(d, th, bitmap.row(r.first),
+                                            static_cast<std::uint32_t>(r.firstShare), n);
+            if (r.lastShare)
+                detail::scaleAndAddToColumnSums(d, 1, bitmap.row(r.last - 1),
+                                                static_cast<std::uint32_t>(r.lastShare), n);
             auto* out = reinterpret_cast<QRgb*>(base + ty * bytesPerLine);
             for (std::uint32_t tx = 0; tx < tw; ++tx) {
                 const Span& c = columns[tx];

@@ -146,6 +146,44 @@ void ReplaceInColumnSums(std::uint16_t* HWY_RESTRICT sums, const std::uint8_t* H
     }
 }
 
+void AddToColumnSums(std::uint32_t* HWY_RESTRICT sums, const std::uint8_t* HWY_RESTRICT in,
+                     std::size_t n) {
+    std::size_t x = 0;
+#if VISTREL_VECTORS
+    {
+        const hn::ScalableTag<std::uint32_t> d32;
+        const hn::Rebind<std::uint8_t, decltype(d32)> d8;
+        const std::size_t lanes = hn::Lanes(d32);
+        for (; x + lanes <= n; x += lanes)
+            hn::StoreU(hn::Add(hn::LoadU(d32, sums + x), hn::PromoteTo(d32, hn::LoadU(d8, in + x))),
+                       d32, sums + x);
+    }
+#endif
+    for (; x < n; ++x)
+        sums[x] += in[x];
+}
+
+void ScaleAndAddToColumnSums(std::uint32_t* HWY_RESTRICT sums, std::uint32_t scale,
+                             const std::uint8_t* HWY_RESTRICT in, std::uint32_t weight,
+                             std::size_t n) {
+    std::size_t x = 0;
+#if VISTREL_VECTORS
+    {
+        const hn::ScalableTag<std::uint32_t> d32;
+        const hn::Rebind<std::uint8_t, decltype(d32)> d8;
+        const std::size_t lanes = hn::Lanes(d32);
+        const auto s = hn::Set(d32, scale);
+        const auto w = hn::Set(d32, weight);
+        for (; x + lanes <= n; x += lanes)
+            hn::StoreU(hn::Add(hn::Mul(hn::LoadU(d32, sums + x), s),
+                               hn::Mul(hn::PromoteTo(d32, hn::LoadU(d8, in + x)), w)),
+                       d32, sums + x);
+    }
+#endif
+    for (; x < n; ++x)
+        sums[x] = sums[x] * scale + weight * in[x];
+}
+
 void BoxOfFiveToRow(const std::uint16_t* HWY_RESTRICT sums, std::uint8_t* HWY_RESTRICT bgr,
                     std::size_t n) {
     std::size_t x = 0;
@@ -524,6 +562,8 @@ HWY_EXPORT(GrayRowAverage);
 HWY_EXPORT(BinarizeRow);
 HWY_EXPORT(RedOfRow);
 HWY_EXPORT(ReplaceInColumnSums);
+HWY_EXPORT(AddToColumnSums);
+HWY_EXPORT(ScaleAndAddToColumnSums);
 HWY_EXPORT(BoxOfFiveToRow);
 HWY_EXPORT(FirstWhite);
 HWY_EXPORT(FirstNotWhite);
@@ -555,6 +595,15 @@ void replaceInColumnSums(std::uint16_t* sums, const std::uint8_t* in, std::uint8
                          std::size_t n) {
     HWY_DYNAMIC_DISPATCH(ReplaceInColumnSums)(sums, in, old, n);
 }
+void addToColumnSums(std::uint32_t* sums, const std::uint8_t* in, std::size_t n) {
+    HWY_DYNAMIC_DISPATCH(AddToColumnSums)(sums, in, n);
+}
+
+void scaleAndAddToColumnSums(std::uint32_t* sums, std::uint32_t scale, const std::uint8_t* in,
+                             std::uint32_t weight, std::size_t n) {
+    HWY_DYNAMIC_DISPATCH(ScaleAndAddToColumnSums)(sums, scale, in, weight, n);
+}
+
 void boxOfFiveToRow(const std::uint16_t* sums, std::uint8_t* bgr, std::size_t n) {
     HWY_DYNAMIC_DISPATCH(BoxOfFiveToRow)(sums, bgr, n);
 }

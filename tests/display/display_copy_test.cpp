@@ -10,6 +10,7 @@
 #include "display/pyramid.h"
 #include "display/readout.h"
 #include "support/pictures.h"
+#include "support/simd_targets.h"
 
 namespace vistrel {
 namespace {
@@ -69,6 +70,67 @@ TEST(DisplayCopyTest, TwoThreadsGiveWhatOneGives) {
         const QImage twoThreads = displayCopy(bitmap, size);
         EXPECT_EQ(twoThreads, displayCopy(bitmap, size, Cores::One)) << size.width();
     }
+}
+
+// The copy as its definition reads: each target pixel the mean of the
+// source it covers, each source pixel weighted by the part of it covered,
+// rounded half up; with both axes scaled by the other's length every part
+// is a whole number.
+QImage plainAreaMean(const Bitmap& bitmap, QSize size) {
+    const std::uint64_t sw = bitmap.width();
+    const std::uint64_t sh = bitmap.height();
+    const auto tw = static_cast<std::uint64_t>(size.width());
+    const auto th = static_cast<std::uint64_t>(size.height());
+    const auto overlap = [](std::uint64_t a0, std::uint64_t a1, std::uint64_t b0,
+                            std::uint64_t b1) -> std::uint64_t {
+        const std::uint64_t low = std::max(a0, b0);
+        const std::uint64_t high = std::min(a1, b1);
+        return high > low ? high - low : 0;
+    };
+    QImage image(size, QImage::Format_RGB32);
+    for (std::uint64_t ty = 0; ty < th; ++ty) {
+        for (std::uint64_t tx = 0; tx < tw; ++tx) {
+            std::uint64_t sum[3] = {0, 0, 0};
+            for (std::uint64_t sy = ty * sh / th; sy < sh && sy * th < (ty + 1) * sh; ++sy) {
+                const std::uint64_t wy = overlap(ty * sh, (ty + 1) * sh, sy * th, (sy + 1) * th);
+                for (std::uint64_t sx = tx * sw / tw; sx < sw && sx * tw < (tx + 1) * sw; ++sx) {
+                    const std::uint64_t w =
+                        wy * overlap(tx * sw, (tx + 1) * sw, sx * tw, (sx + 1) * tw);
+                    const std::uint8_t* p = bitmap.row(static_cast<std::uint32_t>(sy)) + 3 * sx;
+                    for (int k = 0; k < 3; ++k)
+                        sum[k] += w * p[k];
+                }
+            }
+            const std::uint64_t whole = sw * sh;
+            const auto level = [whole](std::uint64_t v) {
+                return static_cast<int>((v + whole / 2) / whole);
+            };
+            image.setPixel(static_cast<int>(tx), static_cast<int>(ty),
+                           qRgb(level(sum[2]), level(sum[1]), level(sum[0])));
+        }
+    }
+    return image;
+}
+
+// Widths about a vector of bytes of every instruction set, and shrinks by
+// whole and by odd factors, against the plain mean, exactly.
+TEST(DisplayCopyTest, SameAsThePlainAreaMeanOnRandomPictures) {
+    const struct {
+        std::uint32_t width, height;
+        QSize size;
+    } cases[] = {
+        {1, 1, {1, 1}},     {5, 3, {2, 1}},       {21, 9, {7, 3}}, {22, 8, {5, 8}},
+        {43, 17, {11, 6}},  {47, 30, {46, 29}},   {64, 5, {1, 5}}, {129, 40, {37, 13}},
+        {300, 7, {299, 2}}, {2601, 17, {997, 7}},
+    };
+    std::uint32_t seed = 70;
+    test::forEachSimdTarget([&] {
+        for (const auto& c : cases) {
+            const Bitmap bitmap = test::randomPicture(c.width, c.height, ++seed);
+            EXPECT_EQ(displayCopy(bitmap, c.size, Cores::One), plainAreaMean(bitmap, c.size))
+                << c.width << "x" << c.height << " to " << c.size.width() << "x" << c.size.height();
+        }
+    });
 }
 
 TEST(DisplayCopyTest, OwnSizeIsAnExactCopy) {

@@ -19,6 +19,13 @@ void replaceInColumnSums(std::uint16_t* sums, const std::uint8_t* in, std::uint8
                          std::size_t n);
 // Pixel i becomes (v, v, v), v = (sums[i] + ... + sums[i + 4]) / 25.
 void boxOfFiveToRow(const std::uint16_t* sums, std::uint8_t* bgr, std::size_t n);
+// The display copy's sums of byte columns down a picture, modulo 2^32:
+// sums[i] += in[i], and sums[i] = sums[i] * scale + weight * in[i]. Every
+// byte of a picture passes through them, and a loop of single bytes here
+// ran at half the speed or less, depending on where the linker placed it.
+void addToColumnSums(std::uint32_t* sums, const std::uint8_t* in, std::size_t n);
+void scaleAndAddToColumnSums(std::uint32_t* sums, std::uint32_t scale, const std::uint8_t* in,
+                             std::uint32_t weight, std::size_t n);
 
 // The first pixel at or after from whose red byte is (is not) 255; n when
 // there is none.
