@@ -1,5 +1,7 @@
 #include "results_panel.h"
 
+#include <algorithm>
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -127,7 +129,7 @@ void ResultsPanel::show(const QList<TitledTable>& tables, const QString& summary
     view_->setEnabled(true);
     summaryLabel_->setText(summary);
 
-    QSignalBlocker quiet(tabs_);
+    const QSignalBlocker quiet(tabs_);
     while (tabs_->count() > 0)
         tabs_->removeTab(0);
     for (const TitledTable& table : tables)
@@ -159,6 +161,12 @@ void ResultsPanel::showTable(int table) {
     view_->sortByColumn(pages_[table].sortColumn, pages_[table].sortOrder);
     const QSignalBlocker quiet(tabs_);
     tabs_->setCurrentIndex(table);
+}
+
+bool ResultsPanel::isEmpty() const noexcept {
+    return std::ranges::all_of(tables_, [](const TitledTable& table) {
+        return table.header.isEmpty() && table.rows.isEmpty();
+    });
 }
 
 void ResultsPanel::markEarlier() {

@@ -32,10 +32,11 @@ struct TitledTable {
 
 // A table of measures beside the picture, sortable by any column, with a
 // summary line above it; or several tables of one measure, one to a tab,
-// each sorted as its own. A row chosen names the row as the table was given,
-// whatever the order on screen, and the table it is in. Once the picture it describes is no longer
-// the one shown, the panel says so and lets no row be chosen, so that it
-// never passes for a description of the picture in front.
+// each keeping its own sort. A row chosen names the row as its table was
+// given, whatever the order on screen, and that table. Once the picture
+// they describe is no longer the one shown, the panel says so and lets no
+// row of any table be chosen, so that it never passes for a description of
+// the picture in front.
 class ResultsPanel : public QWidget {
     Q_OBJECT
 public:
@@ -49,7 +50,7 @@ public:
     // copied or saved, marked as an earlier picture's.
     void markEarlier();
     bool isEarlier() const noexcept { return earlier_; }
-    bool isEmpty() const noexcept { return tables_.isEmpty(); }
+    bool isEmpty() const noexcept;
     const QString& summary() const noexcept { return summary_; }
     // The table shown, an index into those given to show().
     int currentTable() const noexcept { return current_; }
@@ -68,7 +69,7 @@ public:
 
 signals:
     // row is an index into the rows given to show() of the table shown,
-    // table. A row comes when it becomes the current one and again on each
+    // which is table. A row comes when it becomes the current one and again on each
     // click, so that a row scrolled out of sight on the picture can be
     // brought back.
     void rowChosen(int row, int table);
