@@ -962,6 +962,14 @@ Now: %3</translation>
         <source>端点と分岐点を表示(&amp;J)</source>
         <translation>Show Endpoints and &amp;Junctions</translation>
     </message>
+    <message>
+        <source>枝</source>
+        <translation>Branches</translation>
+    </message>
+    <message>
+        <source>骨格</source>
+        <translation>Skeletons</translation>
+    </message>
 </context>
 <context>
     <name>vistrel::ThresholdGallery</name>

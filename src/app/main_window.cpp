@@ -41,6 +41,7 @@
 #include "figures_dialog.h"
 #include "image/image_file.h"
 #include "image_view.h"
+#include "ops/binary.h"
 #include "panel.h"
 #include "results_panel.h"
 #include "threshold_dialogs.h"
@@ -109,32 +110,38 @@ ResultsTable figureResults(const std::vector<Figure>& figures, std::uint64_t pix
     return table;
 }
 
-// The branch table as `vistrel-cli skeleton` prints it, ids and all, and
-// what the picture's skeletons add up to.
-ResultsTable skeletonResults(const SkeletonAnalysis& analysis) {
-    ResultsTable table;
-    table.header = skeletonBranchHeader();
+// The tables `vistrel-cli skeleton` prints: the branches, ids and all, and
+// with --summary the skeletons.
+QList<TitledTable> skeletonTables(const SkeletonAnalysis& analysis) {
+    TitledTable branches{TForm1::tr("枝"), skeletonBranchHeader(), {}};
     qsizetype id = 0;
-    for (const QStringList& row : analysis.rows)
-        table.rows.append(QStringList{QString::number(++id)} + row);
+    for (const QStringList& row : analysis.branchRows)
+        branches.rows.append(QStringList{QString::number(++id)} + row);
+    TitledTable skeletons{TForm1::tr("骨格"), skeletonSummaryHeader(), {}};
+    for (const QStringList& row : analysis.skeletonRows)
+        skeletons.rows.append(row);
+    return {branches, skeletons};
+}
+
+// What the picture's skeletons add up to.
+QString skeletonSummary(const SkeletonGraph& graph) {
     std::uint64_t endpoints = 0;
     std::uint64_t junctions = 0;
     double length = 0.0;
-    for (const Skeleton& skeleton : analysis.graph.skeletons) {
+    for (const Skeleton& skeleton : graph.skeletons) {
         endpoints += skeleton.endpoints;
         junctions += skeleton.junctions;
         length += skeleton.length();
     }
-    table.summary = TForm1::tr("骨格 %1 個、枝 %2 本、端点 %3、分岐点 %4、長さの合計 %5")
-                        .arg(analysis.graph.skeletons.size())
-                        .arg(analysis.graph.branches.size())
-                        .arg(endpoints)
-                        .arg(junctions)
-                        .arg(length, 0, 'f', 3);
-    return table;
+    return TForm1::tr("骨格 %1 個、枝 %2 本、端点 %3、分岐点 %4、長さの合計 %5")
+        .arg(graph.skeletons.size())
+        .arg(graph.branches.size())
+        .arg(endpoints)
+        .arg(junctions)
+        .arg(length, 0, 'f', 3);
 }
 
-QByteArray csvOf(const ResultsTable& table) {
+QByteArray csvOf(const TitledTable& table) {
     QByteArray bytes = csv::record(table.header).toUtf8() + '\n';
     for (const QStringList& row : table.rows)
         bytes += csv::record(row).toUtf8() + '\n';
@@ -147,6 +154,43 @@ QPoint pixelOf(SkeletonPoint point) {
 
 QRect boxOf(const SkeletonBranch& branch) {
     return QRect(pixelOf(branch.start), pixelOf(branch.end)).normalized();
+}
+
+// The box around the 8-connected black pixels the seed is one of: a
+// skeleton's, found in one pass over its pixels, where walking each of its
+// branches again would read the whole picture once per branch.
+QRect blackSetBox(const Bitmap& picture, QPoint seed) {
+    const auto width = static_cast<std::int64_t>(picture.width());
+    const auto height = static_cast<std::int64_t>(picture.height());
+    const auto black = [&](std::int64_t x, std::int64_t y) {
+        return picture.row(static_cast<std::uint32_t>(y))[3 * x] == binary::kBlack;
+    };
+    if (seed.x() < 0 || seed.y() < 0 || seed.x() >= width || seed.y() >= height ||
+        !black(seed.x(), seed.y()))
+        return {};
+    std::vector<bool> seen(static_cast<std::size_t>(width * height));
+    std::vector<QPoint> open{seed};
+    seen[static_cast<std::size_t>(seed.y() * width + seed.x())] = true;
+    QRect box(seed, QSize(1, 1));
+    while (!open.empty()) {
+        const QPoint p = open.back();
+        open.pop_back();
+        box |= QRect(p, QSize(1, 1));
+        for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                const std::int64_t x = p.x() + dx;
+                const std::int64_t y = p.y() + dy;
+                if (x < 0 || y < 0 || x >= width || y >= height)
+                    continue;
+                const auto at = static_cast<std::size_t>(y * width + x);
+                if (seen[at] || !black(x, y))
+                    continue;
+                seen[at] = true;
+                open.emplace_back(static_cast<int>(x), static_cast<int>(y));
+            }
+        }
+    }
+    return box;
 }
 
 QRect boxOf(const std::vector<QPoint>& pixels) {
@@ -1044,9 +1088,10 @@ void TForm1::FiguresClick(QObject*) {
     }
     figures_ = *outcome.figures;
     skeleton_.reset();
-    resultsCsv_ = figureTableHeader(false) + figureTableRows(figures_);
+    resultsCsv_ = {figureTableHeader(false) + figureTableRows(figures_)};
     chosenRow_.reset();
     chosenBranch_.clear();
+    chosenSkeleton_.reset();
     measuredView_ = workingView();
     Results->show(figureResults(figures_, outcome.pixels));
     ResultsItem->setChecked(true);
@@ -1063,12 +1108,15 @@ void TForm1::SkeletonClick(QObject*) {
     }
     figures_.clear();
     skeleton_ = std::move(outcome.skeleton);
-    const ResultsTable table = skeletonResults(*skeleton_);
-    resultsCsv_ = csvOf(table);
+    const QList<TitledTable> tables = skeletonTables(*skeleton_);
+    resultsCsv_.clear();
+    for (const TitledTable& table : tables)
+        resultsCsv_.append(csvOf(table));
     chosenRow_.reset();
     chosenBranch_.clear();
+    chosenSkeleton_.reset();
     measuredView_ = workingView();
-    Results->show(table);
+    Results->show(tables, skeletonSummary(skeleton_->graph));
     ResultsItem->setChecked(true);
     showFigureOverlay();
     updateActions();
@@ -1091,7 +1139,7 @@ void TForm1::SaveResultsClick(QObject*) {
         return;
     const QString path = dialog.fileName();
     memory_.rememberFolderOf(path);
-    runCommand(TableSaveCommand{path, resultsCsv_});
+    runCommand(TableSaveCommand{path, resultsCsv_.value(Results->currentTable())});
     statusBar()->showMessage(tr("%1 に保存しました").arg(path), kStatusNewsFor.count());
 }
 
@@ -1161,6 +1209,7 @@ void TForm1::showFigureOverlay() {
     }
     if (chosenRow_ && skeleton_) {
         overlay.stressedPath = chosenBranch_;
+        overlay.stressedBox = chosenSkeleton_;
     } else if (chosenRow_) {
         overlay.stressedBox = boxOf(figures_[static_cast<std::size_t>(*chosenRow_)]);
     }
@@ -1168,8 +1217,11 @@ void TForm1::showFigureOverlay() {
 }
 
 // The table stays live while a command runs, but the views hold still.
-void TForm1::chooseFigure(int row) {
-    const std::size_t rows = skeleton_ ? skeleton_->graph.branches.size() : figures_.size();
+void TForm1::chooseFigure(int row, int table) {
+    const bool skeletonTable = skeleton_ && table == 1;
+    const std::size_t rows = !skeleton_      ? figures_.size()
+                             : skeletonTable ? skeleton_->graph.skeletons.size()
+                                             : skeleton_->graph.branches.size();
     if (commandRunning() || !measuredView_ || row < 0 || static_cast<std::size_t>(row) >= rows)
         return;
     chosenRow_ = row;
@@ -1181,11 +1233,31 @@ void TForm1::chooseFigure(int row) {
     }
     // Found again in the store's picture, which is still the one analysed
     // (any change to it outdates the table) and which no worker touches
-    // between commands: one branch's walk, where keeping every branch's
-    // pixels from the analysis could take more memory than the picture.
-    const SkeletonBranch& branch = skeleton_->graph.branches[i];
+    // between commands: one branch's walk, or one skeleton's pixels, where
+    // keeping every branch's pixels from the analysis could take more
+    // memory than the picture.
     chosenBranch_.clear();
-    if (const Picture analysed = workbench().store().sharedBitmap()) {
+    chosenSkeleton_.reset();
+    const Picture analysed = workbench().store().sharedBitmap();
+    if (skeletonTable) {
+        // A skeleton is found from the start of its first branch; a lone
+        // pixel has none, and so no place to show.
+        const auto number = static_cast<std::uint32_t>(row + 1);
+        const std::vector<SkeletonBranch>& branches = skeleton_->graph.branches;
+        const auto first =
+            std::ranges::lower_bound(branches, number, {}, &SkeletonBranch::skeleton);
+        if (analysed && first != branches.end() && first->skeleton == number) {
+            const QRect box = blackSetBox(*analysed, pixelOf(first->start));
+            if (!box.isEmpty())
+                chosenSkeleton_ = box;
+        }
+        showFigureOverlay();
+        if (chosenSkeleton_)
+            measuredView_->bringIntoSight(*chosenSkeleton_);
+        return;
+    }
+    const SkeletonBranch& branch = skeleton_->graph.branches[i];
+    if (analysed) {
         for (const SkeletonPoint& point : branchPixels(*analysed, branch))
             chosenBranch_.push_back(pixelOf(point));
     }
@@ -1203,6 +1275,7 @@ void TForm1::figuresOutdated() {
     skeleton_.reset();
     chosenRow_.reset();
     chosenBranch_.clear();
+    chosenSkeleton_.reset();
     measuredView_ = nullptr;
     showFigureOverlay();
 }

@@ -5,7 +5,9 @@
 #include <variant>
 #include <vector>
 
+#include <QList>
 #include <QMainWindow>
+#include <QRect>
 
 #include "commands/workbench.h"
 #include "desktop_memory.h"
@@ -202,9 +204,9 @@ private:
                               void (DesktopMemory::*remember)(bool));
     // The last measure over the view that showed the picture measured: the
     // figures' boxes or the skeletons' nodes as the 表示 menu says, and the
-    // figure or branch chosen in the table.
+    // figure, branch or skeleton chosen in the table.
     void showFigureOverlay();
-    void chooseFigure(int row);
+    void chooseFigure(int row, int table);
     // The picture measured is no longer the one shown.
     void figuresOutdated();
     // The enabled state of every menu, item and the threshold bar, from the
@@ -281,14 +283,15 @@ private:
     ImageView* activeView_ = nullptr;
     QDialog* ownDialog_ = nullptr; // open, run by runOwnDialog()
     // The last measure: its figures or its skeletons, while they describe
-    // the picture shown, the row chosen, and the table the panel shows as
+    // the picture shown, the row chosen, and the tables the panel shows as
     // CSV, kept to be saved after that too.
     std::vector<Figure> figures_;
     std::optional<SkeletonAnalysis> skeleton_;
     std::optional<int> chosenRow_;
-    std::vector<QPoint> chosenBranch_; // the chosen branch's pixels
+    std::vector<QPoint> chosenBranch_;    // the chosen branch's pixels
+    std::optional<QRect> chosenSkeleton_; // the box of the chosen skeleton's
     ImageView* measuredView_ = nullptr;
-    QByteArray resultsCsv_;
+    QList<QByteArray> resultsCsv_; // one per table of the panel
 };
 
 // The one main window, from its creation to the end of the run.

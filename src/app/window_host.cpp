@@ -113,7 +113,8 @@ CommandOutcome WindowHost::perform(const Command& command) {
             if (std::optional<SkeletonGraph> graph = skeletonGraph(*working)) {
                 SkeletonAnalysis analysis;
                 analysis.graph = std::move(*graph);
-                analysis.rows = skeletonBranchRows(*working).rows;
+                analysis.branchRows = skeletonBranchRowsOf(analysis.graph);
+                analysis.skeletonRows = skeletonSummaryRowsOf(analysis.graph);
                 if (std::optional<SkeletonNodes> nodes = skeletonNodes(*working))
                     analysis.nodes = std::move(*nodes);
                 outcome.skeleton = std::move(analysis);

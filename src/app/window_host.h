@@ -88,11 +88,12 @@ struct MeasureCommand {
 };
 // The skeletons of the working image, which it leaves as it is.
 struct SkeletonCommand {};
-// A SkeletonCommand's findings: the graph, its branches as the CSV has them
-// (without their ids), and its node pixels.
+// A SkeletonCommand's findings: the graph, its branches (without their ids)
+// and its skeletons as the CSV tables have them, and its node pixels.
 struct SkeletonAnalysis {
     SkeletonGraph graph;
-    std::vector<QStringList> rows;
+    std::vector<QStringList> branchRows;
+    std::vector<QStringList> skeletonRows;
     SkeletonNodes nodes;
 };
 // A table of measures written whole to path, or not at all.

@@ -39,34 +39,41 @@ QStringList skeletonSummaryHeader() {
             QStringLiteral("junctions"), QStringLiteral("isolated"), QStringLiteral("length")};
 }
 
+std::vector<QStringList> skeletonBranchRowsOf(const SkeletonGraph& graph) {
+    std::vector<QStringList> rows;
+    rows.reserve(graph.branches.size());
+    for (const SkeletonBranch& b : graph.branches) {
+        rows.push_back({QString::number(b.skeleton), kindWord(b.kind), QString::number(b.start.x),
+                        QString::number(b.start.y), QString::number(b.end.x),
+                        QString::number(b.end.y), lengthField(b.length())});
+    }
+    return rows;
+}
+
+std::vector<QStringList> skeletonSummaryRowsOf(const SkeletonGraph& graph) {
+    std::vector<QStringList> rows;
+    rows.reserve(graph.skeletons.size());
+    for (std::size_t i = 0; i < graph.skeletons.size(); ++i) {
+        const Skeleton& s = graph.skeletons[i];
+        rows.push_back({QString::number(i + 1), QString::number(s.branches),
+                        QString::number(s.endpoints), QString::number(s.junctions),
+                        QString::number(s.isolated), lengthField(s.length())});
+    }
+    return rows;
+}
+
 PictureRows skeletonBranchRows(const Bitmap& picture) {
     const std::optional<SkeletonGraph> graph = skeletonGraph(picture);
     if (!graph)
         return {.rows = {}, .refusal = notBinaryMessage()};
-    PictureRows rows;
-    rows.rows.reserve(graph->branches.size());
-    for (const SkeletonBranch& b : graph->branches) {
-        rows.rows.push_back({QString::number(b.skeleton), kindWord(b.kind),
-                             QString::number(b.start.x), QString::number(b.start.y),
-                             QString::number(b.end.x), QString::number(b.end.y),
-                             lengthField(b.length())});
-    }
-    return rows;
+    return {.rows = skeletonBranchRowsOf(*graph), .refusal = {}};
 }
 
 PictureRows skeletonSummaryRows(const Bitmap& picture) {
     const std::optional<SkeletonGraph> graph = skeletonGraph(picture);
     if (!graph)
         return {.rows = {}, .refusal = notBinaryMessage()};
-    PictureRows rows;
-    rows.rows.reserve(graph->skeletons.size());
-    for (std::size_t i = 0; i < graph->skeletons.size(); ++i) {
-        const Skeleton& s = graph->skeletons[i];
-        rows.rows.push_back({QString::number(i + 1), QString::number(s.branches),
-                             QString::number(s.endpoints), QString::number(s.junctions),
-                             QString::number(s.isolated), lengthField(s.length())});
-    }
-    return rows;
+    return {.rows = skeletonSummaryRowsOf(*graph), .refusal = {}};
 }
 
 } // namespace vistrel

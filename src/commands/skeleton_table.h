@@ -10,6 +10,8 @@
 
 namespace vistrel {
 
+struct SkeletonGraph;
+
 // A table's rows of one picture, each a list of fields; or, instead, the
 // message that refuses the picture (one that is not binary).
 struct PictureRows {
@@ -37,5 +39,10 @@ QStringList skeletonSummaryHeader();
 // with notBinaryMessage() when the picture is not binary.
 PictureRows skeletonBranchRows(const Bitmap& picture);
 PictureRows skeletonSummaryRows(const Bitmap& picture);
+
+// The same rows of a graph already made, so that whoever keeps the graph
+// need not make it again.
+std::vector<QStringList> skeletonBranchRowsOf(const SkeletonGraph& graph);
+std::vector<QStringList> skeletonSummaryRowsOf(const SkeletonGraph& graph);
 
 } // namespace vistrel

@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStandardItemModel>
+#include <QTabBar>
 #include <QTableView>
 #include <QTest>
 
@@ -24,6 +25,7 @@
 #include "commands/language.h"
 #include "commands/measure_table.h"
 #include "commands/messages.h"
+#include "commands/skeleton_table.h"
 #include "support/image_files.h"
 #include "support/window_fixture.h"
 
@@ -315,10 +317,11 @@ protected:
                                                    }));
     }
 
-    // What `vistrel-cli skeleton` prints.
-    static QByteArray commandLineSkeleton(const QString& file) {
+    // What `vistrel-cli skeleton` prints, with these options.
+    static QByteArray commandLineSkeleton(const QString& file, const QStringList& options = {}) {
         QProcess cli;
-        cli.start(QStringLiteral(VISTREL_CLI), {QStringLiteral("skeleton"), file});
+        cli.start(QStringLiteral(VISTREL_CLI),
+                  QStringList{QStringLiteral("skeleton")} + options + QStringList{file});
         EXPECT_TRUE(cli.waitForFinished(60000));
         EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
         return cli.readAllStandardOutput();
@@ -481,6 +484,134 @@ TEST_F(SkeletonTest, AChangedPictureMarksTheTableEarlierAndClearsTheNodes) {
     EXPECT_TRUE(form.Image2->overlay().isEmpty());
 }
 
+// A ring, a plus and a lone pixel, numbered in that order.
+Bitmap threeSkeletons() {
+    return test::picture({
+        "...........",
+        ".###....#..",
+        ".#.#....#..",
+        ".###..#####",
+        "........#..",
+        "........#..",
+        "...#.......",
+    });
+}
+
+TEST_F(SkeletonTest, TheSkeletonsTabListsEachSkeletonAsTheCommandLineSummaryDoes) {
+    const QString file = bmpFile(QStringLiteral("three.bmp"), threeSkeletons());
+    open(file);
+    measure();
+    EXPECT_FALSE(form.Results->tabs()->isVisibleTo(form.Results)); // the figures' one table
+    form.SkeletonItem->trigger();
+    ASSERT_TRUE(prompter.messages.empty());
+    QTabBar* tabs = form.Results->tabs();
+    ASSERT_EQ(tabs->count(), 2);
+    EXPECT_TRUE(tabs->isVisibleTo(form.Results));
+    EXPECT_EQ(tabs->tabText(0), QStringLiteral("枝"));
+    EXPECT_EQ(tabs->tabText(1), QStringLiteral("骨格"));
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    EXPECT_EQ(tableRows().size(), 5); // a cycle and four arms
+    EXPECT_EQ(form.Results->summary(),
+              QStringLiteral("骨格 3 個、枝 5 本、端点 4、分岐点 1、長さの合計 16.000"));
+
+    tabs->setCurrentIndex(1);
+    const QAbstractItemModel* model = form.Results->view()->model();
+    QStringList header;
+    for (int c = 0; c < model->columnCount(); ++c)
+        header << model->headerData(c, Qt::Horizontal).toString();
+    EXPECT_EQ(header, skeletonSummaryHeader());
+    const PictureRows expected = skeletonSummaryRows(threeSkeletons());
+    EXPECT_EQ(tableRows(), QList<QStringList>(expected.rows.begin(), expected.rows.end()));
+    ASSERT_EQ(tableRows().size(), 3);
+    EXPECT_EQ(tableRows()[2], QStringList({"3", "0", "0", "0", "1", "0.000"}));
+
+    // Saved and copied, sorted or not, it is what the command line prints.
+    form.Results->view()->sortByColumn(5, Qt::DescendingOrder);
+    const QByteArray summary = commandLineSkeleton(file, {QStringLiteral("--summary")});
+    const QString path = dir.file(QStringLiteral("skeletons.csv"));
+    prompter.answer({path});
+    form.SaveResultsItem->trigger();
+    EXPECT_EQ(test::readFile(path), summary);
+    form.Results->copy();
+    EXPECT_EQ(QApplication::clipboard()->text().replace(u'\t', u',').toUtf8(), summary);
+
+    // The branches again, as the command line prints them.
+    tabs->setCurrentIndex(0);
+    const QString branches = dir.file(QStringLiteral("branches.csv"));
+    prompter.answer({branches});
+    form.SaveResultsItem->trigger();
+    EXPECT_EQ(test::readFile(branches), commandLineSkeleton(file));
+}
+
+TEST_F(SkeletonTest, ASkeletonChosenIsBoxedAndBroughtIntoSight) {
+    // A lone pixel at the top left, a ring far from it, and a plus.
+    Bitmap picture = test::solid(200, 150, 255, 255, 255);
+    test::setPixel(picture, 2, 3, 0, 0, 0);
+    for (const QPoint& p :
+         {QPoint(180, 130), QPoint(181, 130), QPoint(182, 130), QPoint(182, 131), QPoint(182, 132),
+          QPoint(181, 132), QPoint(180, 132), QPoint(180, 131), QPoint(20, 141), QPoint(19, 142),
+          QPoint(20, 142), QPoint(21, 142), QPoint(20, 143)})
+        test::setPixel(picture, p.x(), p.y(), 0, 0, 0);
+    open(bmpFile(QStringLiteral("far.bmp"), picture));
+    form.N9->trigger();
+    form.SkeletonItem->trigger();
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.Image2->zoomTo(8, QPointF(0, 0));
+    const ViewState zoomed = form.Image2->viewState();
+    const auto inSight = [&](QPointF pixel) {
+        return form.Image2->rect().contains(form.Image2->toWidget(pixel).toPoint());
+    };
+    ASSERT_FALSE(inSight({181.5, 131.5}));
+
+    // A branch first: choosing a skeleton puts a box in place of its path.
+    QTableView* table = form.Results->view();
+    table->setCurrentIndex(table->model()->index(0, 0));
+    ASSERT_FALSE(form.Image2->overlay().stressedPath.empty());
+    form.Results->tabs()->setCurrentIndex(1);
+    ASSERT_EQ(table->model()->rowCount(), 3);
+    struct Case {
+        int row;
+        std::optional<QRect> box;
+    };
+    const Case cases[] = {
+        {1, QRect(180, 130, 3, 3)}, // the ring
+        {2, QRect(19, 141, 3, 3)},  // the plus, its arms one pixel long
+        {0, std::nullopt},          // the lone pixel has no branch to find it by
+    };
+    for (const Case& c : cases) {
+        const QRect cell = table->visualRect(table->model()->index(c.row, 0));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+        EXPECT_EQ(form.Image2->overlay().stressedBox, c.box) << c.row;
+        EXPECT_TRUE(form.Image2->overlay().stressedPath.empty()) << c.row;
+        if (c.box) {
+            EXPECT_TRUE(inSight(QRectF(*c.box).center())) << c.row;
+        }
+    }
+    EXPECT_NE(form.Image2->viewState(), zoomed);
+    EXPECT_EQ(form.Image2->viewState().zoom, zoomed.zoom);
+}
+
+TEST_F(SkeletonTest, AChangedPictureMarksEveryTabEarlier) {
+    open(bmpFile(QStringLiteral("three.bmp"), threeSkeletons()));
+    form.SkeletonItem->trigger();
+    form.a1->trigger();
+    ASSERT_TRUE(form.Results->isEarlier());
+    QTableView* table = form.Results->view();
+    for (int tab : {1, 0, 1}) {
+        form.Results->tabs()->setCurrentIndex(tab);
+        EXPECT_FALSE(table->isEnabled()) << tab;
+        table->setCurrentIndex(table->model()->index(0, 0));
+        EXPECT_TRUE(form.Image2->overlay().isEmpty()) << tab;
+        EXPECT_TRUE(form.Image1->overlay().isEmpty()) << tab;
+    }
+    // What was found stays to be saved, the tab shown.
+    const QString path = dir.file(QStringLiteral("earlier.csv"));
+    prompter.answer({path});
+    form.SaveResultsItem->trigger();
+    EXPECT_TRUE(test::readFile(path).startsWith("skeleton,branches,"));
+}
+
 TEST_F(SkeletonTest, APictureThatIsNotBinaryIsRefused) {
     open(bmpFile(QStringLiteral("gray.bmp"), test::picture({"#5.", "3#."})));
     form.SkeletonItem->trigger();
@@ -526,6 +657,8 @@ TEST_F(EnglishAnalysisTest, TheEnglishInterfaceMeasuresInEnglish) {
     form.SkeletonItem->trigger();
     EXPECT_EQ(form.Results->summary(),
               "3 skeletons, 2 branches, 2 endpoints, 0 junctions, total length 9.000");
+    EXPECT_EQ(form.Results->tabs()->tabText(0), "Branches");
+    EXPECT_EQ(form.Results->tabs()->tabText(1), "Skeletons");
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTableView>
 #include <QTest>
 
@@ -89,6 +90,51 @@ TEST(ResultsPanel, ATableOfAnEarlierPictureSaysSoAndChoosesNoRowUntilANewOneCome
     EXPECT_FALSE(panel.isEarlier());
     panel.view()->setCurrentIndex(panel.view()->model()->index(1, 0));
     EXPECT_FALSE(chosen.isEmpty());
+}
+
+TEST(ResultsPanel, TabsShowEachTableWithItsOwnSortCopyAndChoice) {
+    ResultsPanel panel;
+    panel.resize(400, 300);
+    const QList<TitledTable> tables = {
+        {"branches", {"id", "length"}, {{"1", "2.5"}, {"2", "10"}}},
+        {"skeletons", {"skeleton", "kind"}, {{"1", "b"}, {"2", "a"}, {"3", "c"}}},
+    };
+    panel.show(tables, QStringLiteral("2 skeletons"));
+    panel.QWidget::show();
+    QTabBar& tabs = *panel.tabs();
+    QTableView& view = *panel.view();
+    ASSERT_EQ(tabs.count(), 2);
+    EXPECT_TRUE(tabs.isVisible());
+    EXPECT_EQ(tabs.tabText(1), "skeletons");
+    EXPECT_EQ(panel.summary(), "2 skeletons");
+    view.sortByColumn(1, Qt::DescendingOrder);
+    EXPECT_EQ(column(view, 0), (QStringList{"2", "1"}));
+
+    QSignalSpy chosen(&panel, &ResultsPanel::rowChosen);
+    tabs.setCurrentIndex(1);
+    EXPECT_EQ(panel.currentTable(), 1);
+    EXPECT_EQ(column(view, 0), (QStringList{"1", "2", "3"})); // in the order given
+    view.sortByColumn(1, Qt::AscendingOrder);
+    view.setCurrentIndex(view.model()->index(0, 0));
+    ASSERT_FALSE(chosen.isEmpty());
+    EXPECT_EQ(chosen.last().at(0).toInt(), 1);
+    EXPECT_EQ(chosen.last().at(1).toInt(), 1);
+    panel.copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              QStringLiteral("skeleton\tkind\n1\tb\n2\ta\n3\tc\n"));
+
+    // Each table comes back as it was sorted.
+    tabs.setCurrentIndex(0);
+    EXPECT_EQ(column(view, 0), (QStringList{"2", "1"}));
+    EXPECT_EQ(panel.tabSeparated(), QStringLiteral("id\tlength\n1\t2.5\n2\t10\n"));
+    tabs.setCurrentIndex(1);
+    EXPECT_EQ(column(view, 0), (QStringList{"2", "1", "3"}));
+
+    // One table again: no tabs, the first shown.
+    panel.show(figures());
+    EXPECT_EQ(panel.currentTable(), 0);
+    EXPECT_FALSE(tabs.isVisible());
+    EXPECT_EQ(column(view, 0), (QStringList{"1", "2", "3"}));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "commands/step_batch.h"
 #include "commands/workbench.h"
 #include "image/image_file.h"
+#include "ops/skeleton_graph.h"
 #include "support/pictures.h"
 #include "support/temp_dir.h"
 
@@ -132,6 +133,27 @@ TEST(SkeletonTable, BranchAndSummaryRows) {
     const PictureRows refused = skeletonBranchRows(test::picture({"#+"}));
     EXPECT_EQ(refused.refusal, QStringLiteral("先に二値化を実行してください"));
     EXPECT_TRUE(refused.rows.empty());
+}
+
+// The window makes its tables from the graph it keeps; they must be the rows
+// the command line prints of the picture.
+TEST(SkeletonTable, RowsOfAGraphAreThoseOfItsPicture) {
+    const std::vector<Bitmap> pictures = {
+        test::picture({"......", ".###..", ".#.#.#", ".###..", "......", "..##.."}),
+        test::picture({"...#...", "...#...", ".#####.", "...#...", "#......"}),
+        test::picture({"......"}),
+    };
+    for (const Bitmap& picture : pictures) {
+        const std::optional<SkeletonGraph> graph = skeletonGraph(picture);
+        ASSERT_TRUE(graph);
+        EXPECT_EQ(skeletonBranchRowsOf(*graph), skeletonBranchRows(picture).rows);
+        EXPECT_EQ(skeletonSummaryRowsOf(*graph), skeletonSummaryRows(picture).rows);
+    }
+    const std::optional<SkeletonGraph> ring = skeletonGraph(pictures[0]);
+    EXPECT_EQ(skeletonSummaryRowsOf(*ring),
+              (std::vector<QStringList>{{"1", "1", "0", "0", "0", "8.000"},
+                                        {"2", "0", "0", "0", "1", "0.000"},
+                                        {"3", "1", "2", "0", "0", "1.000"}}));
 }
 
 } // namespace
