@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "ops/detail/pixel_kernels.h"
 #include "rows.h"
 
 namespace vistrel {
@@ -12,29 +13,13 @@ namespace vistrel {
 namespace {
 
 // One row of a halved level from two rows of the level above, of width
-// source pixels. A last odd column or row is read twice, which gives the
-// same rounded mean as reading it once.
+// source pixels.
 void halveRows(const std::uint8_t* a, const std::uint8_t* b, int width, QRgb* out) {
-    for (int x = 0; x < (width + 1) / 2; ++x) {
-        const int i = 6 * x;
-        const int j = 3 * std::min(2 * x + 1, width - 1);
-        out[x] = qRgb((a[i + 2] + a[j + 2] + b[i + 2] + b[j + 2] + 2) >> 2,
-                      (a[i + 1] + a[j + 1] + b[i + 1] + b[j + 1] + 2) >> 2,
-                      (a[i] + a[j] + b[i] + b[j] + 2) >> 2);
-    }
+    detail::halveBgrRows(a, b, static_cast<std::size_t>(width), out);
 }
 
-// Red and blue are summed side by side in one word, green in another.
 void halveRows(const QRgb* a, const QRgb* b, int width, QRgb* out) {
-    for (int x = 0; x < (width + 1) / 2; ++x) {
-        const int i = 2 * x;
-        const int j = std::min(i + 1, width - 1);
-        const QRgb rb =
-            (a[i] & 0xff00ff) + (a[j] & 0xff00ff) + (b[i] & 0xff00ff) + (b[j] & 0xff00ff) + 0x20002;
-        const QRgb g =
-            (a[i] & 0xff00) + (a[j] & 0xff00) + (b[i] & 0xff00) + (b[j] & 0xff00) + 0x200;
-        out[x] = 0xff000000 | ((rb >> 2) & 0xff00ff) | ((g >> 2) & 0xff00);
-    }
+    detail::halveRgb32Rows(a, b, static_cast<std::size_t>(width), out);
 }
 
 // The levels between a source and the one wanted are made a row at a time

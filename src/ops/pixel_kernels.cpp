@@ -1,5 +1,7 @@
 #include "detail/pixel_kernels.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 #undef HWY_TARGET_INCLUDE
@@ -182,6 +184,101 @@ void ScaleAndAddToColumnSums(std::uint32_t* HWY_RESTRICT sums, std::uint32_t sca
 #endif
     for (; x < n; ++x)
         sums[x] = sums[x] * scale + weight * in[x];
+}
+
+static_assert(std::endian::native == std::endian::little);
+
+// The rounded mean of each two bytes side by side in top and in bottom, a
+// 16-bit lane for each pair: a little-endian lane has the first byte low.
+template <class D16, class V = hn::Vec<D16>> HWY_INLINE V MeanOfFour(D16 d16, V8 top, V8 bottom) {
+    const V low = hn::Set(d16, 0xff);
+    const V t = hn::BitCast(d16, top);
+    const V u = hn::BitCast(d16, bottom);
+    const V sum = hn::Add(hn::Add(hn::And(t, low), hn::ShiftRight<8>(t)),
+                          hn::Add(hn::And(u, low), hn::ShiftRight<8>(u)));
+    return hn::ShiftRight<2>(hn::Add(sum, hn::Set(d16, 2)));
+}
+
+void HalveBgrRows(const std::uint8_t* HWY_RESTRICT a, const std::uint8_t* HWY_RESTRICT b,
+                  std::size_t width, std::uint32_t* HWY_RESTRICT out) {
+    std::size_t x = 0;
+#if VISTREL_VECTORS
+    {
+        const D8 d;
+        const hn::Repartition<std::uint16_t, D8> d16;
+        const std::size_t lanes = hn::Lanes(d);
+        const V8 opaque = hn::Set(d, 0xff);
+        // Two vectors of source pixels give one of halved ones; their low
+        // bytes, in order, are the means.
+        const auto channel = [&](V8 top0, V8 top1, V8 bottom0, V8 bottom1) {
+            return hn::ConcatEven(d, hn::BitCast(d, MeanOfFour(d16, top1, bottom1)),
+                                  hn::BitCast(d, MeanOfFour(d16, top0, bottom0)));
+        };
+        for (; x + 2 * lanes <= width; x += 2 * lanes) {
+            V8 b0, g0, r0, b1, g1, r1, b2, g2, r2, b3, g3, r3;
+            hn::LoadInterleaved3(d, a + 3 * x, b0, g0, r0);
+            hn::LoadInterleaved3(d, a + 3 * (x + lanes), b1, g1, r1);
+            hn::LoadInterleaved3(d, b + 3 * x, b2, g2, r2);
+            hn::LoadInterleaved3(d, b + 3 * (x + lanes), b3, g3, r3);
+            hn::StoreInterleaved4(channel(b0, b1, b2, b3), channel(g0, g1, g2, g3),
+                                  channel(r0, r1, r2, r3), opaque, d,
+                                  reinterpret_cast<std::uint8_t*>(out + x / 2));
+        }
+    }
+#endif
+    // A last odd column is read twice, which gives the same rounded mean as
+    // reading it once.
+    for (std::size_t o = x / 2; o < (width + 1) / 2; ++o) {
+        const std::size_t i = 6 * o;
+        const std::size_t j = 3 * std::min(2 * o + 1, width - 1);
+        const auto mean = [&](std::size_t k) {
+            return static_cast<std::uint32_t>(a[i + k] + a[j + k] + b[i + k] + b[j + k] + 2) >> 2;
+        };
+        out[o] = 0xff000000u | mean(2) << 16 | mean(1) << 8 | mean(0);
+    }
+}
+
+// Red and blue are summed side by side in one word, green in another.
+void HalveRgb32Rows(const std::uint32_t* HWY_RESTRICT a, const std::uint32_t* HWY_RESTRICT b,
+                    std::size_t width, std::uint32_t* HWY_RESTRICT out) {
+    std::size_t x = 0;
+#if VISTREL_VECTORS
+    {
+        const hn::ScalableTag<std::uint32_t> d;
+        using V = hn::Vec<decltype(d)>;
+        const std::size_t lanes = hn::Lanes(d);
+        const V redBlue = hn::Set(d, 0xff00ffu);
+        const V green = hn::Set(d, 0xff00u);
+        const V opaque = hn::Set(d, 0xff000000u);
+        const V halfOfRedBlue = hn::Set(d, 0x20002u);
+        const V halfOfGreen = hn::Set(d, 0x200u);
+        for (; x + 2 * lanes <= width; x += 2 * lanes) {
+            const V a0 = hn::LoadU(d, a + x);
+            const V a1 = hn::LoadU(d, a + x + lanes);
+            const V b0 = hn::LoadU(d, b + x);
+            const V b1 = hn::LoadU(d, b + x + lanes);
+            const V left[2] = {hn::ConcatEven(d, a1, a0), hn::ConcatEven(d, b1, b0)};
+            const V right[2] = {hn::ConcatOdd(d, a1, a0), hn::ConcatOdd(d, b1, b0)};
+            const auto sum = [&](V mask, V half) {
+                return hn::Add(hn::Add(hn::Add(hn::And(left[0], mask), hn::And(right[0], mask)),
+                                       hn::Add(hn::And(left[1], mask), hn::And(right[1], mask))),
+                               half);
+            };
+            const V rb = hn::And(hn::ShiftRight<2>(sum(redBlue, halfOfRedBlue)), redBlue);
+            const V g = hn::And(hn::ShiftRight<2>(sum(green, halfOfGreen)), green);
+            hn::StoreU(hn::Or(opaque, hn::Or(rb, g)), d, out + x / 2);
+        }
+    }
+#endif
+    for (std::size_t o = x / 2; o < (width + 1) / 2; ++o) {
+        const std::size_t i = 2 * o;
+        const std::size_t j = std::min(i + 1, width - 1);
+        const std::uint32_t rb =
+            (a[i] & 0xff00ff) + (a[j] & 0xff00ff) + (b[i] & 0xff00ff) + (b[j] & 0xff00ff) + 0x20002;
+        const std::uint32_t g =
+            (a[i] & 0xff00) + (a[j] & 0xff00) + (b[i] & 0xff00) + (b[j] & 0xff00) + 0x200;
+        out[o] = 0xff000000 | ((rb >> 2) & 0xff00ff) | ((g >> 2) & 0xff00);
+    }
 }
 
 void BoxOfFiveToRow(const std::uint16_t* HWY_RESTRICT sums, std::uint8_t* HWY_RESTRICT bgr,
@@ -564,6 +661,8 @@ HWY_EXPORT(RedOfRow);
 HWY_EXPORT(ReplaceInColumnSums);
 HWY_EXPORT(AddToColumnSums);
 HWY_EXPORT(ScaleAndAddToColumnSums);
+HWY_EXPORT(HalveBgrRows);
+HWY_EXPORT(HalveRgb32Rows);
 HWY_EXPORT(BoxOfFiveToRow);
 HWY_EXPORT(FirstWhite);
 HWY_EXPORT(FirstNotWhite);
@@ -602,6 +701,15 @@ void addToColumnSums(std::uint32_t* sums, const std::uint8_t* in, std::size_t n)
 void scaleAndAddToColumnSums(std::uint32_t* sums, std::uint32_t scale, const std::uint8_t* in,
                              std::uint32_t weight, std::size_t n) {
     HWY_DYNAMIC_DISPATCH(ScaleAndAddToColumnSums)(sums, scale, in, weight, n);
+}
+
+void halveBgrRows(const std::uint8_t* a, const std::uint8_t* b, std::size_t width,
+                  std::uint32_t* out) {
+    HWY_DYNAMIC_DISPATCH(HalveBgrRows)(a, b, width, out);
+}
+void halveRgb32Rows(const std::uint32_t* a, const std::uint32_t* b, std::size_t width,
+                    std::uint32_t* out) {
+    HWY_DYNAMIC_DISPATCH(HalveRgb32Rows)(a, b, width, out);
 }
 
 void boxOfFiveToRow(const std::uint16_t* sums, std::uint8_t* bgr, std::size_t n) {

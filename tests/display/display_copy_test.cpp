@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include <QImage>
 
@@ -190,18 +191,27 @@ Bitmap bitmapOf(const QImage& image) {
     return bitmap;
 }
 
+// Widths about a vector of bytes of every instruction set, of bytes and of
+// words, odd and even, against the plain mean, exactly; a level's own
+// halving too.
 TEST(PyramidTest, HalvingGivesThePlainMeanOnRandomPictures) {
-    const QSize sizes[] = {{1, 1}, {2, 2}, {3, 1}, {7, 5}, {64, 33}, {101, 2}};
+    std::vector<QSize> sizes = {{1, 1},   {2, 2},    {3, 1},    {7, 5},   {64, 33}, {101, 2},
+                                {65, 3},  {66, 2},   {127, 4},  {128, 3}, {129, 2}, {191, 3},
+                                {257, 2}, {1001, 3}, {2601, 5}, {4100, 2}};
+    for (int width = 1; width <= 47; ++width)
+        sizes.push_back({width, 1 + width % 3});
     std::uint32_t seed = 20;
-    for (const QSize size : sizes) {
-        const Bitmap bitmap =
-            test::randomPicture(static_cast<std::uint32_t>(size.width()),
-                                static_cast<std::uint32_t>(size.height()), ++seed);
-        const QImage half = halved(bitmap);
-        EXPECT_EQ(half, plainHalved(bitmap)) << size.width() << "x" << size.height();
-        EXPECT_EQ(halved(half), plainHalved(bitmapOf(half)))
-            << size.width() << "x" << size.height();
-    }
+    test::forEachSimdTarget([&] {
+        for (const QSize size : sizes) {
+            const Bitmap bitmap =
+                test::randomPicture(static_cast<std::uint32_t>(size.width()),
+                                    static_cast<std::uint32_t>(size.height()), ++seed);
+            const QImage half = halved(bitmap);
+            EXPECT_EQ(half, plainHalved(bitmap)) << size.width() << "x" << size.height();
+            EXPECT_EQ(halved(half), plainHalved(bitmapOf(half)))
+                << size.width() << "x" << size.height();
+        }
+    });
 }
 
 // Halving several times over keeps only two rows of each level between.

@@ -19,6 +19,14 @@ void replaceInColumnSums(std::uint16_t* sums, const std::uint8_t* in, std::uint8
                          std::size_t n);
 // Pixel i becomes (v, v, v), v = (sums[i] + ... + sums[i + 4]) / 25.
 void boxOfFiveToRow(const std::uint16_t* sums, std::uint8_t* bgr, std::size_t n);
+// A row of the halving pyramid from two rows a and b of the level above,
+// width pixels across: (width + 1) / 2 words 0xffRRGGBB, each the rounded
+// mean of the up to four pixels it covers. From B,G,R bytes, or from words
+// 0xffRRGGBB (their top byte not read); a and b may be the same row.
+void halveBgrRows(const std::uint8_t* a, const std::uint8_t* b, std::size_t width,
+                  std::uint32_t* out);
+void halveRgb32Rows(const std::uint32_t* a, const std::uint32_t* b, std::size_t width,
+                    std::uint32_t* out);
 // The display copy's sums of byte columns down a picture, modulo 2^32:
 // sums[i] += in[i], and sums[i] = sums[i] * scale + weight * in[i]. Every
 // byte of a picture passes through them, and a loop of single bytes here
