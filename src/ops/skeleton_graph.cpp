@@ -166,11 +166,11 @@ public:
 
     const std::uint64_t* words() const noexcept { return black_.words(); }
     std::uint64_t neighbour(std::uint64_t pos, unsigned d) const noexcept { return pos + step_[d]; }
-    // The way on of a walk that came to the pixel at pos heading d: the
-    // step to the next pixel times 16 plus its direction, so that one read
-    // gives both, or kNodeAhead where the pixel is a node.
-    [[gnu::always_inline]] std::int64_t wayOn(std::uint64_t pos, unsigned d) const noexcept {
-        return wayOn_[((d + 4) & 7u) << 9 | around(pos)];
+    // The way on of a walk that came heading d to a pixel of this
+    // neighbourhood (around()): the step to the next pixel times 16 plus its
+    // direction, so that one read gives both, or kNodeAhead at a node.
+    [[gnu::always_inline]] std::int64_t wayOn(unsigned around, unsigned d) const noexcept {
+        return wayOn_[((d + 4) & 7u) << 9 | around];
     }
     // The neighbours adjacent to the black pixel at pos, as bits by
     // direction.
@@ -296,7 +296,8 @@ public:
         for (unsigned left = adjacent; left != 0; left &= left - 1) {
             const unsigned d = static_cast<unsigned>(std::countr_zero(left));
             std::uint64_t next = pixels_.neighbour(pos, d);
-            unsigned nextAdjacent = pixels_.adjacent(next);
+            unsigned around = pixels_.around(next);
+            unsigned nextAdjacent = kAdjacentAround[around];
             if (isNode(nextAdjacent)) {
                 // Adjacent junction pixels are one junction.
                 if (next > pos && !(kDegree[adjacent] >= 3 && kDegree[nextAdjacent] >= 3)) {
@@ -320,7 +321,7 @@ public:
             for (;;) {
                 ++steps;
                 diagonal += heading & 1u;
-                const std::int64_t way = pixels_.wayOn(next, heading);
+                const std::int64_t way = pixels_.wayOn(around, heading);
                 if (way == SkeletonPixels::kNodeAhead)
                     break;
                 lowest = std::min(lowest, next);
@@ -329,8 +330,9 @@ public:
                     inner_.push_back(next);
                 heading = static_cast<unsigned>(way & 15);
                 next += static_cast<std::uint64_t>(way >> 4);
+                around = pixels_.around(next);
             }
-            nextAdjacent = pixels_.adjacent(next);
+            nextAdjacent = kAdjacentAround[around];
             found(Found{pos, next, kindOf(adjacent, nextAdjacent), steps - diagonal, diagonal,
                         std::min(lowest, next)},
                   inner_);
