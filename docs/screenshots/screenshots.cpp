@@ -21,6 +21,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QRadialGradient>
+#include <QSettings>
 #include <QTableView>
 #include <QTemporaryDir>
 
@@ -204,6 +205,10 @@ int main(int argc, char** argv) {
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs");
     try {
         QTemporaryDir temp;
+        // The window as a new user first sees it, not as this machine's user
+        // (or the run before) left its panels and folders.
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                           temp.filePath(QStringLiteral("settings")));
         const QString photo = temp.filePath(QStringLiteral("photo.jpg"));
         if (!landscape(640, 480).save(photo, "JPEG", 92))
             throw std::runtime_error("cannot write the sample photo");
