@@ -582,8 +582,14 @@ void SkeletonNodeWords(const std::uint64_t* HWY_RESTRICT black, std::size_t firs
     {
         const hn::ScalableTag<std::uint64_t> d;
         const std::size_t lanes = hn::Lanes(d);
-        for (; w + lanes <= end; w += lanes)
-            hn::StoreU(NodesOfVector(d, black, w, rowWords), d, nodes + w);
+        // A skeleton is sparse: most words have no black pixel, and no node.
+        for (; w + lanes <= end; w += lanes) {
+            const auto here = hn::LoadU(d, black + w);
+            hn::StoreU(hn::AllTrue(d, hn::Eq(here, hn::Zero(d)))
+                           ? here
+                           : NodesOfVector(d, black, w, rowWords),
+                       d, nodes + w);
+        }
     }
 #endif
     const hn::CappedTag<std::uint64_t, 1> one;
