@@ -166,6 +166,13 @@ public:
 
     const std::uint64_t* words() const noexcept { return black_.words(); }
     std::uint64_t neighbour(std::uint64_t pos, unsigned d) const noexcept { return pos + step_[d]; }
+    // Asks for the memory a walk heading d from pos reads a few steps on,
+    // here and in another plane of the layout, while it reads what is near.
+    void prefetchAhead(std::uint64_t pos, unsigned d, const Plane& other) const noexcept {
+        const std::uint64_t ahead = pos + 3 * step_[d];
+        __builtin_prefetch(black_.words() + (ahead >> 6));
+        __builtin_prefetch(other.words() + (ahead >> 6));
+    }
     // The way on of a walk that came heading d to a pixel of this
     // neighbourhood (around()): the step to the next pixel times 16 plus its
     // direction, so that one read gives both, or kNodeAhead at a node.
@@ -330,6 +337,7 @@ public:
                     inner_.push_back(next);
                 heading = static_cast<unsigned>(way & 15);
                 next += static_cast<std::uint64_t>(way >> 4);
+                pixels_.prefetchAhead(next, heading, taken_);
                 around = pixels_.around(next);
             }
             nextAdjacent = kAdjacentAround[around];
