@@ -247,8 +247,8 @@ private:
     bool readRow(const Bitmap& picture, std::uint32_t y) {
         std::uint64_t* words = black_.words() + 1 + (std::size_t{y} + 1) * wordsPerRow_;
         std::fill_n(words, wordsPerRow_, 0);
-        return detail::skeletonBitsOfRow(picture.row(y), picture.width(),
-                                         reinterpret_cast<std::uint8_t*>(words));
+        return detail::blackBitsOfRow(picture.row(y), picture.width(),
+                                      reinterpret_cast<std::uint8_t*>(words));
     }
     std::size_t planeWords() const noexcept {
         // A word before the first row, the rows with one white above and
