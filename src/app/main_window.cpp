@@ -1074,14 +1074,21 @@ void TForm1::CopyStepsClick(QObject*) {
 
 // Analysis
 
-void TForm1::FiguresClick(QObject*) {
+std::optional<FigureOptions> TForm1::askFigureOptions() {
     FigureOptionsDialog dialog(this);
     dialog.setOptions(memory_.figureOptions());
     if (!runOwnDialog(dialog))
-        return;
+        return std::nullopt;
     const FigureOptions options = dialog.options();
     memory_.rememberFigureOptions(options);
-    const CommandOutcome outcome = runCommand(MeasureCommand{options});
+    return options;
+}
+
+void TForm1::FiguresClick(QObject*) {
+    const std::optional<FigureOptions> options = askFigureOptions();
+    if (!options)
+        return;
+    const CommandOutcome outcome = runCommand(MeasureCommand{*options});
     if (!outcome.figures) {
         message(MessageKind::Warning, notBinaryMessage());
         return;
@@ -1147,12 +1154,9 @@ void TForm1::SaveResultsClick(QObject*) {
 // table with the file in its first column, as `vistrel-cli measure ... --
 // FILE...` prints it.
 void TForm1::FiguresBatchClick(QObject*) {
-    FigureOptionsDialog dialog(this);
-    dialog.setOptions(memory_.figureOptions());
-    if (!runOwnDialog(dialog))
+    const std::optional<FigureOptions> options = askFigureOptions();
+    if (!options)
         return;
-    const FigureOptions options = dialog.options();
-    memory_.rememberFigureOptions(options);
     OpenDialog2->setDirectory(memory_.lastFolder());
     if (!OpenDialog2->execute())
         return;
@@ -1172,7 +1176,7 @@ void TForm1::FiguresBatchClick(QObject*) {
         batchCancel_ = nullptr;
     });
     const CommandOutcome outcome =
-        runCommand(FiguresBatchCommand{history_.steps, options, files, path, batchJobs_, &cancel});
+        runCommand(FiguresBatchCommand{history_.steps, *options, files, path, batchJobs_, &cancel});
     progress_.reset();
     if (outcome.report.canceled) {
         message(MessageKind::Information, batchCanceledMessage(0));

@@ -228,6 +228,9 @@ private:
     // true when it was accepted. Meanwhile the views zoom and pan, and the
     // window takes no command.
     bool runOwnDialog(QDialog& dialog);
+    // The figures' options, asked with those last chosen and remembered;
+    // nothing when the dialog is cancelled.
+    std::optional<FigureOptions> askFigureOptions();
     // The working image's view, on the screen.
     QRect workingViewOnScreen() const;
     void makeRoomBeside(const QWidget& panel);

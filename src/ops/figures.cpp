@@ -14,7 +14,7 @@ namespace vistrel {
 namespace {
 
 using Word = std::uint64_t;
-// figureBitsOfRow writes the bits of a word byte by byte.
+// blackBitsOfRow writes the bits of a word byte by byte.
 static_assert(std::endian::native == std::endian::little);
 constexpr std::uint32_t kNoLabel = std::numeric_limits<std::uint32_t>::max();
 
@@ -238,8 +238,8 @@ private:
         std::fill(bits.begin(), bits.end(), Word{0});
         if (y < 0 || y >= picture_.height())
             return true;
-        return detail::figureBitsOfRow(picture_.row(static_cast<std::uint32_t>(y)), row_.width,
-                                       reinterpret_cast<std::uint8_t*>(bits.data()));
+        return detail::blackBitsOfRow(picture_.row(static_cast<std::uint32_t>(y)), row_.width,
+                                      reinterpret_cast<std::uint8_t*>(bits.data()));
     }
 
     // Row y's border pixels: black with a 4-neighbour white or outside.

@@ -444,8 +444,8 @@ void BlueOfRow(const std::uint8_t* HWY_RESTRICT bgr, std::uint8_t* HWY_RESTRICT 
     ByteOfRow<0>(bgr, blue, n);
 }
 
-bool FigureBitsOfRow(const std::uint8_t* HWY_RESTRICT bgr, std::size_t n,
-                     std::uint8_t* HWY_RESTRICT black) {
+bool BlackBitsOfRow(const std::uint8_t* HWY_RESTRICT bgr, std::size_t n,
+                    std::uint8_t* HWY_RESTRICT black) {
     std::size_t x = 0;
     bool twoLevels = true;
 #if VISTREL_VECTORS
@@ -504,38 +504,6 @@ void LocalThresholdsOfRow(const double* HWY_RESTRICT p, const double* HWY_RESTRI
         const auto white = hn::IfThenElseZero(hn::Gt(b, threshold), level255);
         hn::StoreU(hn::DemoteTo(du8, hn::DemoteTo(di, white)), du8, level + x);
     }
-}
-
-bool SkeletonBitsOfRow(const std::uint8_t* HWY_RESTRICT bgr, std::size_t n,
-                       std::uint8_t* HWY_RESTRICT black) {
-    std::size_t x = 0;
-    bool binary = true;
-#if VISTREL_VECTORS
-    {
-        const D8 d;
-        const std::size_t lanes = hn::Lanes(d); // a multiple of 8
-        const V8 level255 = hn::Set(d, binary::kWhite);
-        V8 bad = hn::Zero(d);
-        for (; x + lanes <= n; x += lanes) {
-            V8 b, g, r;
-            hn::LoadInterleaved3(d, bgr + 3 * x, b, g, r);
-            const auto isBlack = hn::Eq(b, hn::Zero(d));
-            const auto twoLevels = hn::Or(isBlack, hn::Eq(b, level255));
-            const auto same = hn::And(hn::Eq(g, b), hn::Eq(r, b));
-            bad = hn::Or(bad, hn::VecFromMask(d, hn::Not(hn::And(twoLevels, same))));
-            hn::StoreMaskBits(d, isBlack, black + x / 8);
-        }
-        binary = hn::AllTrue(d, hn::Eq(bad, hn::Zero(d)));
-    }
-#endif
-    for (; x < n; ++x) {
-        const std::uint8_t b = bgr[3 * x];
-        binary = binary && (b == binary::kBlack || b == binary::kWhite) && bgr[3 * x + 1] == b &&
-                 bgr[3 * x + 2] == b;
-        if (b == binary::kBlack)
-            black[x / 8] = static_cast<std::uint8_t>(black[x / 8] | 1u << (x % 8));
-    }
-    return binary;
 }
 
 // Of one word: at least one, two and three of a pixel's neighbours
@@ -676,10 +644,9 @@ HWY_EXPORT(FinishOutlinesInRow);
 HWY_EXPORT(ThinningPlanesOfRow);
 HWY_EXPORT(WhitenDeletedInRow);
 HWY_EXPORT(BlueOfRow);
-HWY_EXPORT(FigureBitsOfRow);
+HWY_EXPORT(BlackBitsOfRow);
 HWY_EXPORT(LocalThresholdsOfRow);
 HWY_EXPORT(TripleRow);
-HWY_EXPORT(SkeletonBitsOfRow);
 HWY_EXPORT(SkeletonNodeWords);
 HWY_EXPORT(BitCountsOfWords);
 HWY_EXPORT(FirstWordOnlyIn);
@@ -741,8 +708,8 @@ void whitenDeletedInRow(std::uint8_t* bgr, const std::uint8_t* white, std::size_
 void blueOfRow(const std::uint8_t* bgr, std::uint8_t* blue, std::size_t n) {
     HWY_DYNAMIC_DISPATCH(BlueOfRow)(bgr, blue, n);
 }
-bool figureBitsOfRow(const std::uint8_t* bgr, std::size_t n, std::uint8_t* black) {
-    return HWY_DYNAMIC_DISPATCH(FigureBitsOfRow)(bgr, n, black);
+bool blackBitsOfRow(const std::uint8_t* bgr, std::size_t n, std::uint8_t* black) {
+    return HWY_DYNAMIC_DISPATCH(BlackBitsOfRow)(bgr, n, black);
 }
 void localThresholdsOfRow(const double* p, const double* q, const std::uint8_t* blue,
                           std::uint8_t* level, std::size_t count, std::size_t w, double k,
@@ -751,9 +718,6 @@ void localThresholdsOfRow(const double* p, const double* q, const std::uint8_t* 
 }
 void tripleRow(const std::uint8_t* level, std::uint8_t* bgr, std::size_t n) {
     HWY_DYNAMIC_DISPATCH(TripleRow)(level, bgr, n);
-}
-bool skeletonBitsOfRow(const std::uint8_t* bgr, std::size_t n, std::uint8_t* black) {
-    return HWY_DYNAMIC_DISPATCH(SkeletonBitsOfRow)(bgr, n, black);
 }
 void skeletonNodeWords(const std::uint64_t* black, std::size_t first, std::size_t end,
                        std::size_t rowWords, std::uint64_t* nodes) {

@@ -247,8 +247,8 @@ private:
     bool readRow(const Bitmap& picture, std::uint32_t y) {
         std::uint64_t* words = black_.words() + 1 + (std::size_t{y} + 1) * wordsPerRow_;
         std::fill_n(words, wordsPerRow_, 0);
-        return detail::skeletonBitsOfRow(picture.row(y), picture.width(),
-                                         reinterpret_cast<std::uint8_t*>(words));
+        return detail::blackBitsOfRow(picture.row(y), picture.width(),
+                                      reinterpret_cast<std::uint8_t*>(words));
     }
     std::size_t planeWords() const noexcept {
         // A word before the first row, the rows with one white above and
@@ -457,15 +457,10 @@ struct Work final : KeptMemory {
 // of those before it.
 class Ranks {
 public:
-    // Counts the bits of each word into before first, unless it holds them
-    // already.
-    enum Counts { Uncounted, Counted };
-    Ranks(const Plane& plane, std::vector<std::uint32_t>& before, Counts counts = Uncounted)
-        : words_(plane.words()) {
-        if (counts == Uncounted) {
-            before.resize(plane.size());
-            detail::bitCountsOfWords(words_, plane.size(), before.data());
-        }
+    // before holds the number of set bits of each word of the plane, as
+    // SkeletonPixels::readWithNodes leaves them, and is turned into the
+    // number before each word.
+    Ranks(const Plane& plane, std::vector<std::uint32_t>& before) : words_(plane.words()) {
         std::uint32_t count = 0;
         for (std::uint32_t& b : before)
             count += std::exchange(b, count);
@@ -572,7 +567,7 @@ std::optional<SkeletonGraph> skeletonGraph(const Bitmap& picture) {
     // among the degree-2 pixels no walk took.
     Plane taken(kept.taken);
     pixels.clear(taken);
-    const Ranks nodeNumbers(nodes, kept.nodesBefore, Ranks::Counted);
+    const Ranks nodeNumbers(nodes, kept.nodesBefore);
     const std::uint32_t nodeCount = nodeNumbers.total();
     NodeSets sets(nodeCount, kept.parent, kept.lowest);
     // The junction pixels as junctions.

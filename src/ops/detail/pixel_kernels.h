@@ -52,9 +52,10 @@ bool thinningPlanesOfRow(const std::uint8_t* bgr, std::size_t n, std::uint8_t* b
 void whitenDeletedInRow(std::uint8_t* bgr, const std::uint8_t* white, std::size_t n);
 
 // Bit x of black set where pixel x's blue byte is 0 (the plane cleared
-// before; whole bytes may be written). Returns whether every pixel is
-// binary::kBlack or kWhite in all three bytes.
-bool figureBitsOfRow(const std::uint8_t* bgr, std::size_t n, std::uint8_t* black);
+// before; whole bytes may be written), for the planes of the figures and of
+// the skeleton graph. Returns whether every pixel is binary::kBlack or
+// kWhite in all three bytes.
+bool blackBitsOfRow(const std::uint8_t* bgr, std::size_t n, std::uint8_t* black);
 // The blue bytes of n pixels.
 void blueOfRow(const std::uint8_t* bgr, std::uint8_t* blue, std::size_t n);
 // The level (255 or 0) of count pixels whose blue bytes are above their
@@ -68,11 +69,6 @@ void localThresholdsOfRow(const double* p, const double* q, const std::uint8_t* 
                           bool sauvola);
 // Each of n levels into the three bytes of its pixel.
 void tripleRow(const std::uint8_t* level, std::uint8_t* bgr, std::size_t n);
-
-// The skeleton graph's plane of one row: bit x of black (cleared before;
-// whole bytes may be written) is set where pixel x is black. Returns whether
-// every pixel is binary::kBlack or kWhite in all three bytes.
-bool skeletonBitsOfRow(const std::uint8_t* bgr, std::size_t n, std::uint8_t* black);
 
 // The skeleton graph's node pixels, 64 a word: for w from first to end,
 // nodes[w] is set where black[w] is set and the pixel has not exactly two
